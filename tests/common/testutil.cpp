@@ -1,0 +1,86 @@
+#include "testutil.h"
+
+#include <cstdlib>
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "core/log.h"
+#include "version.h"
+
+namespace veltrane::test {
+
+void isolate_user_dirs() {
+    static QTemporaryDir home;
+    QDir(home.path()).mkpath(".config");
+    QDir(home.path()).mkpath(".cache");
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
+    setenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit().constData(), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
+}
+
+std::string source_dir() {
+    if (const char* s = std::getenv("VELTRANE_SOURCE_DIR"))
+        return s;
+    return kSourceDir;
+}
+
+class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    Sink() { set_formatter_(logging::make_formatter()); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return m_lines;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        m_lines.clear();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t buf;
+        formatter_->format(msg, buf);
+        std::string line(buf.data(), buf.size());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        m_lines.push_back(std::move(line));
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> m_lines;
+};
+
+LogCapture::LogCapture() : m_sink(std::make_shared<Sink>()) { logging::root_sink()->add_sink(m_sink); }
+LogCapture::~LogCapture() { logging::root_sink()->remove_sink(m_sink); }
+std::vector<std::string> LogCapture::lines() const { return m_sink->lines(); }
+void LogCapture::clear() { m_sink->clear(); }
+
+int LogCapture::count(const std::string& message) const {
+    int n = 0;
+    for (const auto& line : lines()) {
+        auto pos = line.find(": ");
+        if (pos != std::string::npos && line.substr(pos + 2) == message)
+            ++n;
+    }
+    return n;
+}
+
+bool LogCapture::contains(const std::string& substring) const {
+    for (const auto& line : lines())
+        if (line.find(substring) != std::string::npos)
+            return true;
+    return false;
+}
+
+void SettingsFixture::SetUp() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->path());
+}
+
+void SettingsFixture::TearDown() { m_dir.reset(); }
+
+}  // namespace veltrane::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+namespace veltrane::test {
+
+// Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a private temporary
+// directory for the whole test process.
+void isolate_user_dirs();
+
+// The source tree (for QML files and scripts).
+std::string source_dir();
+
+// Collects every log record, formatted like the log file, while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> lines() const;
+    // Records whose message (the part after "name: ") equals `message`.
+    int count(const std::string& message) const;
+    bool contains(const std::string& substring) const;
+    void clear();
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> m_sink;
+};
+
+// A fixture whose QSettings store lives in a fresh temporary directory.
+class SettingsFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString settingsDir() const { return m_dir->path(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+}  // namespace veltrane::test
