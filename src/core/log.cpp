@@ -1,6 +1,14 @@
 #include "core/log.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <spdlog/details/fmt_helper.h>
 #include <spdlog/pattern_formatter.h>
@@ -19,7 +27,28 @@ public:
     }
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
 };
+std::atomic<int> g_diagnostic_fd{2};
+
+// Rate-limited: a sink that fails once usually fails for every record.
+void report_sink_error(const std::string& what) {
+    using clock = std::chrono::steady_clock;
+    static std::atomic<clock::rep> last{0};
+    auto now = clock::now().time_since_epoch().count();
+    auto prev = last.load();
+    if (prev != 0 && now - prev < std::chrono::duration_cast<clock::duration>(std::chrono::seconds(1)).count())
+        return;
+    last.store(now);
+    std::string line = "veltrane: logging failed: " + what + "\n";
+#ifdef _WIN32
+    (void)_write(g_diagnostic_fd.load(), line.data(), static_cast<unsigned>(line.size()));
+#else
+    (void)!::write(g_diagnostic_fd.load(), line.data(), line.size());
+#endif
+}
 }  // namespace
+
+void set_diagnostic_fd(int fd) { g_diagnostic_fd.store(fd); }
+int diagnostic_fd() { return g_diagnostic_fd.load(); }
 
 const char* level_name(spdlog::level::level_enum level) {
     switch (level) {
@@ -45,7 +74,9 @@ std::shared_ptr<spdlog::logger> get(const std::string& name) {
         return existing;
     auto logger = std::make_shared<spdlog::logger>(name, root_sink());
     logger->set_level(spdlog::level::debug);
+    // Every record reaches the file at once: the log must survive a crash.
     logger->flush_on(spdlog::level::debug);
+    logger->set_error_handler(report_sink_error);
     spdlog::register_logger(logger);
     return logger;
 }

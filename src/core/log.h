@@ -35,4 +35,11 @@ std::string describe_current_exception();
 // Logs `message` at ERROR followed, on the next lines, by the failure's trace.
 void log_with_trace(spdlog::logger& logger, const std::string& message, const std::exception& e);
 
+// File descriptor that receives the logging facility's own complaints (a sink
+// that fails to write). Standard error by default; when standard error is
+// redirected into the log, the saved original, so a failing sink never feeds
+// its complaint back into itself.
+void set_diagnostic_fd(int fd);
+int diagnostic_fd();
+
 }  // namespace veltrane::logging

@@ -1,0 +1,197 @@
+#include "extensions/lfilter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "core/error.h"
+
+// The banded kernel is cloned for AVX2 where the toolchain can dispatch at load
+// time; the arithmetic is the same in every clone (no fused multiply-add), so
+// results do not depend on the machine.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && !defined(__clang__)
+#define VELTRANE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELTRANE_CLONES
+#endif
+
+namespace veltrane::extensions {
+
+namespace {
+
+constexpr std::size_t kMaxInline = 64;
+
+// Fixed-order transposed direct form II with the state in registers.
+template <int N>
+void tdf2_fixed(const double* b, const double* a, const double* x, double* y, std::size_t n,
+                const double* zi, double* zf) {
+    double s[N];
+    for (int i = 0; i < N - 1; ++i) s[i] = zi[i];
+    s[N - 1] = 0.0;
+    double bb[N], aa[N];
+    for (int i = 0; i < N; ++i) {
+        bb[i] = b[i];
+        aa[i] = a[i];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const double xk = x[k];
+        const double yk = bb[0] * xk + s[0];
+#pragma GCC unroll 16
+        for (int i = 0; i < N - 1; ++i) s[i] = bb[i + 1] * xk + s[i + 1] - aa[i + 1] * yk;
+        y[k] = yk;
+    }
+    for (int i = 0; i < N - 1; ++i) zf[i] = s[i];
+}
+
+// Any order, state updated in place in z (n coefficients, n - 1 states).
+template <bool Fir>
+void tdf2_generic(const double* b, const double* a, std::size_t order, const double* x, double* y,
+                  std::size_t n, double* z) {
+    const std::size_t last = order - 1;  // index of the last state
+    for (std::size_t k = 0; k < n; ++k) {
+        const double xk = x[k];
+        const double yk = b[0] * xk + z[0];
+        if constexpr (Fir) {
+            for (std::size_t i = 0; i < last; ++i) z[i] = b[i + 1] * xk + z[i + 1];
+            z[last] = b[last + 1] * xk;
+        } else {
+            for (std::size_t i = 0; i < last; ++i) z[i] = b[i + 1] * xk + z[i + 1] - a[i + 1] * yk;
+            z[last] = b[last + 1] * xk - a[last + 1] * yk;
+        }
+        y[k] = yk;
+    }
+}
+
+[[noreturn]] void size_error(const char* what, std::size_t got, std::size_t want) {
+    throw Error("lfilter: " + std::string(what) + " has " + std::to_string(got) + " values, expected " +
+                std::to_string(want));
+}
+
+// Several fourth-order filters side by side, one lane each.
+template <int L>
+struct Lanes {
+    typedef double type __attribute__((vector_size(L * sizeof(double))));
+};
+
+template <int L>
+[[gnu::always_inline]] inline void bank5_group(const Coefficients5* b, const Coefficients5* a,
+                                               const double* x, std::size_t n, double* const* z,
+                                               double* const* y) {
+    using V = typename Lanes<L>::type;
+    V b0, b1, b2, b3, b4, a1, a2, a3, a4, s0, s1, s2, s3;
+    for (int l = 0; l < L; ++l) {
+        b0[l] = b[l][0];
+        b1[l] = b[l][1];
+        b2[l] = b[l][2];
+        b3[l] = b[l][3];
+        b4[l] = b[l][4];
+        a1[l] = a[l][1];
+        a2[l] = a[l][2];
+        a3[l] = a[l][3];
+        a4[l] = a[l][4];
+        s0[l] = z[l][0];
+        s1[l] = z[l][1];
+        s2[l] = z[l][2];
+        s3[l] = z[l][3];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const V xk = V{} + x[k];
+        const V yk = b0 * xk + s0;
+        s0 = b1 * xk + s1 - a1 * yk;
+        s1 = b2 * xk + s2 - a2 * yk;
+        s2 = b3 * xk + s3 - a3 * yk;
+        s3 = b4 * xk - a4 * yk;
+        for (int l = 0; l < L; ++l) y[l][k] = yk[l];
+    }
+    for (int l = 0; l < L; ++l) {
+        z[l][0] = s0[l];
+        z[l][1] = s1[l];
+        z[l][2] = s2[l];
+        z[l][3] = s3[l];
+    }
+}
+
+VELTRANE_CLONES void bank5(const Coefficients5* b, const Coefficients5* a, std::size_t count,
+                           const double* x, std::size_t n, double* const* z, double* const* y) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) bank5_group<8>(b + i, a + i, x, n, z + i, y + i);
+    if (i + 4 <= count) {
+        bank5_group<4>(b + i, a + i, x, n, z + i, y + i);
+        i += 4;
+    }
+    if (i + 2 <= count) {
+        bank5_group<2>(b + i, a + i, x, n, z + i, y + i);
+        i += 2;
+    }
+    if (i < count) tdf2_fixed<5>(b[i].data(), a[i].data(), x, y[i], n, z[i], z[i]);
+}
+
+}  // namespace
+
+void lfilter_float64_1D(std::span<const double> b, std::span<const double> a, std::span<const double> x,
+                        std::span<const double> zi, std::span<double> y, std::span<double> zf) {
+    if (b.empty() || a.empty()) throw Error("lfilter: empty coefficient list");
+    if (a[0] == 0.0) throw Error("lfilter: a[0] must not be zero");
+    const std::size_t order = std::max(a.size(), b.size());
+    if (zi.size() != order - 1) size_error("zi", zi.size(), order - 1);
+    if (zf.size() != order - 1) size_error("zf", zf.size(), order - 1);
+    if (y.size() != x.size()) size_error("y", y.size(), x.size());
+    const std::size_t n = x.size();
+
+    if (a[0] == 1.0 && a.size() == b.size()) {
+        if (order == 5) return tdf2_fixed<5>(b.data(), a.data(), x.data(), y.data(), n, zi.data(), zf.data());
+        if (order == 13)
+            return tdf2_fixed<13>(b.data(), a.data(), x.data(), y.data(), n, zi.data(), zf.data());
+    }
+
+    // Pad both lists to the same length, normalised by a[0].
+    double bsmall[kMaxInline], asmall[kMaxInline];
+    std::vector<double> bbig, abig;
+    double* bb = bsmall;
+    double* aa = asmall;
+    if (order > kMaxInline) {
+        bbig.resize(order);
+        abig.resize(order);
+        bb = bbig.data();
+        aa = abig.data();
+    }
+    const double inv = 1.0 / a[0];
+    bool fir = true;
+    for (std::size_t i = 0; i < order; ++i) {
+        bb[i] = i < b.size() ? b[i] * inv : 0.0;
+        aa[i] = i < a.size() ? a[i] * inv : 0.0;
+        if (i > 0 && aa[i] != 0.0) fir = false;
+    }
+    aa[0] = 1.0;
+
+    if (zf.data() != zi.data()) std::copy(zi.begin(), zi.end(), zf.begin());
+    if (order == 1) {
+        for (std::size_t k = 0; k < n; ++k) y[k] = bb[0] * x[k];
+        return;
+    }
+    if (fir)
+        tdf2_generic<true>(bb, aa, order, x.data(), y.data(), n, zf.data());
+    else
+        tdf2_generic<false>(bb, aa, order, x.data(), y.data(), n, zf.data());
+}
+
+LfilterResult lfilter_float64_1D(std::span<const double> b, std::span<const double> a,
+                                 std::span<const double> x, std::span<const double> zi) {
+    LfilterResult r{std::vector<double>(x.size()), std::vector<double>(zi.size())};
+    lfilter_float64_1D(b, a, x, zi, r.y, r.zf);
+    return r;
+}
+
+void lfilter_float64_1D_bank5(std::span<const Coefficients5> b, std::span<const Coefficients5> a,
+                              std::span<const double> x, std::span<double* const> states,
+                              std::span<double* const> outputs) {
+    const std::size_t count = b.size();
+    if (a.size() != count) size_error("a", a.size(), count);
+    if (states.size() != count) size_error("states", states.size(), count);
+    if (outputs.size() != count) size_error("outputs", outputs.size(), count);
+    for (const auto& ai : a)
+        if (ai[0] != 1.0) throw Error("lfilter: a[0] must be 1 in a filter bank");
+    bank5(b.data(), a.data(), count, x.data(), x.size(), states.data(), outputs.data());
+}
+
+}  // namespace veltrane::extensions

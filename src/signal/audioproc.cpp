@@ -1,0 +1,130 @@
+#include "signal/audioproc.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/constants.h"
+#include "core/error.h"
+#include "core/log.h"
+#include "signal/weighting.h"
+
+namespace veltrane::signal {
+
+namespace {
+
+spdlog::logger& logger() {
+    static auto log = logging::get("audioproc");
+    return *log;
+}
+
+audioproc::Array make_array(std::vector<double> v) {
+    return std::make_shared<const std::vector<double>>(std::move(v));
+}
+
+}  // namespace
+
+audioproc::audioproc() {
+    // Placeholder state until the owner sets a real size.
+    std::vector<double> freq(10);
+    for (std::size_t i = 0; i < freq.size(); ++i)
+        freq[i] = 0.5 * SAMPLING_RATE * static_cast<double>(i) / static_cast<double>(freq.size() - 1);
+    m_freq = make_array(std::move(freq));
+    m_A = m_B = m_C = make_array(std::vector<double>(10, 0.0));
+    m_window = make_array({0.0});
+}
+
+void audioproc::set_fftsize(int fft_size) {
+    if (fft_size == m_fft_size) return;
+    if (fft_size < 2) throw Error("audioproc: FFT size must be at least 2, got " + std::to_string(fft_size));
+    // Plan first: if that fails, the state stays consistent.
+    auto fft = std::make_unique<RealFft>(static_cast<std::size_t>(fft_size));
+    m_fft_size = fft_size;
+    m_fft = std::move(fft);
+    m_spectrum.assign(static_cast<std::size_t>(fft_size / 2 + 1), 0.0);
+    update_freq_cache();
+    update_window();
+    update_size();
+}
+
+void audioproc::set_maxfreq(double maxfreq) {
+    if (maxfreq == m_maxfreq) return;
+    m_maxfreq = maxfreq;
+    update_freq_cache();
+    update_window();
+    update_size();
+}
+
+void audioproc::update_freq_cache() {
+    // Keyed on the size, not only the bin count: odd sizes share counts with
+    // their even neighbours but not their bin frequencies, and the
+    // construction placeholder has no real weightings.
+    if (m_cache_size == m_fft_size) return;
+    const int n = m_fft_size;
+    const std::size_t bins = static_cast<std::size_t>(n / 2 + 1);
+    logger().info("audioproc: updating frequency cache for FFT size {} ({} bins)", n, bins);
+    std::vector<double> freq(bins), A(bins), B(bins), C(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        freq[k] = static_cast<double>(k) * SAMPLING_RATE / n;
+        const Weighting w = weighting_db(freq[k]);
+        A[k] = w.A;
+        B[k] = w.B;
+        C[k] = w.C;
+    }
+    m_freq = make_array(std::move(freq));
+    m_A = make_array(std::move(A));
+    m_B = make_array(std::move(B));
+    m_C = make_array(std::move(C));
+    m_cache_size = n;
+}
+
+void audioproc::update_window() {
+    logger().info("audioproc: updating window");
+    const int n = m_fft_size;
+    std::vector<double> w(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        w[static_cast<std::size_t>(i)] = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / (n - 1)));
+    m_window = make_array(std::move(w));
+}
+
+void audioproc::update_size() {
+    m_size_sq = static_cast<double>(m_fft_size) * static_cast<double>(m_fft_size);
+}
+
+void audioproc::analyzelive(std::span<const double> samples, std::span<double> out) {
+    const std::vector<double>& w = *m_window;
+    const std::size_t n = w.size();
+    if (samples.size() != n || n != static_cast<std::size_t>(m_fft_size))
+        throw Error("audioproc: expected " + std::to_string(m_fft_size) + " samples, got " +
+                    std::to_string(samples.size()));
+    if (!m_fft) m_fft = std::make_unique<RealFft>(n);  // placeholder size only
+    if (out.size() != n / 2 + 1)
+        throw Error("audioproc: output must hold " + std::to_string(n / 2 + 1) + " values");
+    double* in = m_fft->input().data();
+    const double* x = samples.data();
+    const double* wp = w.data();
+    for (std::size_t i = 0; i < n; ++i) in[i] = x[i] * wp[i];
+    norm_square(m_fft->execute(), out);
+}
+
+std::span<const double> audioproc::analyzelive(std::span<const double> samples) {
+    m_spectrum.resize(static_cast<std::size_t>(m_fft_size / 2 + 1));
+    analyzelive(samples, m_spectrum);
+    return m_spectrum;
+}
+
+void audioproc::norm_square(std::span<const std::complex<double>> fft, std::span<double> out) const {
+    if (out.size() != fft.size()) throw Error("audioproc: norm_square output size mismatch");
+    // Read the interleaved pairs directly: std::norm can be slow without -ffast-math.
+    const double* c = reinterpret_cast<const double*>(fft.data());
+    const double s = m_size_sq;
+    for (std::size_t k = 0; k < fft.size(); ++k) out[k] = (c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) / s;
+}
+
+std::vector<double> audioproc::norm_square(std::span<const std::complex<double>> fft) const {
+    std::vector<double> out(fft.size());
+    norm_square(fft, out);
+    return out;
+}
+
+}  // namespace veltrane::signal
