@@ -71,9 +71,12 @@ void Frequency_Resampler::update_xscaled() {
             m_lower[i] = m - 1;
             continue;
         }
-        // freq[j] < x < freq[j + 1] or x == freq[j + 1]
         const auto it = std::lower_bound(m_freq.begin(), m_freq.end(), x);
         const std::size_t hi = static_cast<std::size_t>(it - m_freq.begin());
+        if (*it == x) {  // on a source frequency: its value, without rounding
+            m_lower[i] = hi;
+            continue;
+        }
         const std::size_t lo = hi - 1;
         m_lower[i] = lo;
         const double span = m_freq[hi] - m_freq[lo];

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <vector>
+
+#include "core/array2d.h"
+#include "signal/transform_pipeline.h"
+
+namespace veltrane::signal {
+
+// Resamples a stream of columns (rows x columns, oldest first) from the input
+// column rate to the output column rate by linear interpolation in time, as
+// columns arrive. resampling_ratio = input columns per output column.
+// Thread contract: GUI thread only.
+class Online_Linear_2D_resampler : public TransformStage {
+public:
+    explicit Online_Linear_2D_resampler(double interp_factor_L = 1.0, double decim_factor_M = 1.0, int height = 1);
+
+    // Restarts the time axis when the pair changes. L and M must be positive
+    // and finite; pass them as exact values (they are compared exactly).
+    void set_ratio(double L, double M);
+    // Restarts the time axis and Fourier-resamples the kept column.
+    void set_height(int height);
+    // Output columns that m more input columns complete (may be negative for
+    // m = 0 between outputs).
+    int processable(int m) const;
+
+    Array2D push(Array2DView<double> data);
+    void push(Array2DView<double> data, Array2D& out);
+    PipelineData push(PipelineData data) override;
+
+    double interp_factor_L() const { return m_L; }
+    double decim_factor_M() const { return m_M; }
+    double resampling_ratio() const { return m_ratio; }
+    int height() const { return m_height; }
+    double orig_index() const { return m_orig_index; }
+    double resampled_index() const { return m_resampled_index; }
+    const std::vector<double>& old_data() const { return m_old_data; }
+
+private:
+    double m_L;
+    double m_M;
+    double m_ratio;
+    int m_height;
+    double m_orig_index = 0.0;
+    double m_resampled_index = 0.0;
+    std::vector<double> m_old_data;
+    Array2D m_resampled_data;
+    std::vector<double> m_column;
+};
+
+}  // namespace veltrane::signal
