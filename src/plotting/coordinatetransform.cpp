@@ -48,17 +48,15 @@ void CoordinateTransform::refresh() {
     const double span = m_length - m_startBorder - m_endBorder;
     m_log = m_scale == &Logarithmic;
     m_emptyScreen = m_length == m_startBorder + m_endBorder;
+    m_span = span;
     if (m_log) {
         m_emptyRange = m_coord_clipped_min == m_coord_clipped_max;
         m_tmin = 0.0;
-        m_screenGain = span / m_coord_ratio_log;
-        m_plotGain = m_coord_ratio_log / span;
+        m_tspan = m_coord_ratio_log;
     } else {
         m_emptyRange = m_coord_max == m_coord_min;
         m_tmin = m_scale->transform(m_coord_min);
-        const double tspan = m_scale->transform(m_coord_max) - m_tmin;
-        m_screenGain = span / tspan;
-        m_plotGain = tspan / span;
+        m_tspan = m_scale->transform(m_coord_max) - m_tmin;
     }
 }
 
@@ -67,15 +65,15 @@ double CoordinateTransform::toScreen(double x) const {
     if (m_log) {
         // NaN stays NaN: the comparison is false for it.
         if (x < 1e-20) x = 1e-20;
-        return std::log10(x / m_coord_clipped_min) * m_screenGain + m_startBorder;
+        return std::log10(x / m_coord_clipped_min) * m_span / m_tspan + m_startBorder;
     }
-    return (m_scale->transform(x) - m_tmin) * m_screenGain + m_startBorder;
+    return (m_scale->transform(x) - m_tmin) * m_span / m_tspan + m_startBorder;
 }
 
 double CoordinateTransform::toPlot(double x) const {
     if (m_emptyScreen) return m_coord_min;
-    if (m_log) return std::pow(10.0, (x - m_startBorder) * m_plotGain) * m_coord_clipped_min;
-    return m_scale->inverse((x - m_startBorder) * m_plotGain + m_tmin);
+    if (m_log) return std::pow(10.0, (x - m_startBorder) * m_tspan / m_span) * m_coord_clipped_min;
+    return m_scale->inverse((x - m_startBorder) * m_tspan / m_span + m_tmin);
 }
 
 void CoordinateTransform::toScreen(std::span<const double> in, std::span<double> out) const {
@@ -85,16 +83,15 @@ void CoordinateTransform::toScreen(std::span<const double> in, std::span<double>
         return;
     }
     if (m_log) {
-        const double inv = 1.0 / m_coord_clipped_min;
         for (std::size_t i = 0; i < n; ++i) {
             double x = in[i];
             if (x < 1e-20) x = 1e-20;
-            out[i] = std::log10(x * inv) * m_screenGain + m_startBorder;
+            out[i] = std::log10(x / m_coord_clipped_min) * m_span / m_tspan + m_startBorder;
         }
         return;
     }
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = (m_scale->transform(in[i]) - m_tmin) * m_screenGain + m_startBorder;
+        out[i] = (m_scale->transform(in[i]) - m_tmin) * m_span / m_tspan + m_startBorder;
 }
 
 std::vector<double> CoordinateTransform::toScreen(std::span<const double> in) const {

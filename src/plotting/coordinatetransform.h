@@ -47,8 +47,8 @@ public slots:
     double toPlot(double x) const;
 
 private:
-    // Coefficients of toScreen/toPlot, refreshed whenever an input changes so
-    // the per-element work is one transform and one multiply-add.
+    // Terms of toScreen/toPlot that depend only on the settings, refreshed
+    // whenever one changes.
     void refresh();
 
     double m_coord_min;
@@ -64,9 +64,9 @@ private:
     bool m_log = false;
     bool m_emptyRange = false;
     bool m_emptyScreen = false;
-    double m_tmin = 0.0;        // T(coord_min)
-    double m_screenGain = 0.0;  // screen units per transformed unit
-    double m_plotGain = 0.0;    // transformed units per screen unit
+    double m_tmin = 0.0;   // T(coord_min), 0 on the logarithmic path
+    double m_tspan = 0.0;  // T(coord_max) - T(coord_min), or coord_ratio_log
+    double m_span = 0.0;   // length - startBorder - endBorder
 };
 
 }  // namespace veltrane::plotting

@@ -1,0 +1,40 @@
+#include "plotting/axis.h"
+
+#include <charconv>
+
+namespace veltrane::plotting {
+
+Axis::Axis(QObject* parent)
+    : QObject(parent),
+      m_scale_division(-1.0, 1.0, this),
+      m_coordinate_transform(-1.0, 1.0, 1.0, 0.0, 0.0, this) {}
+
+void Axis::setName(const QString& name) {
+    if (name == m_name) return;
+    m_name = name;
+    emit name_changed(m_name);
+}
+
+void Axis::setRange(double min, double max) {
+    m_scale_division.setRange(min, max);
+    m_coordinate_transform.setRange(min, max);
+}
+
+void Axis::setScale(const FrequencyScale& scale) {
+    m_scale_division.setScale(scale);
+    m_coordinate_transform.setScale(scale);
+}
+
+void Axis::setTrackerFormatter(Formatter formatter) { m_formatter = std::move(formatter); }
+
+QString Axis::shortestText(double value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
+}
+
+QString Axis::formatTracker(double value) const {
+    return m_formatter ? m_formatter(value) : shortestText(value);
+}
+
+}  // namespace veltrane::plotting

@@ -1,0 +1,17 @@
+#include "plotting/curve.h"
+
+namespace veltrane::plotting {
+
+void Curve::setName(const QString& name) {
+    if (name == m_name) return;
+    m_name = name;
+    emit name_changed(m_name);
+}
+
+void Curve::setData(std::vector<double> x_array, std::vector<double> y_array) {
+    m_x = std::move(x_array);
+    m_y = std::move(y_array);
+    emit data_changed();
+}
+
+}  // namespace veltrane::plotting

@@ -1,0 +1,76 @@
+#include "plotting/plotcurve.h"
+
+#include <algorithm>
+
+#include <QSGFlatColorMaterial>
+#include <QSGGeometryNode>
+
+namespace veltrane::plotting {
+
+PlotCurve::PlotCurve(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
+    setCurve(new Curve(this));
+}
+
+void PlotCurve::setColor(const QColor& color) {
+    if (color == m_color) return;
+    m_color = color;
+    update();
+    emit colorChanged();
+}
+
+void PlotCurve::setCurve(Curve* curve) {
+    if (curve == m_curve) return;
+    if (m_curve) disconnect(m_curve, &Curve::data_changed, this, &QQuickItem::update);
+    m_curve = curve;
+    if (m_curve) connect(m_curve, &Curve::data_changed, this, &QQuickItem::update);
+    update();
+    emit curveChanged();
+}
+
+QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+    auto* node = static_cast<QSGGeometryNode*>(oldNode);
+    const std::size_t n =
+        m_curve ? std::min(m_curve->x_array().size(), m_curve->y_array().size()) : 0;
+    if (n == 0) {
+        delete node;
+        return nullptr;
+    }
+
+    QSGGeometry* geometry;
+    if (!node) {
+        node = new QSGGeometryNode;
+        geometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), static_cast<int>(n));
+        geometry->setLineWidth(2);
+        geometry->setDrawingMode(QSGGeometry::DrawLineStrip);
+        node->setGeometry(geometry);
+        node->setFlag(QSGNode::OwnsGeometry);
+        auto* material = new QSGFlatColorMaterial;
+        material->setColor(m_color);
+        node->setMaterial(material);
+        node->setFlag(QSGNode::OwnsMaterial);
+        node->markDirty(QSGNode::DirtyMaterial);
+    } else {
+        geometry = node->geometry();
+        geometry->allocate(static_cast<int>(n));
+        auto* material = static_cast<QSGFlatColorMaterial*>(node->material());
+        if (material->color() != m_color) {
+            material->setColor(m_color);
+            node->markDirty(QSGNode::DirtyMaterial);
+        }
+    }
+
+    const double w = width();
+    const double h = height();
+    const double* x = m_curve->x_array().data();
+    const double* y = m_curve->y_array().data();
+    QSGGeometry::Point2D* v = geometry->vertexDataAsPoint2D();
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i].x = static_cast<float>(x[i] * w);
+        v[i].y = static_cast<float>(y[i] * h);
+    }
+    node->markDirty(QSGNode::DirtyGeometry);
+    return node;
+}
+
+}  // namespace veltrane::plotting

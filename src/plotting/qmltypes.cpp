@@ -1,0 +1,35 @@
+#include "plotting/qmltypes.h"
+
+#include <QtQml>
+
+#include "plotting/axis.h"
+#include "plotting/barlabel.h"
+#include "plotting/coordinatetransform.h"
+#include "plotting/curve.h"
+#include "plotting/filledcurve.h"
+#include "plotting/histplot_data.h"
+#include "plotting/plotcurve.h"
+#include "plotting/plotfilledcurve.h"
+#include "plotting/scaledivision.h"
+#include "plotting/scope_data.h"
+#include "plotting/tick.h"
+
+namespace veltrane::plotting {
+
+void registerQmlTypes() {
+    constexpr const char* uri = "Veltrane";
+    qmlRegisterType<ScaleDivision>(uri, 1, 0, "ScaleDivision");
+    qmlRegisterType<CoordinateTransform>(uri, 1, 0, "CoordinateTransform");
+    qmlRegisterType<Scope_Data>(uri, 1, 0, "ScopeData");
+    qmlRegisterType<Axis>(uri, 1, 0, "Axis");
+    qmlRegisterType<Curve>(uri, 1, 0, "Curve");
+    qmlRegisterType<FilledCurve>(uri, 1, 0, "FilledCurve");
+    qmlRegisterType<PlotCurve>(uri, 1, 0, "PlotCurve");
+    qmlRegisterType<PlotFilledCurve>(uri, 1, 0, "PlotFilledCurve");
+    qmlRegisterType<Tick>(uri, 1, 0, "Tick");
+    // Reached only as view models and their lists, never created by views.
+    qmlRegisterAnonymousType<HistPlot_Data>(uri, 1);
+    qmlRegisterAnonymousType<BarLabel>(uri, 1);
+}
+
+}  // namespace veltrane::plotting

@@ -1,0 +1,90 @@
+#include "plotting/scaledivision.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace veltrane::plotting {
+
+namespace {
+
+int tickCount(QQmlListProperty<Tick>* list) {
+    return static_cast<int>(static_cast<const QList<Tick*>*>(list->data)->size());
+}
+
+Tick* tickAt(QQmlListProperty<Tick>* list, int index) {
+    return static_cast<const QList<Tick*>*>(list->data)->at(index);
+}
+
+void releaseLater(const QList<Tick*>& ticks) {
+    for (Tick* t : ticks) t->deleteLater();
+}
+
+}  // namespace
+
+ScaleDivision::ScaleDivision(QObject* parent) : ScaleDivision(-1.0, 1.0, parent) {}
+
+ScaleDivision::ScaleDivision(double scale_min, double scale_max, QObject* parent)
+    : QObject(parent),
+      m_scale_min(scale_min),
+      m_scale_max(scale_max),
+      m_transform(scale_min, scale_max, 1.0, 0.0, 0.0, this) {
+    recompute();
+}
+
+void ScaleDivision::setRange(double min, double max) {
+    m_scale_min = min;
+    m_scale_max = max;
+    m_transform.setRange(min, max);
+    recompute();
+}
+
+void ScaleDivision::setScale(const FrequencyScale& scale) {
+    m_scale = &scale;
+    m_transform.setScale(scale);
+    recompute();
+}
+
+QString ScaleDivision::formatFixed(double value, int digits) {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+    if (res.ec != std::errc()) return QString::number(value, 'g', 17);
+    const char* begin = buf;
+    if (buf[0] == '-' && std::all_of(buf + 1, res.ptr, [](char c) { return c == '0' || c == '.'; }))
+        ++begin;
+    return QString::fromLatin1(begin, static_cast<int>(res.ptr - begin));
+}
+
+void ScaleDivision::recompute() {
+    auto [majors, minors] = m_scale->ticks(m_scale_min, m_scale_max);
+    m_major_ticks = std::move(majors);
+    m_minor_ticks = std::move(minors);
+
+    const double interval =
+        m_major_ticks.size() >= 2 ? m_major_ticks[1] - m_major_ticks[0] : 0.0;
+    const int digits = std::max(0, -numberPrecision(interval));
+
+    const QList<Tick*> oldMajor = std::exchange(m_logical_major, {});
+    m_logical_major.reserve(static_cast<int>(m_major_ticks.size()));
+    for (double t : m_major_ticks)
+        m_logical_major.append(new Tick(formatFixed(t, digits), m_transform.toScreen(t), this));
+    emit logical_major_ticks_changed();
+    releaseLater(oldMajor);
+
+    // Views use only the position of minor ticks.
+    const QList<Tick*> oldMinor = std::exchange(m_logical_minor, {});
+    m_logical_minor.reserve(static_cast<int>(m_minor_ticks.size()));
+    for (double t : m_minor_ticks)
+        m_logical_minor.append(new Tick(QString(), m_transform.toScreen(t), this));
+    emit logical_minor_ticks_changed();
+    releaseLater(oldMinor);
+}
+
+QQmlListProperty<Tick> ScaleDivision::logicalMajorTicks() {
+    return QQmlListProperty<Tick>(this, &m_logical_major, &tickCount, &tickAt);
+}
+
+QQmlListProperty<Tick> ScaleDivision::logicalMinorTicks() {
+    return QQmlListProperty<Tick>(this, &m_logical_minor, &tickCount, &tickAt);
+}
+
+}  // namespace veltrane::plotting

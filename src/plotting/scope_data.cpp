@@ -1,0 +1,65 @@
+#include "plotting/scope_data.h"
+
+namespace veltrane::plotting {
+
+namespace {
+
+int itemCount(QQmlListProperty<QObject>* list) {
+    return static_cast<const QList<QObject*>*>(list->data)->size();
+}
+
+QObject* itemAt(QQmlListProperty<QObject>* list, int index) {
+    return static_cast<const QList<QObject*>*>(list->data)->at(index);
+}
+
+}  // namespace
+
+Scope_Data::Scope_Data(QObject* parent)
+    : QObject(parent), m_horizontal_axis(this), m_vertical_axis(this), m_color_axis(this) {}
+
+QQmlListProperty<QObject> Scope_Data::plot_items() {
+    return QQmlListProperty<QObject>(this, &m_plot_items, &itemCount, &itemAt);
+}
+
+void Scope_Data::setShowColorAxis(bool show) {
+    if (show == m_show_color_axis) return;
+    m_show_color_axis = show;
+    emit show_color_axis_changed(show);
+}
+
+void Scope_Data::setShowLegend(bool show) {
+    if (show == m_show_legend) return;
+    m_show_legend = show;
+    emit show_legend_changed(show);
+}
+
+void Scope_Data::watch(QObject* item) {
+    connect(item, &QObject::destroyed, this, &Scope_Data::forgetItem, Qt::UniqueConnection);
+}
+
+void Scope_Data::forgetItem(QObject* item) {
+    if (m_plot_items.removeAll(item) > 0) emit plot_items_changed();
+}
+
+void Scope_Data::add_plot_item(QObject* item) {
+    item->setParent(this);
+    watch(item);
+    m_plot_items.append(item);
+    emit plot_items_changed();
+}
+
+void Scope_Data::insert_plot_item(int index, QObject* item) {
+    if (index < 0) index = 0;
+    if (index > m_plot_items.size()) index = m_plot_items.size();
+    watch(item);
+    m_plot_items.insert(index, item);
+    emit plot_items_changed();
+}
+
+void Scope_Data::remove_plot_item(QObject* item) {
+    if (!m_plot_items.removeOne(item)) return;
+    if (!m_plot_items.contains(item)) disconnect(item, &QObject::destroyed, this, &Scope_Data::forgetItem);
+    emit plot_items_changed();
+}
+
+}  // namespace veltrane::plotting
