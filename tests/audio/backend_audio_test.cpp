@@ -1,0 +1,180 @@
+// Runs against the private loopback sound server: a 1 kHz sine of amplitude
+// 0.5 is played into its sink and captured from the sink's monitor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "audio/audiobackend.h"
+#include "testutil.h"
+
+using veltrane::Array2D;
+using veltrane::audio::AudioBackend;
+using veltrane::audio::DeviceRecord;
+
+namespace {
+
+class LoopbackTone : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const QString wav = m_dir.filePath("tone.wav");
+        ASSERT_EQ(QProcess::execute("sox", {"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "120",
+                                            "sine", "1000", "vol", "0.5"}),
+                  0);
+        m_player.start("paplay", {"-d", qEnvironmentVariable("VELTRANE_LOOPBACK_SINK"), wav});
+        ASSERT_TRUE(m_player.waitForStarted());
+    }
+    void TearDown() override {
+        m_player.kill();
+        m_player.waitForFinished();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_player;
+};
+
+const auto* const kTone = ::testing::AddGlobalTestEnvironment(new LoopbackTone);
+
+// Runs display ticks until `predicate` holds or `seconds` pass.
+template <class Pred>
+bool tick_until(AudioBackend& backend, double seconds, Pred predicate) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < seconds * 1000) {
+        backend.fetchAudioData();
+        if (predicate())
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+struct Collector {
+    explicit Collector(AudioBackend& backend) {
+        QObject::connect(&backend, &AudioBackend::new_data_available,
+                         [this](const Array2D& b, double t, bool) {
+                             blocks.push_back(b);
+                             times.push_back(t);
+                         });
+    }
+    std::vector<Array2D> blocks;
+    std::vector<double> times;
+};
+
+double rms_dbfs(const std::vector<Array2D>& blocks, std::size_t from) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t b = from; b < blocks.size(); ++b)
+        for (double v : blocks[b].row(0)) {
+            sum += v * v;
+            ++n;
+        }
+    return 10 * std::log10(sum / static_cast<double>(n) + 1e-30);
+}
+
+}  // namespace
+
+TEST(BackendOnLoopback, ListsDefaultDeviceFirstWithItsDisplayString) {
+    AudioBackend backend;
+    ASSERT_GE(backend.input_devices.size(), 2u);
+    const QStringList names = backend.get_readable_devices_list();
+    EXPECT_EQ(names.first(), "default (32 channels) (ALSA)  (default)");
+    EXPECT_TRUE(names.contains("pulse (32 channels) (ALSA) "));
+    EXPECT_EQ(backend.get_readable_output_devices_list().first(), "default (32 channels) (ALSA)  (default)");
+    ASSERT_TRUE(backend.device.has_value());
+    EXPECT_EQ(backend.get_readable_current_device(), 0);
+    EXPECT_EQ(backend.get_current_first_channel(), 0);
+    EXPECT_EQ(backend.get_current_second_channel(), 1);
+    EXPECT_EQ(backend.nchannels_max, 32);
+}
+
+TEST(BackendOnLoopback, CapturesTheToneAtTheRightLevelAndRate) {
+    AudioBackend backend;
+    Collector c(backend);
+    backend.restart();
+    ASSERT_TRUE(tick_until(backend, 5.0, [&] { return !c.blocks.empty(); })) << "no capture within 5 s";
+
+    const std::size_t first = c.blocks.size();
+    QElapsedTimer t;
+    t.start();
+    tick_until(backend, 3.0, [] { return false; });
+    const double seconds = static_cast<double>(t.elapsed()) / 1000.0;
+    const double rate = static_cast<double>(c.blocks.size() - first) / seconds;
+    EXPECT_NEAR(rate, 93.75, 10.0);
+
+    // Skip the first second: the stream may start on silence.
+    const double level = rms_dbfs(c.blocks, std::min<std::size_t>(94, c.blocks.size() / 2));
+    EXPECT_NEAR(level, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.5);
+    // Block times rise about 512 frames apart (the start-time correction
+    // may shorten a step slightly while the stream settles).
+    for (std::size_t i = first + 1; i < c.times.size(); ++i)
+        EXPECT_NEAR(c.times[i] - c.times[i - 1], 512.0 / 48000.0, 1e-3);
+    EXPECT_NEAR(c.times.back() - c.times[first], (c.times.size() - 1 - first) * 512.0 / 48000.0, 0.05);
+}
+
+TEST(BackendOnLoopback, PauseStopsTheFlowAndRestartResumes) {
+    AudioBackend backend;
+    Collector c(backend);
+    backend.restart();
+    ASSERT_TRUE(tick_until(backend, 5.0, [&] { return c.blocks.size() > 20; }));
+    backend.pause();
+    tick_until(backend, 0.3, [] { return false; });  // drain what was captured before the stop
+    const std::size_t paused = c.blocks.size();
+    tick_until(backend, 1.0, [] { return false; });
+    EXPECT_EQ(c.blocks.size(), paused);
+    backend.restart();
+    EXPECT_TRUE(tick_until(backend, 5.0, [&] { return c.blocks.size() > paused + 20; }));
+}
+
+TEST(BackendOnLoopback, SwitchesDevicesAndRollsBackOnFailure) {
+    veltrane::test::LogCapture log;
+    AudioBackend backend;
+    Collector c(backend);
+    backend.restart();
+
+    auto [ok, index] = backend.select_input_device(1);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(backend.get_readable_current_device(), 1);
+    ASSERT_TRUE(tick_until(backend, 5.0, [&] { return c.blocks.size() > 10; }));
+
+    // A device that cannot be opened leaves the current one capturing.
+    DeviceRecord broken = backend.input_devices[0];
+    broken.index = 4242;
+    broken.name = "broken <device>";
+    backend.input_devices.push_back(broken);
+    auto [ok2, index2] = backend.select_input_device(static_cast<int>(backend.input_devices.size()) - 1);
+    EXPECT_FALSE(ok2);
+    EXPECT_EQ(index2, 1);
+    EXPECT_EQ(log.count("Trying to open input device #2"), 1);
+    EXPECT_TRUE(log.contains("ERROR audiobackend: Failed to open input device"));
+    const std::size_t before = c.blocks.size();
+    EXPECT_TRUE(tick_until(backend, 3.0, [&] { return c.blocks.size() > before + 20; }));
+}
+
+TEST(BackendOnLoopback, OutputStreamPlaysIntoTheLoopback) {
+    AudioBackend backend;
+    ASSERT_FALSE(backend.output_devices.empty());
+    const DeviceRecord out = backend.output_devices.front();
+    EXPECT_NO_THROW(backend.is_output_format_supported(out, paInt16));
+    std::atomic<long> frames{0};
+    auto stream = backend.open_output_stream(out, [&](std::int16_t* buf, unsigned long n, auto, auto) {
+        std::fill(buf, buf + n * static_cast<unsigned long>(out.max_output_channels), std::int16_t{0});
+        frames += static_cast<long>(n);
+    });
+    EXPECT_EQ(stream->channels(), out.max_output_channels);
+    stream->start();
+    QElapsedTimer t;
+    t.start();
+    while (frames < 48000 && t.elapsed() < 5000)
+        QTest::qWait(20);
+    stream->stop();
+    EXPECT_GE(frames.load(), 48000);
+}
