@@ -1,0 +1,70 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "plotting/frequency_format.h"
+
+namespace veltrane::plotting {
+namespace {
+
+TEST(FrequencyFormat, Table) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double freq;
+        const char* text;  // UTF-8
+    };
+    const Case cases[] = {
+        {440, "440 Hz (A4)"},
+        {261.63, "262 Hz (C4)"},
+        {466.16, "466 Hz (A\u266F4)"},
+        {27.5, "28 Hz (A0)"},
+        {16.35, "16 Hz (C0)"},
+        {8.18, "8 Hz (C-1)"},
+        {2.5, "2 Hz (D\u266F-3)"},
+        {999.6, "1000 Hz (B5)"},
+        {1000, "1.0 kHz (B5)"},
+        {12345, "12.3 kHz (G9)"},
+        {20000, "20.0 kHz (D\u266F10)"},
+        {0, "0 Hz ()"},
+        {-5, "-5 Hz ()"},
+        {nan, "nan kHz ()"},
+        {-nan, "nan kHz ()"},
+        // Exact ties go to the even neighbour; near-ties follow the exact binary value.
+        {3.5, "4 Hz (A-3)"},
+        {0.5, "0 Hz (C-5)"},
+        {1250, "1.2 kHz (D\u266F6)"},
+        {1350, "1.4 kHz (E6)"},   // 1.35 is 1.350000000000000088...
+        {1450, "1.4 kHz (F\u266F6)"},  // 1.45 is 1.449999999999999955...
+        {999.5, "1000 Hz (B5)"},
+        {998.5, "998 Hz (B5)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_frequency(c.freq), QString::fromUtf8(c.text)) << c.freq;
+}
+
+TEST(FrequencyFormat, Notes) {
+    struct Case {
+        double freq;
+        const char* note;  // UTF-8
+    };
+    const Case cases[] = {
+        {440, "A4"},
+        {0, ""},
+        {std::numeric_limits<double>::quiet_NaN(), ""},
+        {-440, ""},
+        {std::numeric_limits<double>::infinity(), ""},
+        {261.6256, "C4"},
+        {246.94, "B3"},  // the octave number changes between B and C
+        {523.25, "C5"},
+        {8.18, "C-1"},
+        {0.5, "C-5"},
+        {20000, "D\u266F10"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frequency_to_note(c.freq), QString::fromUtf8(c.note)) << c.freq;
+    // Tiny and huge finite frequencies still name a note.
+    EXPECT_FALSE(frequency_to_note(std::numeric_limits<double>::denorm_min()).isEmpty());
+    EXPECT_FALSE(frequency_to_note(std::numeric_limits<double>::max()).isEmpty());
+}
+
+}  // namespace
+}  // namespace veltrane::plotting

@@ -1,0 +1,235 @@
+#include <memory>
+#include <vector>
+
+#include <QSGFlatColorMaterial>
+#include <QSGGeometryNode>
+#include <QSGVertexColorMaterial>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "plotting/plotcurve.h"
+#include "plotting/plotfilledcurve.h"
+
+namespace vp = veltrane::plotting;
+
+namespace {
+
+// Exposes the synchronisation step so tests can read the geometry directly.
+template <class Item>
+struct Exposed : Item {
+    QSGGeometryNode* paint(QSGNode* old) {
+        return static_cast<QSGGeometryNode*>(Item::updatePaintNode(old, nullptr));
+    }
+};
+
+struct Vertex {
+    float x, y;
+    int r, g, b, a;
+    bool operator==(const Vertex&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Vertex& v) {
+    return os << "(" << v.x << ", " << v.y << " | " << v.r << "," << v.g << "," << v.b << ","
+              << v.a << ")";
+}
+
+std::vector<Vertex> coloured(const QSGGeometryNode* node) {
+    std::vector<Vertex> out;
+    const auto* v = node->geometry()->vertexDataAsColoredPoint2D();
+    for (int i = 0; i < node->geometry()->vertexCount(); ++i)
+        out.push_back({v[i].x, v[i].y, v[i].r, v[i].g, v[i].b, v[i].a});
+    return out;
+}
+
+std::vector<Vertex> bar(float l, float r, float top, float base, int cr, int cg, int cb) {
+    return {{l, top, cr, cg, cb, 255},  {r, top, cr, cg, cb, 255}, {l, base, cr, cg, cb, 255},
+            {l, base, cr, cg, cb, 255}, {r, base, cr, cg, cb, 255}, {r, top, cr, cg, cb, 255}};
+}
+
+}  // namespace
+
+TEST(PlotCurve, PolylineScaledToTheItem) {
+    Exposed<vp::PlotCurve> item;
+    item.setSize({100, 50});
+    item.curve()->setData({0.0, 0.5, 1.0}, {1.0, 0.0, 1.0});
+    std::unique_ptr<QSGGeometryNode> node(item.paint(nullptr));
+    ASSERT_TRUE(node);
+
+    const QSGGeometry* g = node->geometry();
+    EXPECT_EQ(g->drawingMode(), QSGGeometry::DrawLineStrip);
+    EXPECT_EQ(g->lineWidth(), 2.0f);
+    EXPECT_EQ(g->sizeOfVertex(), int(2 * sizeof(float)));
+    ASSERT_EQ(g->vertexCount(), 3);
+    const auto* v = g->vertexDataAsPoint2D();
+    EXPECT_EQ(v[0].x, 0.0f);
+    EXPECT_EQ(v[0].y, 50.0f);
+    EXPECT_EQ(v[1].x, 50.0f);
+    EXPECT_EQ(v[1].y, 0.0f);
+    EXPECT_EQ(v[2].x, 100.0f);
+    EXPECT_EQ(v[2].y, 50.0f);
+    auto* material = dynamic_cast<QSGFlatColorMaterial*>(node->material());
+    ASSERT_TRUE(material);
+    EXPECT_EQ(material->color(), QColor(Qt::black));
+    EXPECT_TRUE(node->flags() & QSGNode::OwnsGeometry);
+    EXPECT_TRUE(node->flags() & QSGNode::OwnsMaterial);
+}
+
+TEST(PlotCurve, ReusesNodeAndMaterialAcrossUpdates) {
+    Exposed<vp::PlotCurve> item;
+    item.setSize({200, 100});
+    item.setColor(QColor("#40c0ff"));
+    item.curve()->setData({0.0, 1.0}, {0.0, 1.0});
+    std::unique_ptr<QSGGeometryNode> node(item.paint(nullptr));
+    ASSERT_TRUE(node);
+    QSGGeometry* geometry = node->geometry();
+    QSGMaterial* material = node->material();
+
+    std::vector<double> x(4800), y(4800);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = double(i) / 4799.0;
+        y[i] = 0.5;
+    }
+    item.curve()->setData(x, y);
+    item.setColor(Qt::red);
+    ASSERT_EQ(item.paint(node.get()), node.get());
+    EXPECT_EQ(node->geometry(), geometry);
+    EXPECT_EQ(node->material(), material);
+    EXPECT_EQ(geometry->vertexCount(), 4800);
+    EXPECT_EQ(geometry->vertexDataAsPoint2D()[4799].x, 200.0f);
+    EXPECT_EQ(geometry->vertexDataAsPoint2D()[4799].y, 50.0f);
+    EXPECT_EQ(static_cast<QSGFlatColorMaterial*>(material)->color(), QColor(Qt::red));
+    // Points outside the item are not clipped.
+    item.curve()->setData({-0.5, 1.5}, {2.0, -1.0});
+    item.paint(node.get());
+    EXPECT_EQ(geometry->vertexDataAsPoint2D()[0].x, -100.0f);
+    EXPECT_EQ(geometry->vertexDataAsPoint2D()[1].y, -100.0f);
+
+    // Nothing to draw: no node (the old one is released by the item).
+    item.curve()->setData({}, {});
+    EXPECT_EQ(item.paint(node.release()), nullptr);
+}
+
+TEST(PlotCurve, PropertySetters) {
+    vp::PlotCurve item;
+    QSignalSpy color(&item, &vp::PlotCurve::colorChanged);
+    QSignalSpy curve(&item, &vp::PlotCurve::curveChanged);
+    item.setColor(Qt::black);
+    EXPECT_EQ(color.count(), 0);
+    item.setColor(Qt::green);
+    EXPECT_EQ(color.count(), 1);
+
+    ASSERT_TRUE(item.curve());
+    EXPECT_EQ(item.curve()->parent(), &item);
+    auto* other = new vp::Curve(&item);
+    item.setCurve(other);
+    item.setCurve(other);
+    EXPECT_EQ(curve.count(), 1);
+    // A curve deleted elsewhere leaves the item empty rather than dangling.
+    delete other;
+    EXPECT_EQ(item.curve(), nullptr);
+}
+
+TEST(PlotFilledCurve, BarColoursAndVertices) {
+    struct {
+        vp::CurveType type;
+        double z;
+        int r, g, b;
+    } const cases[] = {
+        {vp::CurveType::SIGNAL, 1.0, 0, 204, 0},  {vp::CurveType::SIGNAL, 0.0, 0, 76, 0},
+        {vp::CurveType::PEEK, 1.0, 255, 0, 0},    {vp::CurveType::PEEK, 0.0, 255, 255, 255},
+        {vp::CurveType::SIGNAL, 7.0, 0, 204, 0},  // intensity clamps to 1
+        {vp::CurveType::PEEK, 0.5, 255, 127, 127},
+    };
+    for (const auto& c : cases) {
+        Exposed<vp::PlotFilledCurve> item;
+        item.setSize({200, 100});
+        auto* curve = new vp::FilledCurve(c.type, &item);
+        item.setCurve(curve);
+        curve->setData({0.2}, {0.4}, {0.25}, {c.z}, 1.0);
+        std::unique_ptr<QSGGeometryNode> node(item.paint(nullptr));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->geometry()->drawingMode(), QSGGeometry::DrawTriangles);
+        EXPECT_TRUE(dynamic_cast<QSGVertexColorMaterial*>(node->material()));
+        EXPECT_EQ(coloured(node.get()), bar(40, 80, 25, 100, c.r, c.g, c.b))
+            << int(c.type) << " z=" << c.z;
+    }
+}
+
+TEST(PlotFilledCurve, ClipsToTheItem) {
+    Exposed<vp::PlotFilledCurve> item;
+    item.setSize({200, 100});
+    const int g = 204;
+    struct {
+        const char* what;
+        std::vector<double> left, right, y;
+        double baseline;
+        std::vector<Vertex> expected;
+    } const cases[] = {
+        {"straddling both edges",
+         {-0.1, 0.1, 0.5, 1.2},
+         {0.1, 0.5, 1.2, 1.5},
+         {0.5, 0.5, 0.5, 0.5},
+         1.0,
+         [] {
+             auto v = bar(0, 20, 50, 100, 0, 204, 0);
+             for (auto& b : {bar(20, 100, 50, 100, 0, 204, 0), bar(100, 200, 50, 100, 0, 204, 0)})
+                 v.insert(v.end(), b.begin(), b.end());
+             return v;
+         }()},
+        {"all inside, last included",
+         {0.0, 0.5},
+         {0.5, 1.0},
+         {-0.5, 0.75},  // tops clamp into the item
+         1.0,
+         [] {
+             auto v = bar(0, 100, 0, 100, 0, g, 0);
+             auto b = bar(100, 200, 75, 100, 0, g, 0);
+             v.insert(v.end(), b.begin(), b.end());
+             return v;
+         }()},
+        {"data-zero baseline", {0.25}, {0.5}, {0.8}, 0.4, bar(50, 100, 80, 40, 0, g, 0)},
+        {"zero height at the baseline", {0.25}, {0.5}, {1.0}, 1.0, bar(50, 100, 100, 100, 0, g, 0)},
+    };
+    std::unique_ptr<QSGGeometryNode> node;
+    for (const auto& c : cases) {
+        item.curve()->setData(c.left, c.right, c.y, std::vector<double>(c.left.size(), 1.0),
+                              c.baseline);
+        QSGGeometryNode* result = item.paint(node.get());
+        if (!node) node.reset(result);
+        ASSERT_EQ(result, node.get()) << c.what;  // one node, refilled
+        EXPECT_EQ(coloured(node.get()), c.expected) << c.what;
+    }
+}
+
+TEST(PlotFilledCurve, ReusesNodeAndDropsItWhenEmpty) {
+    Exposed<vp::PlotFilledCurve> item;
+    item.setSize({400, 300});
+    std::vector<double> l(8193), r(8193), y(8193, 0.5), z(8193, 0.5);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        l[i] = double(i) / 8193.0;
+        r[i] = double(i + 1) / 8193.0;
+    }
+    item.curve()->setData(l, r, y, z, 1.0);
+    std::unique_ptr<QSGGeometryNode> node(item.paint(nullptr));
+    ASSERT_TRUE(node);
+    QSGGeometry* geometry = node->geometry();
+    QSGMaterial* material = node->material();
+    EXPECT_EQ(geometry->vertexCount(), 6 * 8193);
+
+    item.curve()->setData({0.0}, {0.5}, {0.5}, {0.5}, 1.0);
+    ASSERT_EQ(item.paint(node.get()), node.get());
+    EXPECT_EQ(node->geometry(), geometry);
+    EXPECT_EQ(node->material(), material);
+    EXPECT_EQ(geometry->vertexCount(), 6);
+
+    item.curve()->setData({}, {}, {}, {}, 1.0);
+    EXPECT_EQ(item.paint(node.release()), nullptr);
+
+    // A fresh item draws its single zero-width bar; a null curve draws nothing.
+    Exposed<vp::PlotFilledCurve> fresh;
+    std::unique_ptr<QSGGeometryNode> freshNode(fresh.paint(nullptr));
+    ASSERT_TRUE(freshNode);
+    EXPECT_EQ(freshNode->geometry()->vertexCount(), 6);
+    fresh.setCurve(nullptr);
+    EXPECT_EQ(fresh.paint(freshNode.release()), nullptr);
+}
