@@ -43,11 +43,11 @@ void tdf2_fixed(const double* b, const double* a, const double* x, double* y, st
     for (int i = 0; i < N - 1; ++i) zf[i] = s[i];
 }
 
-// Any order, state updated in place in z (n coefficients, n - 1 states).
+// Any order of at least 2 coefficients, state of order - 1 values updated in place.
 template <bool Fir>
 void tdf2_generic(const double* b, const double* a, std::size_t order, const double* x, double* y,
                   std::size_t n, double* z) {
-    const std::size_t last = order - 1;  // index of the last state
+    const std::size_t last = order - 2;  // index of the last state
     for (std::size_t k = 0; k < n; ++k) {
         const double xk = x[k];
         const double yk = b[0] * xk + z[0];

@@ -3,8 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+
+#include "core/error.h"
 
 namespace veltrane::signal {
 
@@ -45,8 +48,11 @@ struct FilterTable {
         return nullptr;
     }
     // The band set for `key`; throws veltrane::Error for an unknown key.
-    const BandFilterSet& bands(std::string_view key) const;
-    const BandFilterSet& bands(int bandsperoctave) const;
+    const BandFilterSet& bands(std::string_view key) const {
+        if (const auto* set = find(key)) return *set;
+        throw Error("No band filters for " + std::string(key) + " bands per octave");
+    }
+    const BandFilterSet& bands(int bandsperoctave) const { return bands(std::to_string(bandsperoctave)); }
 };
 
 extern const FilterTable PARAMS;
