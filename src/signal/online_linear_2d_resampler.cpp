@@ -13,17 +13,19 @@ namespace veltrane::signal {
 
 namespace {
 
-double checked_ratio(double L, double M) {
-    const double ratio = L / M;
-    if (!(L > 0.0) || !(M > 0.0) || !std::isfinite(ratio) || !(ratio > 0.0))
-        throw Error("Online_Linear_2D_resampler: the rates must be positive and finite, got " + std::to_string(L) +
-                    " / " + std::to_string(M));
+double checked_ratio(Fraction L, Fraction M) {
+    if (L <= 0 || M <= 0)
+        throw Error("Online_Linear_2D_resampler: the rates must be positive, got " + L.to_string() + " and " +
+                    M.to_string());
+    const double ratio = (L / M).to_double();
+    if (!std::isfinite(ratio) || !(ratio > 0.0))
+        throw Error("Online_Linear_2D_resampler: rate ratio out of range: " + (L / M).to_string());
     return ratio;
 }
 
 }  // namespace
 
-Online_Linear_2D_resampler::Online_Linear_2D_resampler(double interp_factor_L, double decim_factor_M, int height)
+Online_Linear_2D_resampler::Online_Linear_2D_resampler(Fraction interp_factor_L, Fraction decim_factor_M, int height)
     : m_L(interp_factor_L),
       m_M(decim_factor_M),
       m_ratio(checked_ratio(interp_factor_L, decim_factor_M)),
@@ -31,7 +33,7 @@ Online_Linear_2D_resampler::Online_Linear_2D_resampler(double interp_factor_L, d
       m_old_data(static_cast<std::size_t>(m_height), 0.0),
       m_resampled_data(static_cast<std::size_t>(m_height), 1) {}
 
-void Online_Linear_2D_resampler::set_ratio(double L, double M) {
+void Online_Linear_2D_resampler::set_ratio(Fraction L, Fraction M) {
     if (L == m_L && M == m_M) return;
     const double ratio = checked_ratio(L, M);
     m_L = L;

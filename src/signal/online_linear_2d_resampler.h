@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/array2d.h"
+#include "signal/fraction.h"
 #include "signal/transform_pipeline.h"
 
 namespace veltrane::signal {
@@ -13,11 +14,11 @@ namespace veltrane::signal {
 // Thread contract: GUI thread only.
 class Online_Linear_2D_resampler : public TransformStage {
 public:
-    explicit Online_Linear_2D_resampler(double interp_factor_L = 1.0, double decim_factor_M = 1.0, int height = 1);
+    explicit Online_Linear_2D_resampler(Fraction interp_factor_L = 1, Fraction decim_factor_M = 1, int height = 1);
 
-    // Restarts the time axis when the pair changes. L and M must be positive
-    // and finite; pass them as exact values (they are compared exactly).
-    void set_ratio(double L, double M);
+    // Restarts the time axis when the pair changes (compared exactly). L and
+    // M must be positive.
+    void set_ratio(Fraction L, Fraction M);
     // Restarts the time axis and Fourier-resamples the kept column.
     void set_height(int height);
     // Output columns that m more input columns complete (may be negative for
@@ -28,8 +29,8 @@ public:
     void push(Array2DView<double> data, Array2D& out);
     PipelineData push(PipelineData data) override;
 
-    double interp_factor_L() const { return m_L; }
-    double decim_factor_M() const { return m_M; }
+    Fraction interp_factor_L() const { return m_L; }
+    Fraction decim_factor_M() const { return m_M; }
     double resampling_ratio() const { return m_ratio; }
     int height() const { return m_height; }
     double orig_index() const { return m_orig_index; }
@@ -37,8 +38,8 @@ public:
     const std::vector<double>& old_data() const { return m_old_data; }
 
 private:
-    double m_L;
-    double m_M;
+    Fraction m_L;
+    Fraction m_M;
     double m_ratio;
     int m_height;
     double m_orig_index = 0.0;

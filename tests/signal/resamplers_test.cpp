@@ -124,7 +124,7 @@ std::vector<std::vector<double>> run(Online_Linear_2D_resampler& r, int columns)
 
 TEST(OnlineResampler, TimeResamplingCases) {
     struct Case {
-        double L, M;
+        Fraction L, M;
         std::vector<std::vector<double>> expected;  // outputs after each input column 1..6
     };
     const Case cases[] = {
@@ -133,7 +133,7 @@ TEST(OnlineResampler, TimeResamplingCases) {
         {1, 2, {{0.5}, {1, 1.5}, {2, 2.5}, {3, 3.5}, {4, 4.5}, {5, 5.5}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.L / c.M);
+        SCOPED_TRACE((c.L / c.M).to_string());
         Online_Linear_2D_resampler r(c.L, c.M, 2);
         const auto got = run(r, 6);
         ASSERT_EQ(got.size(), c.expected.size());
@@ -145,7 +145,7 @@ TEST(OnlineResampler, TimeResamplingCases) {
 }
 
 TEST(OnlineResampler, BatchesGiveTheSameColumnsAsSingleColumns) {
-    const double L = 7.0, M = 3.0;
+    const Fraction L = 7, M = 3;
     Online_Linear_2D_resampler single(L, M, 1), batch(L, M, 1);
     std::vector<double> one;
     for (int j = 1; j <= 40; ++j) {
@@ -168,9 +168,10 @@ TEST(OnlineResampler, ProcessableNeverNegativeAndEveryColumnIsReal) {
     // columns actually produced (no zero-filled or dropped column).
     std::mt19937 gen(1);
     std::uniform_int_distribution<int> cols(0, 9);
-    for (double ratio : {0.1, 1.0 / 3.0, 0.77, 1.0, 1.5, 2.0, 9.3}) {
-        SCOPED_TRACE(ratio);
-        Online_Linear_2D_resampler r(ratio, 1.0, 3);
+    for (Fraction ratio : {Fraction(1, 10), Fraction(1, 3), Fraction(77, 100), Fraction(1), Fraction(3, 2),
+                           Fraction(2), Fraction(93, 10)}) {
+        SCOPED_TRACE(ratio.to_string());
+        Online_Linear_2D_resampler r(ratio, 1, 3);
         EXPECT_GE(r.processable(1), 0);
         bool primed = false;
         for (int i = 0; i < 200; ++i) {
@@ -184,7 +185,7 @@ TEST(OnlineResampler, ProcessableNeverNegativeAndEveryColumnIsReal) {
             primed = primed || m > 0;
             EXPECT_GE(r.processable(1), 0);
         }
-        r.set_ratio(ratio * 2, 1.0);
+        r.set_ratio(ratio * 2, 1);
         EXPECT_EQ(r.orig_index(), 0.0);
         EXPECT_GE(r.processable(1), 0);
     }
@@ -200,8 +201,15 @@ TEST(OnlineResampler, RatioAndHeightChanges) {
     EXPECT_EQ(r.orig_index(), 0.0);
     EXPECT_EQ(r.resampled_index(), 0.0);
     EXPECT_EQ(r.resampling_ratio(), 2.0);
-    EXPECT_THROW(r.set_ratio(1, 0), std::exception);
     EXPECT_THROW(r.set_ratio(0, 1), std::exception);
+    EXPECT_THROW(r.set_ratio(1, -2), std::exception);
+    // Pixel and spectrum rates as the spectrogram passes them: equal values
+    // built differently are the same pair.
+    r.set_ratio(Fraction(48000, 2048), Fraction(800, 10));
+    run(r, 2);
+    const double kept = r.orig_index();
+    r.set_ratio(Fraction(24000, 1024), Fraction(80));
+    EXPECT_EQ(r.orig_index(), kept);
 
     // A constant column survives a height change as a constant.
     Online_Linear_2D_resampler h(1, 1, 4);
