@@ -1,0 +1,24 @@
+#include "app/application.h"
+
+#include "app/exceptionhandler.h"
+#include "app/interrupt.h"
+
+namespace veltrane::app {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    install_terminate_handler();
+    m_interrupts = new InterruptHandler(this);
+}
+
+Application::~Application() { delete m_interrupts; }
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        handle_exception(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+
+namespace veltrane::app {
+
+class InterruptHandler;
+
+// The Qt application object of Veltrane. Whatever a slot, event handler or
+// timer throws is caught at the event dispatch and handed to the process-wide
+// handler (handle_exception) instead of ending the process; std::terminate
+// and Ctrl+C/SIGTERM are routed there too.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    InterruptHandler* m_interrupts = nullptr;
+};
+
+}  // namespace veltrane::app
