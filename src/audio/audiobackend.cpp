@@ -391,13 +391,26 @@ void AudioBackend::fetchAudioData() {
         pick(first, m_block.row(0));
         if (duo_input)
             pick(second, m_block.row(1));
+        const std::size_t available = ringBuffer->readAvailable();
         ringBuffer->advanceRead(n);
+
+        // Some drivers deliver the first frames seconds after the stream was
+        // started while its clock already runs. Timing those frames from the
+        // start would leave every later block "lagging" for good, so the
+        // first block after a start anchors the newest captured frame to the
+        // clock instead.
+        const double lagLimit = 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE;
+        const double late = stream_time - (stream_start_time + static_cast<double>(n) / SAMPLING_RATE);
+        if (stream_read_index == 0 && stream_time != 0.0 && late > lagLimit) {
+            stream_start_time = stream_time - static_cast<double>(available) / SAMPLING_RATE;
+            m_logger->info("Capture started {:.3f} s late: block times follow the stream clock", late);
+        }
 
         stream_read_index += static_cast<std::int64_t>(n);
         const double stream_read_time = stream_start_time + static_cast<double>(stream_read_index) / SAMPLING_RATE;
         if (stream_read_time > stream_time && stream_read_index < 100000)
             stream_start_time -= stream_read_time - stream_time;
-        if (stream_read_time < stream_time - 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE)
+        if (stream_read_time < stream_time - lagLimit)
             m_logger->warn("Ringbuffer lagging behind: ringbuffer time = {:f}, stream time = {:f}", stream_read_time,
                            stream_time);
 
@@ -409,6 +422,8 @@ void AudioBackend::fetchAudioData() {
             m_logger->info("Stream overflow!");
             emit underflow();
         }
+        if (chunk_number == 0)
+            m_logger->info("First block captured at stream time {:f}", stream_read_time);
         emit new_data_available(m_block, stream_read_time, overflow);
         chunk_number += 1;
     }
@@ -427,6 +442,7 @@ void AudioBackend::restart() {
 }
 
 void AudioBackend::close() {
+    m_logger->info("Captured {} blocks, {} input overflows", chunk_number, xruns);
     if (stream) {
         stream->stop();
         stream.reset();

@@ -139,15 +139,35 @@ TEST(BlockAssembly, LagWarningWhenMoreThan100BlocksBehind) {
     DetachedCapture cap(1);
     cap.clock = 0.0;
     cap.backend.restart();
+    cap.clock = 0.02;
+    cap.write(512);
+    cap.backend.fetchAudioData();
     cap.clock = 5.0;
     cap.write(512);
     cap.backend.fetchAudioData();
     EXPECT_TRUE(log.contains(
-        "Ringbuffer lagging behind: ringbuffer time = 0.010667, stream time = 5.000000"));
+        "WARNING audiobackend: Ringbuffer lagging behind: ringbuffer time = 0.021333, stream time = 5.000000"));
     log.clear();
     cap.clock = 0.02;
     cap.write(512);
     cap.backend.fetchAudioData();
+    EXPECT_FALSE(log.contains("lagging"));
+}
+
+TEST(BlockAssembly, CaptureThatStartsLateIsTimedFromTheClock) {
+    // The driver's first frames arrive 3 s after the start; without
+    // re-anchoring every later block would be reported as lagging.
+    veltrane::test::LogCapture log;
+    DetachedCapture cap(1);
+    cap.clock = 100.0;
+    cap.backend.restart();
+    cap.clock = 103.0;
+    cap.write(1024);
+    cap.backend.fetchAudioData();
+    ASSERT_EQ(cap.blocks.size(), 2u);
+    EXPECT_DOUBLE_EQ(cap.blocks[1].time, 103.0);
+    EXPECT_DOUBLE_EQ(cap.blocks[0].time, 103.0 - 512.0 / 48000.0);
+    EXPECT_EQ(log.count("Capture started 2.989 s late: block times follow the stream clock"), 1);
     EXPECT_FALSE(log.contains("lagging"));
 }
 

@@ -1,0 +1,21 @@
+#include "app/mainwindow_viewmodel.h"
+
+#include "core/property.h"
+
+namespace veltrane::app {
+
+MainToolbarViewModel::MainToolbarViewModel(QObject* parent) : QObject(parent) {}
+
+void MainToolbarViewModel::setRecording(bool recording) {
+    set_if_changed(m_recording, recording, [&] { emit recording_changed(m_recording); });
+}
+
+MainWindowViewModel::MainWindowViewModel(QObject* parent)
+    : QObject(parent), m_toolbar(new MainToolbarViewModel(this)) {}
+
+void MainWindowViewModel::setPlayback_control_enabled(int enabled) {
+    set_if_changed(m_playback_control_enabled, enabled != 0,
+                   [&] { emit playback_control_enabled_changed(m_playback_control_enabled); });
+}
+
+}  // namespace veltrane::app

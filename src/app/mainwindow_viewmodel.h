@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+
+namespace veltrane::app {
+
+// The main view's toolbar. A click only asks (emits); the main window's answer
+// sets `recording`.
+class MainToolbarViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recording_changed)
+public:
+    explicit MainToolbarViewModel(QObject* parent = nullptr);
+
+    bool recording() const { return m_recording; }
+    void setRecording(bool recording);
+
+public slots:
+    void recording_toggle() { emit recording_clicked(); }
+    void new_dock() { emit new_dock_clicked(); }
+    void settings() { emit settings_clicked(); }
+    void about() { emit about_clicked(); }
+
+signals:
+    void recording_changed(bool recording);
+    void recording_clicked();
+    void new_dock_clicked();
+    void settings_clicked();
+    void about_clicked();
+
+private:
+    bool m_recording = true;
+};
+
+class MainWindowViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(veltrane::app::MainToolbarViewModel* toolbar_view_model READ toolbar_view_model CONSTANT)
+    Q_PROPERTY(QObject* level_view_model READ level_view_model CONSTANT)
+    Q_PROPERTY(QObject* playback_control_view_model READ playback_control_view_model CONSTANT)
+    Q_PROPERTY(int playback_control_enabled READ playback_control_enabled WRITE setPlayback_control_enabled NOTIFY
+                   playback_control_enabled_changed)
+public:
+    explicit MainWindowViewModel(QObject* parent = nullptr);
+
+    MainToolbarViewModel* toolbar_view_model() const { return m_toolbar; }
+    // The level meters and the playback control attach their view models here.
+    QObject* level_view_model() const { return m_level; }
+    QObject* playback_control_view_model() const { return m_playback; }
+    void setLevelViewModel(QObject* model) { m_level = model; }
+    void setPlaybackControlViewModel(QObject* model) { m_playback = model; }
+
+    int playback_control_enabled() const { return m_playback_control_enabled ? 1 : 0; }
+    void setPlayback_control_enabled(int enabled);
+
+signals:
+    void playback_control_enabled_changed(bool enabled);
+
+private:
+    MainToolbarViewModel* m_toolbar;
+    QObject* m_level = nullptr;
+    QObject* m_playback = nullptr;
+    bool m_playback_control_enabled = false;
+};
+
+}  // namespace veltrane::app

@@ -1,0 +1,87 @@
+#include "app/qml_tools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include "app/logsetup.h"
+#include "core/error.h"
+#include "version.h"
+
+namespace veltrane::app {
+
+namespace {
+QString& overridden_directory() {
+    static QString dir;
+    return dir;
+}
+
+// Works before the Qt application object exists (start-up logs the view
+// directory first thing).
+QString executable_dir() {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
+QString installed_qml_dir() { return QDir::cleanPath(executable_dir() + "/../share/veltrane/qml"); }
+
+template <class Errors>
+[[noreturn]] void raise(const Errors& errors) {
+    QStringList texts;
+    for (const auto& e : errors)
+        texts << e.toString();
+    throw Error(QStringLiteral("QML error(s): %1").arg(texts.join('\n')).toStdString());
+}
+}  // namespace
+
+QString view_directory() {
+    if (!overridden_directory().isEmpty())
+        return overridden_directory();
+    if (const QByteArray env = qgetenv("VELTRANE_QML_DIR"); !env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    if (is_installed_build())
+        return installed_qml_dir();
+    return QDir::cleanPath(QString::fromUtf8(kSourceDir) + "/src/qml");
+}
+
+void set_view_directory(const QString& dir) { overridden_directory() = dir; }
+
+QString qml_path(const QString& fileName) { return QDir(view_directory()).filePath(fileName); }
+
+QUrl qml_url(const QString& fileName) { return QUrl::fromLocalFile(qml_path(fileName)); }
+
+void view_raise_if_error(QQuickView& view) {
+    if (view.status() == QQuickView::Error)
+        raise(view.errors());
+}
+
+void component_raise_if_error(QQmlComponent& component) {
+    if (component.status() == QQmlComponent::Error)
+        raise(component.errors());
+}
+
+QObject* load_qml_object(QQmlEngine& engine, const QString& fileName, const QVariantMap& initialProperties,
+                         QQuickItem* parentItem) {
+    QQmlComponent component(&engine);
+    component.loadUrl(qml_url(fileName));
+    component_raise_if_error(component);
+    QObject* object = component.createWithInitialProperties(initialProperties, engine.rootContext());
+    component_raise_if_error(component);
+    if (!object)
+        throw Error(QStringLiteral("QML error(s): could not create %1").arg(fileName).toStdString());
+    object->setParent(&engine);
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    if (auto* item = qobject_cast<QQuickItem*>(object); item && parentItem)
+        item->setParentItem(parentItem);
+    return object;
+}
+
+QString fixed_font_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
+
+}  // namespace veltrane::app

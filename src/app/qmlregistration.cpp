@@ -1,0 +1,30 @@
+#include "app/qmlregistration.h"
+
+#include <QQmlEngine>
+
+#include "app/mainwindow_viewmodel.h"
+#include "app/store.h"
+#include "docks/qmltypes.h"
+#include "plotting/qmltypes.h"
+
+namespace veltrane::app {
+
+void register_qml_types() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+
+    // Each module registers its own types; new modules add one line here.
+    plotting::registerQmlTypes();
+    qmlRegisterType<MainWindowViewModel>("Veltrane", 1, 0, "MainWindowViewModel");
+    qmlRegisterType<MainToolbarViewModel>("Veltrane", 1, 0, "MainToolbarViewModel");
+    docks::registerQmlTypes();
+    qmlRegisterSingletonType<Store>("Veltrane", 1, 0, "Store", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        QObject* store = GetStore();
+        QQmlEngine::setObjectOwnership(store, QQmlEngine::CppOwnership);
+        return store;
+    });
+}
+
+}  // namespace veltrane::app

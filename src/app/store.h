@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QQmlListProperty>
+
+namespace veltrane::app {
+
+// The process-wide QML singleton. Parent of the QML engine and of every plot
+// data model, so models outlive the views bound to them.
+class Store : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QQmlListProperty<QObject> dock_states READ dock_states NOTIFY dock_states_changed)
+public:
+    explicit Store(QObject* parent = nullptr);
+    QQmlListProperty<QObject> dock_states();
+
+signals:
+    void dock_states_changed();
+
+private:
+    QList<QObject*> m_dock_states;
+};
+
+// Created at first call; the same object ever after.
+Store* GetStore();
+
+}  // namespace veltrane::app

@@ -1,0 +1,20 @@
+#include "app/support.h"
+
+#include <QSettings>
+
+namespace veltrane::app {
+
+namespace {
+QString setting(const char* key, const char* fallback) {
+    QSettings settings("Veltrane", "Veltrane");
+    const QVariant v = settings.value(QStringLiteral("Support/") + key);
+    return v.userType() == QMetaType::QString && !v.toString().isEmpty() ? v.toString() : QString::fromUtf8(fallback);
+}
+}  // namespace
+
+QString support_contact_email() { return setting("contactEmail", "support@veltrane.org"); }
+QString support_issue_tracker() { return setting("issueTrackerUrl", "https://veltrane.org/issues"); }
+QString support_home_page() { return setting("homePage", "https://veltrane.org"); }
+QString support_privacy_policy() { return setting("privacyPolicy", "https://veltrane.org/privacy"); }
+
+}  // namespace veltrane::app

@@ -1,0 +1,237 @@
+#include "app/veltrane_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QTimer>
+
+#include "app/aboutdialog.h"
+#include "app/mainwindow_viewmodel.h"
+#include "app/qml_tools.h"
+#include "app/qmlregistration.h"
+#include "app/resources.h"
+#include "app/store.h"
+#include "audio/audiobackend.h"
+#include "audio/audiobuffer.h"
+#include "core/error.h"
+#include "core/log.h"
+
+namespace veltrane::app {
+
+namespace {
+// A list as stored: a string list, or the single string that the native
+// format writes for a one-element list. Anything else reads as empty.
+QStringList read_string_list(const QSettings& settings, const QString& key) {
+    const QVariant v = settings.value(key);
+    if (v.userType() == QMetaType::QStringList)
+        return v.toStringList();
+    if (v.userType() == QMetaType::QString)
+        return v.toString().isEmpty() ? QStringList{} : QStringList{v.toString()};
+    if (v.userType() == QMetaType::QVariantList) {
+        QStringList out;
+        for (const QVariant& item : v.toList()) {
+            if (item.userType() != QMetaType::QString)
+                return {};
+            out << item.toString();
+        }
+        return out;
+    }
+    return {};
+}
+
+int read_int(const QSettings& settings, const QString& key) {
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    return ok ? value : 0;
+}
+}  // namespace
+
+Veltrane::Veltrane()
+    : QMainWindow(nullptr),
+      logger(logging::get("veltrane.mainwindow")),
+      m_guard([this] {
+          // Ctrl+C in the terminal: the normal close sequence, then status 0.
+          close();
+          QCoreApplication::exit(0);
+      }) {
+    set_excepthook([this](std::exception_ptr e) { excepthook(e); });
+    init_resources();
+
+    Store* store = GetStore();
+    qml_engine = new QQmlEngine(store);
+    register_qml_types();
+
+    setObjectName("MainWindow");
+    resize(869, 573);
+    setWindowIcon(QIcon(":/images-src/window-icon.svg"));
+    setWindowTitle("Veltrane");
+
+    audiobuffer = new audio::AudioBuffer(this);
+    auto& backend = audio::AudioBackend::instance();
+    connect(&backend, &audio::AudioBackend::new_data_available, audiobuffer, &audio::AudioBuffer::handle_new_data);
+
+    // The player attaches here (handle_new_data of the history).
+
+    display_timer = new QTimer(this);
+    display_timer->setInterval(SMOOTH_DISPLAY_TIMER_PERIOD_MS);
+    slow_timer = new QTimer(this);
+    slow_timer->setInterval(SLOW_TIMER_PERIOD_MS);
+
+    m_viewModel = new MainWindowViewModel(qml_engine);
+
+    about_dialog = new About_Dialog(this, slow_timer);
+    if (backend.input_devices.empty() || !backend.device) {
+        // The audio settings dialog, when it lands, shows its message here.
+        logger->error("No input device could be opened, exiting");
+        exit_process(1);
+    }
+
+    quick_view = new QQuickView(qml_engine, nullptr);
+    quick_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    quick_view->setInitialProperties({{"main_window_view_model", QVariant::fromValue<QObject*>(m_viewModel)},
+                                      {"fixedFont", fixed_font_family()}});
+    quick_view->setSource(qml_url("VeltraneMainWindow.qml"));
+    view_raise_if_error(*quick_view);
+
+    quick_container = QWidget::createWindowContainer(quick_view, this);
+    quick_container->setMinimumSize(200, 150);
+    quick_container->setFocusPolicy(Qt::TabFocus);
+    setCentralWidget(quick_container);
+
+    main_tile_layout = quick_view->rootObject()
+                           ? quick_view->rootObject()->findChild<QQuickItem*>("main_tile_layout")
+                           : nullptr;
+    if (!main_tile_layout)
+        throw Error("The main view has no object named main_tile_layout");
+
+    // Level meters, playback control and dock manager attach here.
+
+    connect(display_timer, &QTimer::timeout, &backend, &audio::AudioBackend::fetchAudioData);
+    auto* toolbar = m_viewModel->toolbar_view_model();
+    connect(toolbar, &MainToolbarViewModel::recording_clicked, this, &Veltrane::timer_toggle);
+    connect(toolbar, &MainToolbarViewModel::settings_clicked, this, &Veltrane::settings_called);
+    connect(toolbar, &MainToolbarViewModel::about_clicked, this, &Veltrane::about_called);
+
+    restoreAppState();
+    timer_toggle();
+    slow_timer->start();
+    logger->info("Init finished, entering the main loop");
+}
+
+Veltrane::~Veltrane() {
+    set_excepthook({});
+    delete quick_view;
+}
+
+bool Veltrane::recording() const { return display_timer->isActive(); }
+
+void Veltrane::excepthook(std::exception_ptr failure) { m_guard(failure); }
+
+void Veltrane::settings_called() {
+    // The audio settings dialog is shown here once it exists.
+}
+
+void Veltrane::about_called() {
+    about_dialog->show();
+    about_dialog->raise();
+    about_dialog->activateWindow();
+}
+
+void Veltrane::show_playback_changed(bool show) { m_viewModel->setPlayback_control_enabled(show ? 1 : 0); }
+
+void Veltrane::timer_toggle() {
+    if (display_timer->isActive())
+        stop_recording();
+    else
+        start_recording();
+}
+
+void Veltrane::timer_changed(bool recording) {
+    if (!recording && display_timer->isActive())
+        stop_recording();
+    else if (recording && !display_timer->isActive())
+        start_recording();
+}
+
+void Veltrane::stop_recording() {
+    logger->info("Timer stop");
+    display_timer->stop();
+    m_viewModel->toolbar_view_model()->setRecording(false);
+    audio::AudioBackend::instance().pause();
+}
+
+void Veltrane::start_recording() {
+    logger->info("Timer start");
+    display_timer->start();
+    m_viewModel->toolbar_view_model()->setRecording(true);
+    audio::AudioBackend::instance().restart();
+}
+
+void Veltrane::closeEvent(QCloseEvent* event) {
+    if (!m_closed) {
+        m_closed = true;
+        display_timer->stop();
+        audio::AudioBackend::instance().close();
+        saveAppState();
+    }
+    event->accept();
+}
+
+void Veltrane::saveAppState() {
+    QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("MainWindow");
+    settings.setValue("windowGeometry", saveGeometry());
+    settings.setValue("windowState", saveState());
+    settings.endGroup();
+}
+
+void Veltrane::restoreAppState() {
+    {
+        QSettings settings("Veltrane", "Veltrane");
+        migrateSettings(settings);
+    }
+    QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("MainWindow");
+    const QVariant geometry = settings.value("windowGeometry");
+    const QVariant state = settings.value("windowState");
+    if (geometry.userType() == QMetaType::QByteArray)
+        restoreGeometry(geometry.toByteArray());
+    if (state.userType() == QMetaType::QByteArray)
+        restoreState(state.toByteArray());
+    settings.endGroup();
+}
+
+void Veltrane::migrateSettings(QSettings& settings) {
+    if (settings.contains("CentralWidget/type")) {
+        settings.beginGroup("CentralWidget");
+        QList<QPair<QString, QVariant>> values;
+        for (const QString& key : settings.allKeys())
+            values.append({key, settings.value(key)});
+        settings.endGroup();
+        if (!settings.contains("Docks/central/type")) {
+            for (const auto& [key, value] : values)
+                settings.setValue("Docks/central/" + key, value);
+            QStringList names = read_string_list(settings, "Docks/dockNames");
+            names.prepend("central");
+            settings.setValue("Docks/dockNames", names);
+        }
+        settings.remove("CentralWidget");
+    }
+    if (settings.contains("Docks/dockNames")) {
+        QStringList kept;
+        for (const QString& name : read_string_list(settings, "Docks/dockNames")) {
+            if (name.isEmpty())
+                continue;  // removing "Docks/" would wipe every dock
+            if (read_int(settings, "Docks/" + name + "/type") == 0)
+                settings.remove("Docks/" + name);
+            else
+                kept << name;
+        }
+        settings.setValue("Docks/dockNames", kept);
+    }
+}
+
+}  // namespace veltrane::app

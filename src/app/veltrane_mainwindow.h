@@ -1,0 +1,84 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <spdlog/logger.h>
+
+#include "app/exceptionhandler.h"
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickView;
+class QSettings;
+class QTimer;
+
+namespace veltrane::audio {
+class AudioBuffer;
+}
+
+namespace veltrane::app {
+
+class About_Dialog;
+class MainWindowViewModel;
+
+inline constexpr int SMOOTH_DISPLAY_TIMER_PERIOD_MS = 10;
+inline constexpr int SLOW_TIMER_PERIOD_MS = 1000;
+
+// The main window: owns the QML engine, the shared history, the timers, the
+// dialogs and the main view, wires them together, switches recording and
+// saves and restores the top level of the settings.
+// Thread contract: GUI thread only.
+class Veltrane : public QMainWindow {
+    Q_OBJECT
+public:
+    Veltrane();
+    ~Veltrane() override;
+
+    // The guarded handler of unhandled failures while the window exists.
+    void excepthook(std::exception_ptr failure);
+
+    void saveAppState();
+    void restoreAppState();
+    // Converts an older settings layout; also run by restoreAppState.
+    static void migrateSettings(QSettings& settings);
+
+    QQmlEngine* qml_engine = nullptr;
+    audio::AudioBuffer* audiobuffer = nullptr;
+    QQuickItem* main_tile_layout = nullptr;
+
+    bool recording() const;
+    bool errorDialogOpened() const { return m_guard.errorDialogOpened(); }
+    QQuickView* quickView() const { return quick_view; }
+    MainWindowViewModel* viewModel() const { return m_viewModel; }
+    About_Dialog* aboutDialog() const { return about_dialog; }
+
+public slots:
+    void settings_called();
+    void about_called();
+    void show_playback_changed(bool show);
+    void timer_toggle();
+    void timer_changed(bool recording);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void start_recording();
+    void stop_recording();
+
+    std::shared_ptr<spdlog::logger> logger;
+    // At most one failure notice at a time; its flag is errorDialogOpened.
+    GuardedExceptionHandler m_guard;
+    QTimer* display_timer = nullptr;
+    QTimer* slow_timer = nullptr;
+    MainWindowViewModel* m_viewModel = nullptr;
+    About_Dialog* about_dialog = nullptr;
+    QQuickView* quick_view = nullptr;
+    QWidget* quick_container = nullptr;
+    bool m_closed = false;
+};
+
+}  // namespace veltrane::app

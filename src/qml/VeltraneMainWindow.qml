@@ -1,0 +1,128 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import Veltrane 1.0
+
+// The main view: toolbar, level meters, playback controls and the tiled docks.
+Rectangle {
+    id: root
+
+    property var main_window_view_model
+    property string fixedFont: "monospace"
+
+    readonly property var toolbar: main_window_view_model ? main_window_view_model.toolbar_view_model : null
+
+    color: Theme.background
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Toolbar
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            color: Qt.lighter(Theme.background, 1.25)
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 6
+                anchors.rightMargin: 6
+                spacing: 2
+
+                ToolbarButton {
+                    id: recordButton
+                    objectName: "recording_button"
+                    readonly property bool recording: root.toolbar ? root.toolbar.recording : false
+                    text: recording ? qsTr("Recording") : qsTr("Paused")
+                    icon.source: recording ? "qrc:/images-src/stop.svg" : "qrc:/images-src/start.svg"
+                    checkable: false
+                    // Fixed width: the label change must not shift the other buttons.
+                    Layout.preferredWidth: 118
+                    toolTipText: recording ? qsTr("Pause the capture and every view")
+                                            : qsTr("Resume the capture")
+                    onClicked: root.toolbar.recording_toggle()
+
+                    Rectangle {
+                        // A quiet live indicator beside the label.
+                        width: 6; height: 6; radius: 3
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: recordButton.recording ? "#f0524f" : Theme.textDim
+                        opacity: recordButton.recording ? 1.0 : 0.5
+                    }
+                }
+
+                ToolbarButton {
+                    objectName: "new_dock_button"
+                    text: qsTr("New dock")
+                    icon.source: "qrc:/images-src/new-dock.svg"
+                    toolTipText: qsTr("Add an analysis view")
+                    onClicked: root.toolbar.new_dock()
+                }
+
+                Item { Layout.fillWidth: true }
+
+                ToolbarButton {
+                    objectName: "settings_button"
+                    text: qsTr("Settings")
+                    icon.source: "qrc:/images-src/tools.svg"
+                    toolTipText: qsTr("Audio input and playback settings")
+                    onClicked: root.toolbar.settings()
+                }
+
+                ToolbarButton {
+                    objectName: "about_button"
+                    text: qsTr("About")
+                    icon.source: "qrc:/images-src/about.svg"
+                    onClicked: root.toolbar.about()
+                }
+            }
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.plotBorder
+            }
+        }
+
+        // Level meters of the input channels.
+        Item {
+            id: levelArea
+            objectName: "level_meters_container"
+            Layout.fillWidth: true
+            Layout.preferredHeight: childrenRect.height
+        }
+
+        // Playback of the recent input, only when enabled in the settings.
+        Item {
+            id: playbackArea
+            objectName: "playback_control_container"
+            Layout.fillWidth: true
+            visible: main_window_view_model ? main_window_view_model.playback_control_enabled !== 0 : false
+            Layout.preferredHeight: visible ? childrenRect.height : 0
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            TileLayout {
+                id: tiles
+                objectName: "main_tile_layout"
+                anchors.fill: parent
+                anchors.margins: 2
+            }
+
+            Text {
+                anchors.centerIn: parent
+                visible: tiles.children.length === 0
+                text: qsTr("No analysis view is open. Add one with New dock.")
+                color: Theme.textDim
+                font.pixelSize: Theme.titleFontSize
+            }
+        }
+    }
+}

@@ -1,0 +1,107 @@
+// The main window in this process, capturing from the loopback sound server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/aboutdialog.h"
+#include "app/mainwindow_viewmodel.h"
+#include "app/veltrane_mainwindow.h"
+#include "audio/audiobackend.h"
+#include "testutil.h"
+
+using veltrane::app::Veltrane;
+
+namespace {
+
+QString artifact_path(const QString& name) {
+    const QString dir = QDir::current().filePath("artifacts");
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+void click_item(QQuickView* view, const char* objectName) {
+    auto* item = view->rootObject()->findChild<QQuickItem*>(objectName);
+    ASSERT_NE(item, nullptr) << objectName;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+long chunk_count(QLabel* label) {
+    const auto m = QRegularExpression("Chunk #(\\d+)").match(label->text());
+    return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
+class MainWindowOnLoopback : public veltrane::test::SettingsFixture {};
+
+}  // namespace
+
+TEST_F(MainWindowOnLoopback, RecordsTogglesShowsStatisticsAndSavesGeometry) {
+    veltrane::test::LogCapture log;
+    auto window = std::make_unique<Veltrane>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(log.count("Init finished, entering the main loop"), 1);
+    EXPECT_EQ(log.count("Timer start"), 1);
+    EXPECT_TRUE(window->recording());
+    EXPECT_EQ(window->size(), QSize(869, 573));
+    ASSERT_NE(window->main_tile_layout, nullptr);
+    auto* toolbar = window->viewModel()->toolbar_view_model();
+
+    // Wait for the capture to deliver.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > 48000; }, 8000));
+    QTest::qWait(300);
+    window->quickView()->grabWindow().save(artifact_path("main_window.png"));
+
+    // Two presses come back to the same state, one log line each.
+    click_item(window->quickView(), "recording_button");
+    EXPECT_FALSE(toolbar->recording());
+    EXPECT_FALSE(window->recording());
+    click_item(window->quickView(), "recording_button");
+    EXPECT_TRUE(toolbar->recording());
+    EXPECT_EQ(log.count("Timer stop"), 1);
+    EXPECT_EQ(log.count("Timer start"), 2);
+
+    // Statistics: about 94 blocks a second while recording, none while paused.
+    window->about_called();
+    auto* about = window->aboutDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    about->tabWidget()->setCurrentIndex(1);
+    QLabel* stats = about->statisticsWidget()->statsLabel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chunk_count(stats) > 0; }, 3000));
+    const long c0 = chunk_count(stats);
+    QTest::qWaitFor([&] { return chunk_count(stats) != c0; }, 3000);
+    const long c1 = chunk_count(stats);
+    QTest::qWait(2000);
+    QTest::qWaitFor([&] { return chunk_count(stats) != c1; }, 1500);
+    const long c2 = chunk_count(stats);
+    // Two or three slow-timer periods passed between c1 and c2.
+    const double perSecond = static_cast<double>(c2 - c1) / std::round((c2 - c1) / 93.75);
+    EXPECT_NEAR(perSecond, 93.75, 12.0) << c1 << " " << c2;
+
+    window->timer_toggle();  // pause
+    QTest::qWait(1500);
+    const long paused = chunk_count(stats);
+    QTest::qWait(2200);
+    EXPECT_EQ(chunk_count(stats), paused);
+    window->timer_toggle();
+    about->close();
+
+    // The stats tab stays the current one when reopened.
+    window->about_called();
+    EXPECT_EQ(about->tabWidget()->currentIndex(), 1);
+    about->close();
+
+    window->resize(700, 500);
+    window->close();
+    QSettings settings("Veltrane", "Veltrane");
+    EXPECT_TRUE(settings.value("MainWindow/windowGeometry").toByteArray().size() > 0);
+    EXPECT_TRUE(settings.contains("MainWindow/windowState"));
+    window.reset();
+}

@@ -1,0 +1,104 @@
+// The real executable under Xvfb with the loopback sound server: start-up,
+// capture, a normal close on Ctrl+C, and the window geometry across runs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class Program {
+public:
+    explicit Program(const QString& home) : m_home(home) {}
+
+    void start(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_home);
+        env.insert("XDG_CONFIG_HOME", m_home + "/.config");
+        env.insert("XDG_CACHE_HOME", m_home + "/.cache");
+        env.remove("QT_QPA_PLATFORM");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(VELTRANE_EXECUTABLE, args);
+        ASSERT_TRUE(m_process.waitForStarted());
+    }
+
+    QString log() const {
+        QFile f(m_home + "/.cache/Veltrane/log/veltrane.log.txt");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    bool wait_for_log(const QString& text, int ms) {
+        return QTest::qWaitFor([&] { return log().contains(text); }, ms);
+    }
+
+    int interrupt_and_wait() {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGINT);
+        if (!m_process.waitForFinished(15000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+            return -1;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+    }
+
+    QString window_info() const {
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-name", "Veltrane"});
+        xwininfo.waitForFinished();
+        return QString::fromUtf8(xwininfo.readAllStandardOutput());
+    }
+
+    QString output() { return QString::fromUtf8(m_process.readAll()); }
+
+private:
+    QString m_home;
+    QProcess m_process;
+};
+
+int window_dimension(const QString& info, const char* name) {
+    const auto m = QRegularExpression(QString(name) + ":\\s+(\\d+)").match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+}  // namespace
+
+TEST(Program, StartsCapturesClosesOnInterruptAndRestoresGeometry) {
+    QTemporaryDir home;
+    Program first(home.path());
+    // Qt's own options reach Qt: -geometry sizes the first window.
+    first.start({"--no-splash", "-geometry", "640x480+20+30"});
+    ASSERT_TRUE(first.wait_for_log("Init finished, entering the main loop", 20000)) << first.log().toStdString();
+    ASSERT_TRUE(first.wait_for_log("First block captured", 8000)) << first.log().toStdString();
+    EXPECT_EQ(window_dimension(first.window_info(), "Width"), 640);
+    EXPECT_EQ(first.interrupt_and_wait(), 0) << first.output().toStdString();
+    EXPECT_TRUE(first.log().contains("Timer start"));
+
+    QSettings conf(home.path() + "/.config/Veltrane/Veltrane.conf", QSettings::IniFormat);
+    EXPECT_FALSE(conf.value("MainWindow/windowGeometry").toByteArray().isEmpty());
+
+    Program second(home.path());
+    second.start({"--no-splash"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.log().count("Init finished, entering the main loop") == 2; }, 20000));
+    QTest::qWait(500);
+    const QString info = second.window_info();
+    EXPECT_EQ(window_dimension(info, "Width"), 640) << info.toStdString();
+    EXPECT_EQ(window_dimension(info, "Height"), 480) << info.toStdString();
+    EXPECT_EQ(second.interrupt_and_wait(), 0);
+}
+
+TEST(Program, HelpPrintsTheOptions) {
+    QProcess p;
+    p.start(VELTRANE_EXECUTABLE, {"--help"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains("Disable the splash screen on startup"));
+    EXPECT_TRUE(out.contains("Print data to veltrane.cprof"));
+}
