@@ -1,6 +1,8 @@
 #include "signal/audioproc.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -16,6 +18,44 @@ namespace {
 spdlog::logger& logger() {
     static auto log = logging::get("audioproc");
     return *log;
+}
+
+// Two-lane vectors (SSE2 on x86-64, NEON on arm64): the compiler's -O2
+// vectoriser leaves these loops scalar, which made the window and the
+// normalisation cost as much as the FFT itself.
+using v2d = double __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+void multiply(const double* x, const double* w, double* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        store2(out + i, load2(x + i) * load2(w + i));
+        store2(out + i + 2, load2(x + i + 2) * load2(w + i + 2));
+    }
+    for (; i < n; ++i) out[i] = x[i] * w[i];
+}
+
+// out[k] = scale(re_k^2 + im_k^2) for n interleaved complex values.
+template <class Scale>
+void norm_square_kernel(const double* c, double* out, std::size_t n, Scale scale) {
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        v2d a = load2(c + 2 * k);      // re0 im0
+        v2d b = load2(c + 2 * k + 2);  // re1 im1
+        a *= a;
+        b *= b;
+        const v2d re2 = __builtin_shufflevector(a, b, 0, 2);
+        const v2d im2 = __builtin_shufflevector(a, b, 1, 3);
+        store2(out + k, scale(re2 + im2));
+    }
+    for (; k < n; ++k) out[k] = scale(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]);
 }
 
 audioproc::Array make_array(std::vector<double> v) {
@@ -89,6 +129,7 @@ void audioproc::update_window() {
 
 void audioproc::update_size() {
     m_size_sq = static_cast<double>(m_fft_size) * static_cast<double>(m_fft_size);
+    m_size_sq_is_pow2 = std::has_single_bit(static_cast<unsigned>(m_fft_size));
 }
 
 void audioproc::analyzelive(std::span<const double> samples, std::span<double> out) {
@@ -100,10 +141,7 @@ void audioproc::analyzelive(std::span<const double> samples, std::span<double> o
     if (!m_fft) m_fft = std::make_unique<RealFft>(n);  // placeholder size only
     if (out.size() != n / 2 + 1)
         throw Error("audioproc: output must hold " + std::to_string(n / 2 + 1) + " values");
-    double* in = m_fft->input().data();
-    const double* x = samples.data();
-    const double* wp = w.data();
-    for (std::size_t i = 0; i < n; ++i) in[i] = x[i] * wp[i];
+    multiply(samples.data(), w.data(), m_fft->input().data(), n);
     norm_square(m_fft->execute(), out);
 }
 
@@ -115,10 +153,17 @@ std::span<const double> audioproc::analyzelive(std::span<const double> samples) 
 
 void audioproc::norm_square(std::span<const std::complex<double>> fft, std::span<double> out) const {
     if (out.size() != fft.size()) throw Error("audioproc: norm_square output size mismatch");
-    // Read the interleaved pairs directly: std::norm can be slow without -ffast-math.
     const double* c = reinterpret_cast<const double*>(fft.data());
-    const double s = m_size_sq;
-    for (std::size_t k = 0; k < fft.size(); ++k) out[k] = (c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) / s;
+    double* o = out.data();
+    const std::size_t n = fft.size();
+    if (m_size_sq_is_pow2) {
+        // Multiplying by 1/N^2 is exact here, and much cheaper than dividing.
+        const double inv = 1.0 / m_size_sq;
+        norm_square_kernel(c, o, n, [inv](auto v) { return v * inv; });
+    } else {
+        const double s = m_size_sq;
+        norm_square_kernel(c, o, n, [s](auto v) { return v / s; });
+    }
 }
 
 std::vector<double> audioproc::norm_square(std::span<const std::complex<double>> fft) const {

@@ -59,6 +59,7 @@ private:
     int m_fft_size = 10;
     double m_maxfreq = 1.0;
     double m_size_sq = 1.0;
+    bool m_size_sq_is_pow2 = false;
     // The size the frequency cache was built for; 0 while it holds the
     // placeholder of construction.
     int m_cache_size = 0;

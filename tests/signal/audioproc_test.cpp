@@ -77,7 +77,7 @@ TEST(Audioproc, FullScaleBinCentredSineReadsMinus12dB) {
 }
 
 TEST(Audioproc, PowerSpectrumMatchesDirectWindowedDft) {
-    for (int n : {32, 1024}) {
+    for (int n : {32, 1024, 102}) {  // 102: not a power of two, odd tails
         audioproc p;
         p.set_fftsize(n);
         std::mt19937 gen(static_cast<unsigned>(n));
