@@ -6,13 +6,11 @@
 
 #include "core/error.h"
 
-// The banded kernel is cloned for AVX2 where the toolchain can dispatch at load
-// time; the arithmetic is the same in every clone (no fused multiply-add), so
-// results do not depend on the machine.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && !defined(__clang__)
-#define VELTRANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VELTRANE_CLONES
+// The banded kernel has an AVX2 build chosen at run time where the toolchain
+// allows it. No fused multiply-add in either build, so results do not depend on
+// the machine.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELTRANE_HAVE_AVX2_BUILD 1
 #endif
 
 namespace veltrane::extensions {
@@ -67,63 +65,103 @@ void tdf2_generic(const double* b, const double* a, std::size_t order, const dou
                 std::to_string(want));
 }
 
-// Several fourth-order filters side by side, one lane each.
+// Several fourth-order filters side by side: G groups of L lanes, one filter
+// per lane. Independent groups in one loop hide the latency of the recursion.
 template <int L>
 struct Lanes {
     typedef double type __attribute__((vector_size(L * sizeof(double))));
 };
 
-template <int L>
+template <int L, int G>
 [[gnu::always_inline]] inline void bank5_group(const Coefficients5* b, const Coefficients5* a,
                                                const double* x, std::size_t n, double* const* z,
                                                double* const* y) {
     using V = typename Lanes<L>::type;
-    V b0, b1, b2, b3, b4, a1, a2, a3, a4, s0, s1, s2, s3;
-    for (int l = 0; l < L; ++l) {
-        b0[l] = b[l][0];
-        b1[l] = b[l][1];
-        b2[l] = b[l][2];
-        b3[l] = b[l][3];
-        b4[l] = b[l][4];
-        a1[l] = a[l][1];
-        a2[l] = a[l][2];
-        a3[l] = a[l][3];
-        a4[l] = a[l][4];
-        s0[l] = z[l][0];
-        s1[l] = z[l][1];
-        s2[l] = z[l][2];
-        s3[l] = z[l][3];
+    V b0[G], b1[G], b2[G], b3[G], b4[G], a1[G], a2[G], a3[G], a4[G], s0[G], s1[G], s2[G], s3[G];
+    double* out[G * L];
+    for (int g = 0; g < G; ++g) {
+        for (int l = 0; l < L; ++l) {
+            const int f = g * L + l;
+            b0[g][l] = b[f][0];
+            b1[g][l] = b[f][1];
+            b2[g][l] = b[f][2];
+            b3[g][l] = b[f][3];
+            b4[g][l] = b[f][4];
+            a1[g][l] = a[f][1];
+            a2[g][l] = a[f][2];
+            a3[g][l] = a[f][3];
+            a4[g][l] = a[f][4];
+            s0[g][l] = z[f][0];
+            s1[g][l] = z[f][1];
+            s2[g][l] = z[f][2];
+            s3[g][l] = z[f][3];
+            out[f] = y[f];
+        }
     }
     for (std::size_t k = 0; k < n; ++k) {
-        const V xk = V{} + x[k];
-        const V yk = b0 * xk + s0;
-        s0 = b1 * xk + s1 - a1 * yk;
-        s1 = b2 * xk + s2 - a2 * yk;
-        s2 = b3 * xk + s3 - a3 * yk;
-        s3 = b4 * xk - a4 * yk;
-        for (int l = 0; l < L; ++l) y[l][k] = yk[l];
+        V xk;
+        for (int l = 0; l < L; ++l) xk[l] = x[k];
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const V yk = b0[g] * xk + s0[g];
+            s0[g] = b1[g] * xk + s1[g] - a1[g] * yk;
+            s1[g] = b2[g] * xk + s2[g] - a2[g] * yk;
+            s2[g] = b3[g] * xk + s3[g] - a3[g] * yk;
+            s3[g] = b4[g] * xk - a4[g] * yk;
+            for (int l = 0; l < L; ++l) out[g * L + l][k] = yk[l];
+        }
     }
-    for (int l = 0; l < L; ++l) {
-        z[l][0] = s0[l];
-        z[l][1] = s1[l];
-        z[l][2] = s2[l];
-        z[l][3] = s3[l];
+    for (int g = 0; g < G; ++g) {
+        for (int l = 0; l < L; ++l) {
+            const int f = g * L + l;
+            z[f][0] = s0[g][l];
+            z[f][1] = s1[g][l];
+            z[f][2] = s2[g][l];
+            z[f][3] = s3[g][l];
+        }
     }
 }
 
-VELTRANE_CLONES void bank5(const Coefficients5* b, const Coefficients5* a, std::size_t count,
-                           const double* x, std::size_t n, double* const* z, double* const* y) {
+// Filters in groups of W = G * L, then the rest two or one at a time.
+template <int L, int G>
+[[gnu::always_inline]] inline void bank5_body(const Coefficients5* b, const Coefficients5* a, std::size_t count,
+                                              const double* x, std::size_t n, double* const* z, double* const* y) {
+    constexpr std::size_t W = static_cast<std::size_t>(L * G);
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) bank5_group<8>(b + i, a + i, x, n, z + i, y + i);
-    if (i + 4 <= count) {
-        bank5_group<4>(b + i, a + i, x, n, z + i, y + i);
-        i += 4;
+    for (; i + W <= count; i += W) bank5_group<L, G>(b + i, a + i, x, n, z + i, y + i);
+    if constexpr (W > 4) {
+        if (i + 4 <= count) {
+            bank5_group<L, 4 / L>(b + i, a + i, x, n, z + i, y + i);
+            i += 4;
+        }
     }
     if (i + 2 <= count) {
-        bank5_group<2>(b + i, a + i, x, n, z + i, y + i);
+        bank5_group<2, 1>(b + i, a + i, x, n, z + i, y + i);
         i += 2;
     }
     if (i < count) tdf2_fixed<5>(b[i].data(), a[i].data(), x, y[i], n, z[i], z[i]);
+}
+
+void bank5_portable(const Coefficients5* b, const Coefficients5* a, std::size_t count, const double* x,
+                    std::size_t n, double* const* z, double* const* y) {
+    bank5_body<2, 2>(b, a, count, x, n, z, y);
+}
+
+#ifdef VELTRANE_HAVE_AVX2_BUILD
+__attribute__((target("avx2"))) void bank5_avx2(const Coefficients5* b, const Coefficients5* a, std::size_t count,
+                                                const double* x, std::size_t n, double* const* z,
+                                                double* const* y) {
+    bank5_body<4, 2>(b, a, count, x, n, z, y);
+}
+#endif
+
+void bank5(const Coefficients5* b, const Coefficients5* a, std::size_t count, const double* x, std::size_t n,
+           double* const* z, double* const* y) {
+#ifdef VELTRANE_HAVE_AVX2_BUILD
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return bank5_avx2(b, a, count, x, n, z, y);
+#endif
+    bank5_portable(b, a, count, x, n, z, y);
 }
 
 }  // namespace
