@@ -14,6 +14,7 @@
 #include "app/mainwindow_viewmodel.h"
 #include "app/veltrane_mainwindow.h"
 #include "audio/audiobackend.h"
+#include "audio/audiobuffer.h"
 #include "testutil.h"
 
 using veltrane::app::Veltrane;
@@ -104,4 +105,9 @@ TEST_F(MainWindowOnLoopback, RecordsTogglesShowsStatisticsAndSavesGeometry) {
     EXPECT_TRUE(settings.value("MainWindow/windowGeometry").toByteArray().size() > 0);
     EXPECT_TRUE(settings.contains("MainWindow/windowState"));
     window.reset();
+
+    // The next start comes up with the saved geometry.
+    auto again = std::make_unique<Veltrane>();
+    EXPECT_EQ(again->size(), QSize(700, 500));
+    again->close();
 }
