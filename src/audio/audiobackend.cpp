@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/error.h"
+#include "core/metatypes.h"
 #include "core/log.h"
 
 namespace veltrane::audio {
@@ -100,6 +101,7 @@ AudioBackend& AudioBackend::instance() {
 
 AudioBackend::AudioBackend(Mode mode, QObject* parent)
     : QObject(parent), m_logger(logging::get("audiobackend")), m_mode(mode) {
+    qRegisterMetaType<Array2D>();
     m_logger->info("Initializing audio backend");
     if (m_mode == Mode::Devices) {
         check(Pa_Initialize(), "Error initializing PortAudio");
@@ -378,19 +380,24 @@ void AudioBackend::fetchAudioData() {
         const auto regions = ringBuffer->readRegions(n);
         const double stream_time = get_stream_time();
 
-        // Pick the channels straight out of the interleaved pieces.
+        // Pick the channels straight out of the interleaved pieces, both in
+        // one pass over the frames.
         const std::size_t firstFrames = regions.first.size() / nch;
-        auto pick = [&](std::size_t channel, std::span<double> out) {
-            const float* a = regions.first.data();
-            for (std::size_t i = 0; i < firstFrames; ++i)
-                out[i] = a[i * nch + channel];
-            const float* b = regions.second.data();
-            for (std::size_t i = firstFrames; i < n; ++i)
-                out[i] = b[(i - firstFrames) * nch + channel];
+        double* row0 = m_block.row(0).data();
+        double* row1 = duo_input ? m_block.row(1).data() : nullptr;
+        auto pick = [&](const float* frames, std::size_t count, std::size_t at) {
+            if (row1) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    row0[at + i] = frames[i * nch + first];
+                    row1[at + i] = frames[i * nch + second];
+                }
+            } else {
+                for (std::size_t i = 0; i < count; ++i)
+                    row0[at + i] = frames[i * nch + first];
+            }
         };
-        pick(first, m_block.row(0));
-        if (duo_input)
-            pick(second, m_block.row(1));
+        pick(regions.first.data(), firstFrames, 0);
+        pick(regions.second.data(), n - firstFrames, firstFrames);
         const std::size_t available = ringBuffer->readAvailable();
         ringBuffer->advanceRead(n);
 
