@@ -157,6 +157,10 @@ void errorBox(const QString& notice) {
         box.setStandardButtons(QMessageBox::Abort);
         QPushButton* ignore = box.addButton("Ignore and try to continue", QMessageBox::RejectRole);
         ignore->setObjectName("ignoreButton");
+        // Abort has the reject role too, so Qt would pick no escape button and
+        // Escape or the window's close button would do nothing. Closing the
+        // box means continuing, never aborting by accident.
+        box.setEscapeButton(ignore);
         box.button(QMessageBox::Abort)->setObjectName("abortButton");
         box.exec();
         if (box.clickedButton() == box.button(QMessageBox::Abort))
