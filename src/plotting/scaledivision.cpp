@@ -15,8 +15,11 @@ Tick* tickAt(QQmlListProperty<Tick>* list, int index) {
     return static_cast<const QList<Tick*>*>(list->data)->at(index);
 }
 
-void releaseLater(const QList<Tick*>& ticks) {
-    for (Tick* t : ticks) t->deleteLater();
+// Ticks live in one holder object per list, so releasing a whole list is one
+// deferred deletion rather than one per tick.
+void releaseLater(QObject*& holder) {
+    if (holder) holder->deleteLater();
+    holder = nullptr;
 }
 
 }  // namespace
@@ -63,18 +66,21 @@ void ScaleDivision::recompute() {
         m_major_ticks.size() >= 2 ? m_major_ticks[1] - m_major_ticks[0] : 0.0;
     const int digits = std::max(0, -numberPrecision(interval));
 
-    const QList<Tick*> oldMajor = std::exchange(m_logical_major, {});
+    QObject* oldMajor = std::exchange(m_major_holder, new QObject(this));
+    m_logical_major.clear();
     m_logical_major.reserve(static_cast<int>(m_major_ticks.size()));
     for (double t : m_major_ticks)
-        m_logical_major.append(new Tick(formatFixed(t, digits), m_transform.toScreen(t), this));
+        m_logical_major.append(
+            new Tick(formatFixed(t, digits), m_transform.toScreen(t), m_major_holder));
     emit logical_major_ticks_changed();
     releaseLater(oldMajor);
 
     // Views use only the position of minor ticks.
-    const QList<Tick*> oldMinor = std::exchange(m_logical_minor, {});
+    QObject* oldMinor = std::exchange(m_minor_holder, new QObject(this));
+    m_logical_minor.clear();
     m_logical_minor.reserve(static_cast<int>(m_minor_ticks.size()));
     for (double t : m_minor_ticks)
-        m_logical_minor.append(new Tick(QString(), m_transform.toScreen(t), this));
+        m_logical_minor.append(new Tick(QString(), m_transform.toScreen(t), m_minor_holder));
     emit logical_minor_ticks_changed();
     releaseLater(oldMinor);
 }

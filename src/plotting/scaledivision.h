@@ -62,6 +62,8 @@ private:
     std::vector<double> m_minor_ticks;
     QList<Tick*> m_logical_major;
     QList<Tick*> m_logical_minor;
+    QObject* m_major_holder = nullptr;  // parent of the current major Tick objects
+    QObject* m_minor_holder = nullptr;
 };
 
 }  // namespace veltrane::plotting
