@@ -256,3 +256,36 @@ TEST_F(PlotDemo, ReadoutFollowsThePointer) {
         EXPECT_EQ(v->property("text").toString(), QString::asprintf("%#.3g", y));
     }
 }
+
+TEST_F(PlotDemo, NarrowPlotThinsLabelsInsteadOfOverlapping) {
+    view->resize(340, 300);
+    QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+    ASSERT_TRUE(swapped.wait(5000));
+    const QImage image = view->grabWindow();
+    image.save(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../artifacts") +
+               "/plot_demo_narrow.png");
+
+    for (const char* plot : {"timePlot", "spectrumPlot"}) {
+        for (const char* name : {"hLabel", "vLabel"}) {
+            QList<QQuickItem*> all, shown;
+            collect(view->rootObject()->findChild<QQuickItem*>(plot), name, all);
+            for (QQuickItem* i : all)
+                if (i->isVisible()) shown << i;
+            EXPECT_GE(shown.size(), 2) << plot << " " << name;
+            for (int a = 0; a < shown.size(); ++a)
+                for (int b = a + 1; b < shown.size(); ++b) {
+                    // Compare the drawn text, not the (fixed-width) label box.
+                    auto inked = [](QQuickItem* i) {
+                        const qreal w = i->property("contentWidth").toReal();
+                        const qreal h = i->property("contentHeight").toReal();
+                        QRectF r = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+                        return QRectF(r.right() - w, r.y(), w, h);
+                    };
+                    EXPECT_FALSE(inked(shown[a]).intersects(inked(shown[b])))
+                        << plot << " " << name << " "
+                        << shown[a]->property("text").toString().toStdString() << " / "
+                        << shown[b]->property("text").toString().toStdString();
+                }
+        }
+    }
+}

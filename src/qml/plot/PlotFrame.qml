@@ -60,10 +60,19 @@ Rectangle {
         curveColors: frame.curveColors
         x: plotArea.x
         y: Math.round((frame.headerHeight - implicitHeight) / 2)
-        width: Math.max(0, Math.min(implicitWidth, readout.x - x - Theme.spacing * 2))
+        width: Math.max(0, Math.min(implicitWidth, plotArea.width))
         clip: true
     }
 
+    // On a narrow plot the read-out covers the end of the legend while the
+    // pointer is over the plot, instead of squeezing it.
+    Rectangle {
+        visible: readout.visible && crosshair.active
+        x: readout.x - Theme.spacing * 2
+        width: readout.width + Theme.spacing * 2
+        height: frame.headerHeight
+        color: frame.color
+    }
     Row {
         id: readout
         objectName: "readout"
@@ -71,10 +80,13 @@ Rectangle {
         anchors.right: plotArea.right
         y: Math.round((frame.headerHeight - numberMetrics.height) / 2)
         spacing: Theme.spacing * 3
-        // Right-aligned in boxes that only grow, so digits never shift.
+        // Right-aligned in boxes that only ever grow, so nothing shifts as
+        // the pointer moves.
         Text {
             objectName: "readoutHorizontal"
-            width: Math.max(10 * frame.charWidth, implicitWidth)
+            property real widest: 12 * frame.charWidth
+            onImplicitWidthChanged: widest = Math.max(widest, implicitWidth)
+            width: widest
             horizontalAlignment: Text.AlignRight
             text: crosshair.horizontalText
             color: Theme.accent
@@ -83,7 +95,9 @@ Rectangle {
         }
         Text {
             objectName: "readoutVertical"
-            width: Math.max(10 * frame.charWidth, implicitWidth)
+            property real widest: 12 * frame.charWidth
+            onImplicitWidthChanged: widest = Math.max(widest, implicitWidth)
+            width: widest
             horizontalAlignment: Text.AlignRight
             text: crosshair.verticalText
             color: Theme.accent
