@@ -211,7 +211,7 @@ TEST(ProcessWideHandler, FailureOnAnotherThreadIsHandledOnTheGuiThread) {
     QThread* handledOn = nullptr;
     ScopedHook hook([&](std::exception_ptr) { handledOn = QThread::currentThread(); });
     std::thread([] { handle_exception(std::make_exception_ptr(Error("worker"))); }).join();
-    QTRY_VERIFY_WITH_TIMEOUT(handledOn != nullptr, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handledOn != nullptr; }, 5000));
     EXPECT_EQ(handledOn, qApp->thread());
 }
 
@@ -248,7 +248,7 @@ TEST(Interrupt, SignalsBecomeAnInterruptOnTheGuiThread) {
         });
         InterruptHandler handler;
         std::raise(sig);
-        QTRY_VERIFY_WITH_TIMEOUT(received != 0, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received != 0; }, 5000));
         EXPECT_EQ(received, sig);
         EXPECT_EQ(on, qApp->thread());
         EXPECT_TRUE(is_interrupt(std::make_exception_ptr(KeyboardInterrupt(sig))));
