@@ -17,7 +17,7 @@ namespace veltrane::signal {
 class Fraction {
 public:
     constexpr Fraction() = default;
-    constexpr Fraction(std::int64_t numerator) : m_num(numerator) {}  // NOLINT: implicit from integers
+    constexpr Fraction(std::int64_t numerator) : Fraction(numerator, 1) {}  // NOLINT: implicit from integers
     constexpr Fraction(std::int64_t numerator, std::int64_t denominator) {
         if (denominator == 0) throw Error("Fraction with zero denominator");
         if (numerator == INT64_MIN || denominator == INT64_MIN) throw Error("Fraction out of range");

@@ -23,6 +23,8 @@ TEST(Fraction, ReducesAndNormalisesTheSign) {
         EXPECT_EQ(f.denominator(), rd) << n << "/" << d;
     }
     EXPECT_THROW(Fraction(1, 0), Error);
+    // The one value whose negation does not fit is refused up front.
+    EXPECT_THROW(Fraction(std::numeric_limits<std::int64_t>::min()), Error);
     EXPECT_EQ(Fraction(5).denominator(), 1);
 }
 
