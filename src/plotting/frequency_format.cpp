@@ -25,8 +25,14 @@ QString frequency_to_note(double freq) {
         QStringLiteral("C"),        QStringLiteral("C\u266F"), QStringLiteral("D"),        QStringLiteral("D\u266F"),
         QStringLiteral("E"),        QStringLiteral("F"),        QStringLiteral("F\u266F"), QStringLiteral("G"),
         QStringLiteral("G\u266F"), QStringLiteral("A"),        QStringLiteral("A\u266F"), QStringLiteral("B")};
+    // freq / 440 underflows to 0 for the smallest subnormals: take the
+    // logarithms apart there.
+    const double ratio = freq / 440.0;
+    const double octaves = ratio > 0.0 ? std::log2(ratio) : std::log2(freq) - std::log2(440.0);
     // nearbyint in the default rounding mode rounds ties to even.
-    const long long s = static_cast<long long>(std::nearbyint(12.0 * std::log2(freq / 440.0))) + 9;
+    const double semitones = std::nearbyint(12.0 * octaves);
+    if (!std::isfinite(semitones)) return {};
+    const long long s = static_cast<long long>(semitones) + 9;
     const long long octave = (s >= 0 ? s / 12 : -((-s + 11) / 12)) + 4;
     const long long index = ((s % 12) + 12) % 12;
     return kNames[static_cast<std::size_t>(index)] + QString::number(octave);
