@@ -6,11 +6,49 @@
 
 #include <spdlog/common.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "core/log.h"
 
 namespace veltrane::app {
 
 namespace fs = std::filesystem;
+
+namespace {
+int open_log(const fs::path& path, bool truncate) {
+#ifdef _WIN32
+    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (truncate ? _O_TRUNC : _O_APPEND),
+                  _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0644);
+#endif
+}
+
+// Whole buffer or failure.
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+#ifdef _WIN32
+        int n = _write(fd, data, static_cast<unsigned>(size));
+#else
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+#endif
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+}  // namespace
 
 RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int backup_count)
     : m_path(std::move(path)), m_maxBytes(max_bytes), m_backupCount(backup_count) {
@@ -26,22 +64,22 @@ std::size_t RotatingFileSink::size() {
 }
 
 void RotatingFileSink::open() {
-#ifdef _WIN32
-    m_file = _wfopen(m_path.c_str(), L"ab");
-#else
-    m_file = std::fopen(m_path.c_str(), "ab");
-#endif
-    if (!m_file)
+    m_fd = open_log(m_path, false);
+    if (m_fd < 0)
         throw spdlog::spdlog_ex("cannot open log file " + m_path.string(), errno);
-    std::fseek(m_file, 0, SEEK_END);
-    long pos = std::ftell(m_file);
-    m_size = pos > 0 ? static_cast<std::size_t>(pos) : 0;
+    std::error_code ec;
+    auto size = fs::file_size(m_path, ec);
+    m_size = ec ? 0 : static_cast<std::size_t>(size);
 }
 
 void RotatingFileSink::close() {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
+    if (m_fd >= 0) {
+#ifdef _WIN32
+        _close(m_fd);
+#else
+        ::close(m_fd);
+#endif
+        m_fd = -1;
     }
 }
 
@@ -67,12 +105,8 @@ void RotatingFileSink::rollover() {
         fs::remove(backup(1), ec);
         fs::rename(m_path, backup(1), ec);
     }
-#ifdef _WIN32
-    m_file = _wfopen(m_path.c_str(), L"wb");
-#else
-    m_file = std::fopen(m_path.c_str(), "wb");
-#endif
-    if (!m_file)
+    m_fd = open_log(m_path, true);
+    if (m_fd < 0)
         throw spdlog::spdlog_ex("cannot reopen log file " + m_path.string(), errno);
     m_size = 0;
 }
@@ -82,17 +116,13 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     formatter_->format(msg, buf);
     if (m_maxBytes > 0 && m_size > 0 && m_size + buf.size() >= m_maxBytes)
         rollover();
-    if (!m_file)
+    if (m_fd < 0)
         open();
-    std::size_t written = std::fwrite(buf.data(), 1, buf.size(), m_file);
-    m_size += written;
-    if (written != buf.size())
+    if (!write_all(m_fd, buf.data(), buf.size()))
         throw spdlog::spdlog_ex("cannot write log file " + m_path.string(), errno);
+    m_size += buf.size();
 }
 
-void RotatingFileSink::flush_() {
-    if (m_file)
-        std::fflush(m_file);
-}
+void RotatingFileSink::flush_() {}
 
 }  // namespace veltrane::app

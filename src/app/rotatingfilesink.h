@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -13,6 +12,10 @@ namespace veltrane::app {
 // the files over and then starts a fresh one. A record is never split across
 // two files, and an empty file is never rolled over (a single oversized
 // record would otherwise push a real backup out for nothing).
+//
+// Each record goes to the file with one write() on an append-mode descriptor:
+// nothing waits in a user-space buffer, so a crash loses no record, and
+// flushing has nothing to do.
 //
 // Thread contract: any thread may log; base_sink's mutex serialises records,
 // so lines never interleave.
@@ -45,7 +48,7 @@ private:
     std::filesystem::path m_path;
     std::size_t m_maxBytes;
     int m_backupCount;
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;
     std::size_t m_size = 0;
 };
 
