@@ -1,11 +1,11 @@
-#include <cstdlib>
-#include <memory>
-#include <vector>
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSGGeometryNode>
-#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "plotting/plotcurve.h"
 #include "plotting/plotfilledcurve.h"

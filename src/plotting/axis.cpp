@@ -25,7 +25,9 @@ void Axis::setScale(const FrequencyScale& scale) {
     m_coordinate_transform.setScale(scale);
 }
 
-void Axis::setTrackerFormatter(Formatter formatter) { m_formatter = std::move(formatter); }
+void Axis::setTrackerFormatter(Formatter formatter) {
+    m_formatter = std::move(formatter);
+}
 
 QString Axis::shortestText(double value) {
     char buf[64];

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "plotting/coordinatetransform.h"
 #include "plotting/scaledivision.h"
@@ -16,8 +15,8 @@ class Axis : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY name_changed)
     Q_PROPERTY(veltrane::plotting::ScaleDivision* scale_division READ scale_division CONSTANT)
-    Q_PROPERTY(veltrane::plotting::CoordinateTransform* coordinate_transform READ
-                   coordinate_transform CONSTANT)
+    Q_PROPERTY(
+        veltrane::plotting::CoordinateTransform* coordinate_transform READ coordinate_transform CONSTANT)
     Q_PROPERTY(bool show_minor_grid_lines READ show_minor_grid_lines CONSTANT)
 
 public:

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <span>
 #include <vector>
-
-#include <QObject>
 
 #include "plotting/frequency_scales.h"
 

@@ -9,8 +9,7 @@ void FilledCurve::setName(const QString& name) {
 }
 
 void FilledCurve::setData(std::vector<double> x_left_array, std::vector<double> x_right_array,
-                          std::vector<double> y_array, std::vector<double> z_array,
-                          double baseline) {
+                          std::vector<double> y_array, std::vector<double> z_array, double baseline) {
     m_x_left = std::move(x_left_array);
     m_x_right = std::move(x_right_array);
     m_y = std::move(y_array);

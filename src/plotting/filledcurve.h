@@ -1,9 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include <QObject>
 #include <QString>
+#include <vector>
 
 namespace veltrane::plotting {
 

@@ -75,8 +75,7 @@ inline constinit const ErbScale Erb{};
 inline constinit const OctaveScale Octave{};
 
 // Settings choosers list the scales in this order and persist the index.
-inline constinit const std::array<const FrequencyScale*, 5> ALL{&Linear, &Logarithmic, &Mel, &Erb,
-                                                              &Octave};
+inline constinit const std::array<const FrequencyScale*, 5> ALL{&Linear, &Logarithmic, &Mel, &Erb, &Octave};
 
 // Scale at a chooser index; an index out of range (a damaged settings file)
 // gives `Linear`.

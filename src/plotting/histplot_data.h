@@ -1,10 +1,9 @@
 #pragma once
 
-#include <span>
-
 #include <QList>
 #include <QQmlListProperty>
 #include <QStringList>
+#include <span>
 
 #include "plotting/barlabel.h"
 #include "plotting/scope_data.h"
@@ -14,10 +13,9 @@ namespace veltrane::plotting {
 // A plot model with one text label per bar (the bars' nominal frequencies).
 class HistPlot_Data : public Scope_Data {
     Q_OBJECT
-    Q_PROPERTY(QQmlListProperty<veltrane::plotting::BarLabel> barLabels READ barLabels NOTIFY
-                   bar_labels_changed)
-    Q_PROPERTY(double bar_labels_x_distance READ bar_labels_x_distance NOTIFY
-                   bar_labels_x_distance_changed)
+    Q_PROPERTY(
+        QQmlListProperty<veltrane::plotting::BarLabel> barLabels READ barLabels NOTIFY bar_labels_changed)
+    Q_PROPERTY(double bar_labels_x_distance READ bar_labels_x_distance NOTIFY bar_labels_x_distance_changed)
 
 public:
     // Beyond this many bars the labels would overlap: none are shown.
@@ -31,8 +29,7 @@ public:
 
     // Label centres `x` (fractions of the width), texts and bar tops; the
     // three have one entry per bar.
-    void setBarLabels(std::span<const double> x, const QStringList& unscaled_x,
-                      std::span<const double> y);
+    void setBarLabels(std::span<const double> x, const QStringList& unscaled_x, std::span<const double> y);
 
 signals:
     void bar_labels_changed();

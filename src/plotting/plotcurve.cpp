@@ -1,9 +1,8 @@
 #include "plotting/plotcurve.h"
 
-#include <algorithm>
-
 #include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
+#include <algorithm>
 
 namespace veltrane::plotting {
 
@@ -30,8 +29,7 @@ void PlotCurve::setCurve(Curve* curve) {
 
 QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     auto* node = static_cast<QSGGeometryNode*>(oldNode);
-    const std::size_t n =
-        m_curve ? std::min(m_curve->x_array().size(), m_curve->y_array().size()) : 0;
+    const std::size_t n = m_curve ? std::min(m_curve->x_array().size(), m_curve->y_array().size()) : 0;
     if (n == 0) {
         delete node;
         return nullptr;

@@ -1,17 +1,18 @@
 #include "plotting/plotfilledcurve.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>
+#include <algorithm>
+#include <cmath>
 
 namespace veltrane::plotting {
 
 namespace {
 
 // NaN clamps to 0 so it never reaches a float-to-byte conversion.
-inline double clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
+inline double clamp01(double v) {
+    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
+}
 
 }  // namespace
 

@@ -11,8 +11,7 @@ namespace veltrane::plotting {
 // the item. Thread contract as for PlotCurve.
 class PlotFilledCurve : public QQuickItem {
     Q_OBJECT
-    Q_PROPERTY(
-        veltrane::plotting::FilledCurve* curve READ curve WRITE setCurve NOTIFY curveChanged)
+    Q_PROPERTY(veltrane::plotting::FilledCurve* curve READ curve WRITE setCurve NOTIFY curveChanged)
 
 public:
     explicit PlotFilledCurve(QQuickItem* parent = nullptr);

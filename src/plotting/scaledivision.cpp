@@ -52,8 +52,7 @@ QString ScaleDivision::formatFixed(double value, int digits) {
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
     if (res.ec != std::errc()) return QString::number(value, 'g', 17);
     const char* begin = buf;
-    if (buf[0] == '-' && std::all_of(buf + 1, res.ptr, [](char c) { return c == '0' || c == '.'; }))
-        ++begin;
+    if (buf[0] == '-' && std::all_of(buf + 1, res.ptr, [](char c) { return c == '0' || c == '.'; })) ++begin;
     return QString::fromLatin1(begin, static_cast<int>(res.ptr - begin));
 }
 
@@ -62,16 +61,14 @@ void ScaleDivision::recompute() {
     m_major_ticks = std::move(majors);
     m_minor_ticks = std::move(minors);
 
-    const double interval =
-        m_major_ticks.size() >= 2 ? m_major_ticks[1] - m_major_ticks[0] : 0.0;
+    const double interval = m_major_ticks.size() >= 2 ? m_major_ticks[1] - m_major_ticks[0] : 0.0;
     const int digits = std::max(0, -numberPrecision(interval));
 
     QObject* oldMajor = std::exchange(m_major_holder, new QObject(this));
     m_logical_major.clear();
     m_logical_major.reserve(static_cast<int>(m_major_ticks.size()));
     for (double t : m_major_ticks)
-        m_logical_major.append(
-            new Tick(formatFixed(t, digits), m_transform.toScreen(t), m_major_holder));
+        m_logical_major.append(new Tick(formatFixed(t, digits), m_transform.toScreen(t), m_major_holder));
     emit logical_major_ticks_changed();
     releaseLater(oldMajor);
 

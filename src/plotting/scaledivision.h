@@ -1,11 +1,10 @@
 #pragma once
 
-#include <vector>
-
 #include <QList>
 #include <QObject>
 #include <QQmlListProperty>
 #include <QString>
+#include <vector>
 
 #include "plotting/coordinatetransform.h"
 #include "plotting/tick.h"
@@ -17,10 +16,10 @@ namespace veltrane::plotting {
 // released after the views have been told. GUI thread only.
 class ScaleDivision : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QQmlListProperty<veltrane::plotting::Tick> logicalMajorTicks READ logicalMajorTicks
-                   NOTIFY logical_major_ticks_changed)
-    Q_PROPERTY(QQmlListProperty<veltrane::plotting::Tick> logicalMinorTicks READ logicalMinorTicks
-                   NOTIFY logical_minor_ticks_changed)
+    Q_PROPERTY(QQmlListProperty<veltrane::plotting::Tick> logicalMajorTicks READ logicalMajorTicks NOTIFY
+                   logical_major_ticks_changed)
+    Q_PROPERTY(QQmlListProperty<veltrane::plotting::Tick> logicalMinorTicks READ logicalMinorTicks NOTIFY
+                   logical_minor_ticks_changed)
 
 public:
     explicit ScaleDivision(QObject* parent = nullptr);

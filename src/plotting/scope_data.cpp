@@ -42,6 +42,7 @@ void Scope_Data::forgetItem(QObject* item) {
 }
 
 void Scope_Data::add_plot_item(QObject* item) {
+    if (!item) return;
     item->setParent(this);
     watch(item);
     m_plot_items.append(item);
@@ -49,6 +50,7 @@ void Scope_Data::add_plot_item(QObject* item) {
 }
 
 void Scope_Data::insert_plot_item(int index, QObject* item) {
+    if (!item) return;
     if (index < 0) index = 0;
     if (index > m_plot_items.size()) index = m_plot_items.size();
     watch(item);

@@ -17,8 +17,8 @@ class Scope_Data : public QObject {
     Q_PROPERTY(veltrane::plotting::Axis* horizontal_axis READ horizontal_axis CONSTANT)
     Q_PROPERTY(veltrane::plotting::Axis* vertical_axis READ vertical_axis CONSTANT)
     Q_PROPERTY(veltrane::plotting::Axis* color_axis READ color_axis CONSTANT)
-    Q_PROPERTY(bool show_color_axis READ show_color_axis WRITE setShowColorAxis NOTIFY
-                   show_color_axis_changed)
+    Q_PROPERTY(
+        bool show_color_axis READ show_color_axis WRITE setShowColorAxis NOTIFY show_color_axis_changed)
     Q_PROPERTY(bool show_legend READ show_legend WRITE setShowLegend NOTIFY show_legend_changed)
 
 public:

@@ -1,13 +1,14 @@
-#include <cmath>
-#include <limits>
+#include "plotting/axis.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
-#include "plotting/axis.h"
 #include "plotting/coordinatetransform.h"
 #include "plotting/scaledivision.h"
 
@@ -21,7 +22,9 @@ QStringList labels(const vp::ScaleDivision& d) {
     return out;
 }
 
-long double mel(long double f) { return 2595.0L * std::log10(1.0L + f / 700.0L); }
+long double mel(long double f) {
+    return 2595.0L * std::log10(1.0L + f / 700.0L);
+}
 
 }  // namespace
 
@@ -93,10 +96,9 @@ TEST(CoordinateTransform, DegenerateRangesNeverDivideByZero) {
 
 TEST(ScaleDivision, LabelsAndPositions) {
     vp::ScaleDivision d(-1.0, 1.0);
-    EXPECT_EQ(labels(d), QStringList({"-1.0", "-0.8", "-0.6", "-0.4", "-0.2", "0.0", "0.2", "0.4",
-                                      "0.6", "0.8", "1.0"}));
-    for (int i = 0; i < 11; ++i)
-        EXPECT_NEAR(d.majorTickObjects()[i]->logicalValue(), 0.1 * i, 1e-12);
+    EXPECT_EQ(labels(d), QStringList({"-1.0", "-0.8", "-0.6", "-0.4", "-0.2", "0.0", "0.2", "0.4", "0.6",
+                                      "0.8", "1.0"}));
+    for (int i = 0; i < 11; ++i) EXPECT_NEAR(d.majorTickObjects()[i]->logicalValue(), 0.1 * i, 1e-12);
     // Minor ticks accumulate their step; the last lands a hair past 1.0 and is
     // dropped, where the major tick marks the place anyway.
     EXPECT_EQ(d.minorTickObjects().size(), 40);
@@ -110,8 +112,11 @@ TEST(ScaleDivision, LabelsAndPositions) {
         {&vp::Linear, 0.1, 0.2, {"0.10", "0.12", "0.14", "0.16", "0.18", "0.20"}},
         {&vp::Logarithmic, 20, 20000, {"100", "1000", "10000"}},
         {&vp::Linear, 5, 5, {"5"}},
-        {&vp::Linear, -0.3, 0.3, {"-0.25", "-0.20", "-0.15", "-0.10", "-0.05", "0.00", "0.05",
-                                  "0.10", "0.15", "0.20", "0.25", "0.30"}},
+        {&vp::Linear,
+         -0.3,
+         0.3,
+         {"-0.25", "-0.20", "-0.15", "-0.10", "-0.05", "0.00", "0.05", "0.10", "0.15", "0.20", "0.25",
+          "0.30"}},
     };
     for (const auto& c : cases) {
         d.setScale(*c.scale);

@@ -1,19 +1,19 @@
+#include "plotting/frequency_scales.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "plotting/frequency_scales.h"
-
 namespace vp = veltrane::plotting;
 
 namespace {
 
-void expectNear(const std::vector<double>& actual, const std::vector<double>& expected,
-                double tol, const std::string& what) {
+void expectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tol,
+                const std::string& what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i)
         EXPECT_NEAR(actual[i], expected[i], tol * std::max(1.0, std::fabs(expected[i])))
@@ -31,8 +31,8 @@ std::vector<double> steps(double from, double step, int count) {
 TEST(FrequencyScales, AllInChooserOrderWithNames) {
     ASSERT_EQ(vp::ALL.size(), 5u);
     const char* names[] = {"Linear", "Logarithmic", "Mel", "ERB", "Octave"};
-    const veltrane::signal::FrequencyScale* scales[] = {&vp::Linear, &vp::Logarithmic, &vp::Mel,
-                                                        &vp::Erb, &vp::Octave};
+    const veltrane::signal::FrequencyScale* scales[] = {&vp::Linear, &vp::Logarithmic, &vp::Mel, &vp::Erb,
+                                                        &vp::Octave};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(vp::ALL[i], scales[i]);
         EXPECT_EQ(vp::ALL[i]->name(), names[i]);
@@ -72,7 +72,7 @@ TEST(FrequencyScales, RoundingHelpers) {
         double x;
         int p;
         double expected;
-    } const rounds[] = {{1.5, 0, 1.0}, {3.5, 0, 2.0}, {7.5, 0, 5.0}, {9.0, 0, 5.0},
+    } const rounds[] = {{1.5, 0, 1.0},    {3.5, 0, 2.0},       {7.5, 0, 5.0}, {9.0, 0, 5.0},
                         {0.333, -1, 0.2}, {3330.0, 3, 2000.0}, {0.0, 0, 1.0}, {-4.0, 0, 1.0}};
     for (const auto& c : rounds)
         EXPECT_DOUBLE_EQ(vp::roundWithPrecision(c.x, c.p), c.expected) << c.x << " p=" << c.p;
@@ -92,12 +92,20 @@ TEST(FrequencyScales, NumberPrecisionIsExact) {
         double x;
         int expected;
     } const cases[] = {
-        {0.2, -1}, {2000.0, 3}, {999.99, 2}, {1000.0, 3}, {-1000.0, 3}, {1.0, 0}, {9.99, 0},
+        {0.2, -1},
+        {2000.0, 3},
+        {999.99, 2},
+        {1000.0, 3},
+        {-1000.0, 3},
+        {1.0, 0},
+        {9.99, 0},
         {1e-20, -21},  // the double is slightly below 10^-20
         {1e23, 22},    // likewise below 10^23
         {1e22, 22},    // exact
         {0.1, -1},     // slightly above 10^-1
-        {0.0, 0}, {std::numeric_limits<double>::infinity(), 0}, {std::nan(""), 0},
+        {0.0, 0},
+        {std::numeric_limits<double>::infinity(), 0},
+        {std::nan(""), 0},
         {std::numeric_limits<double>::denorm_min(), -324},
         {std::numeric_limits<double>::max(), 308},
     };
@@ -105,8 +113,7 @@ TEST(FrequencyScales, NumberPrecisionIsExact) {
 
     // The double nearest 10^k lies below 10^k exactly for these k (computed
     // with exact rational arithmetic); its neighbours lie on either side.
-    const std::set<int> below{-29, -28, -24, -23, -21, -20, -19, -16, -14,
-                              -12, -11, -7,  -6,  23,  24,  28,  29};
+    const std::set<int> below{-29, -28, -24, -23, -21, -20, -19, -16, -14, -12, -11, -7, -6, 23, 24, 28, 29};
     for (int k = -30; k <= 30; ++k) {
         const double d = std::stod("1e" + std::to_string(k));
         EXPECT_EQ(vp::numberPrecision(d), below.count(k) ? k - 1 : k) << "1e" << k;
@@ -116,9 +123,9 @@ TEST(FrequencyScales, NumberPrecisionIsExact) {
 }
 
 TEST(FrequencyScales, TickRules) {
-    const std::vector<double> logMinors{20,   30,   40,   50,   60,   70,   80,  90,
-                                        200,  2000, 20000, 300, 3000, 400,  4000, 500,
-                                        5000, 600,  6000, 700,  7000, 800,  8000, 900, 9000};
+    const std::vector<double> logMinors{20,   30,    40,   50,   60,   70,   80,  90,   200,
+                                        2000, 20000, 300,  3000, 400,  4000, 500, 5000, 600,
+                                        6000, 700,   7000, 800,  8000, 900,  9000};
     std::vector<double> tinyDecades;
     for (int i = -20; i <= 3; ++i) tinyDecades.push_back(std::stod("1e" + std::to_string(i)));
 
@@ -134,16 +141,20 @@ TEST(FrequencyScales, TickRules) {
         {"linear -1..1", &vp::Linear, -1, 1, steps(-1.0, 0.2, 11), steps(-1.0, 0.05, 40), 1e-9},
         {"linear reversed", &vp::Linear, 1, -1, steps(-1.0, 0.2, 11), steps(-1.0, 0.05, 40), 1e-9},
         {"linear 0..22000", &vp::Linear, 0, 22000, steps(0, 5000, 5), steps(0, 1000, 23), 1e-12},
-        {"linear 20..20000", &vp::Linear, 20, 20000, steps(2000, 2000, 10), steps(500, 500, 40),
-         1e-12},
+        {"linear 20..20000", &vp::Linear, 20, 20000, steps(2000, 2000, 10), steps(500, 500, 40), 1e-12},
         {"linear 5..5", &vp::Linear, 5, 5, {5.0}, {}, 0},
         {"linear 5.5..5.5", &vp::Linear, 5.5, 5.5, {}, {}, 0},
         {"log 20..20000", &vp::Logarithmic, 20, 20000, {100, 1000, 10000}, logMinors, 1e-12},
         {"log 20..90", &vp::Logarithmic, 20, 90, {}, {}, 0},
         {"mel uses decades", &vp::Mel, 20000, 20, {100, 1000, 10000}, logMinors, 1e-12},
         {"erb uses decades", &vp::Erb, 20, 20000, {100, 1000, 10000}, logMinors, 1e-12},
-        {"octave 80..1000", &vp::Octave, 80, 1000, {110, 220, 440, 880},
-         {92.50, 130.81, 155.56, 185.00, 261.63, 311.13, 369.99, 523.25, 622.25, 739.99}, 1e-4},
+        {"octave 80..1000",
+         &vp::Octave,
+         80,
+         1000,
+         {110, 220, 440, 880},
+         {92.50, 130.81, 155.56, 185.00, 261.63, 311.13, 369.99, 523.25, 622.25, 739.99},
+         1e-4},
         {"octave 450..800", &vp::Octave, 800, 450, {}, {523.25, 622.25, 739.99}, 1e-4},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,4 @@
-#include <cmath>
-#include <numbers>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFontDatabase>
@@ -9,7 +7,9 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
@@ -26,8 +26,12 @@ namespace {
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 
-double sineAt(double f) { return 0.8 * std::sin(2 * std::numbers::pi * 2 * f); }
-double sineRow(double f) { return 1.0 - (sineAt(f) + 1.0) / 2.0; }
+double sineAt(double f) {
+    return 0.8 * std::sin(2 * std::numbers::pi * 2 * f);
+}
+double sineRow(double f) {
+    return 1.0 - (sineAt(f) + 1.0) / 2.0;
+}
 
 // Frequency of bar i of the synthetic spectrum and its level in dB.
 double barLevel(double hz) {
@@ -46,8 +50,7 @@ protected:
         time.horizontal_axis()->setTrackerFormatter(
             [](double v) { return QString::asprintf("%#.3g ms", v); });
         time.vertical_axis()->setName("Signal");
-        time.vertical_axis()->setTrackerFormatter(
-            [](double v) { return QString::asprintf("%#.3g", v); });
+        time.vertical_axis()->setTrackerFormatter([](double v) { return QString::asprintf("%#.3g", v); });
         auto* ch1 = new vp::Curve;
         ch1->setName("Ch1");
         auto* ch2 = new vp::Curve;
@@ -104,8 +107,8 @@ protected:
             {{"viewModel", QVariant::fromValue<QObject*>(&time)},
              {"spectrumModel", QVariant::fromValue<QObject*>(&spectrum)},
              {"fixedFont", QFontDatabase::systemFont(QFontDatabase::FixedFont).family()}});
-        view->setSource(QUrl::fromLocalFile(
-            QString::fromStdString(veltrane::test::source_dir()) + "/src/qml/PlotDemo.qml"));
+        view->setSource(QUrl::fromLocalFile(QString::fromStdString(veltrane::test::source_dir()) +
+                                            "/src/qml/PlotDemo.qml"));
         ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
             QString all;
             for (const auto& e : view->errors()) all += e.toString() + "\n";
@@ -142,8 +145,7 @@ protected:
     }
 
     static int distance(QRgb a, QColor b) {
-        return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) +
-               std::abs(qBlue(a) - b.blue());
+        return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
     }
 
     QQmlEngine engine;
@@ -247,8 +249,10 @@ TEST_F(PlotDemo, ReadoutFollowsThePointer) {
         const QPoint p(int(r.x() + row.fx * r.width()), int(r.y() + row.fy * r.height()));
         QTest::mouseMove(view.get(), p);
         QTest::qWait(50);
-        auto* h = view->rootObject()->findChild<QQuickItem*>("timePlot")->findChild<QObject*>("readoutHorizontal");
-        auto* v = view->rootObject()->findChild<QQuickItem*>("timePlot")->findChild<QObject*>("readoutVertical");
+        auto* h =
+            view->rootObject()->findChild<QQuickItem*>("timePlot")->findChild<QObject*>("readoutHorizontal");
+        auto* v =
+            view->rootObject()->findChild<QQuickItem*>("timePlot")->findChild<QObject*>("readoutVertical");
         ASSERT_TRUE(h && v);
         const double x = -25.0 + 50.0 * (p.x() - r.x()) / r.width();
         const double y = -1.0 + 2.0 * (1.0 - (p.y() - r.y()) / r.height());
@@ -282,9 +286,8 @@ TEST_F(PlotDemo, NarrowPlotThinsLabelsInsteadOfOverlapping) {
                         return QRectF(r.right() - w, r.y(), w, h);
                     };
                     EXPECT_FALSE(inked(shown[a]).intersects(inked(shown[b])))
-                        << plot << " " << name << " "
-                        << shown[a]->property("text").toString().toStdString() << " / "
-                        << shown[b]->property("text").toString().toStdString();
+                        << plot << " " << name << " " << shown[a]->property("text").toString().toStdString()
+                        << " / " << shown[b]->property("text").toString().toStdString();
                 }
         }
     }

@@ -1,11 +1,11 @@
-#include <memory>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 #include "plotting/plotcurve.h"
 #include "plotting/plotfilledcurve.h"
@@ -29,8 +29,7 @@ struct Vertex {
 };
 
 std::ostream& operator<<(std::ostream& os, const Vertex& v) {
-    return os << "(" << v.x << ", " << v.y << " | " << v.r << "," << v.g << "," << v.b << ","
-              << v.a << ")";
+    return os << "(" << v.x << ", " << v.y << " | " << v.r << "," << v.g << "," << v.b << "," << v.a << ")";
 }
 
 std::vector<Vertex> coloured(const QSGGeometryNode* node) {
@@ -42,7 +41,7 @@ std::vector<Vertex> coloured(const QSGGeometryNode* node) {
 }
 
 std::vector<Vertex> bar(float l, float r, float top, float base, int cr, int cg, int cb) {
-    return {{l, top, cr, cg, cb, 255},  {r, top, cr, cg, cb, 255}, {l, base, cr, cg, cb, 255},
+    return {{l, top, cr, cg, cb, 255},  {r, top, cr, cg, cb, 255},  {l, base, cr, cg, cb, 255},
             {l, base, cr, cg, cb, 255}, {r, base, cr, cg, cb, 255}, {r, top, cr, cg, cb, 255}};
 }
 
@@ -135,8 +134,8 @@ TEST(PlotFilledCurve, BarColoursAndVertices) {
         double z;
         int r, g, b;
     } const cases[] = {
-        {vp::CurveType::SIGNAL, 1.0, 0, 204, 0},  {vp::CurveType::SIGNAL, 0.0, 0, 76, 0},
-        {vp::CurveType::PEEK, 1.0, 255, 0, 0},    {vp::CurveType::PEEK, 0.0, 255, 255, 255},
+        {vp::CurveType::SIGNAL, 1.0, 0, 204, 0},   {vp::CurveType::SIGNAL, 0.0, 0, 76, 0},
+        {vp::CurveType::PEEK, 1.0, 255, 0, 0},     {vp::CurveType::PEEK, 0.0, 255, 255, 255},
         {vp::CurveType::SIGNAL, 7.0, 0, 204, 0},  // intensity clamps to 1
         {vp::CurveType::PEEK, 0.5, 255, 127, 127},
     };
@@ -150,8 +149,7 @@ TEST(PlotFilledCurve, BarColoursAndVertices) {
         ASSERT_TRUE(node);
         EXPECT_EQ(node->geometry()->drawingMode(), QSGGeometry::DrawTriangles);
         EXPECT_TRUE(dynamic_cast<QSGVertexColorMaterial*>(node->material()));
-        EXPECT_EQ(coloured(node.get()), bar(40, 80, 25, 100, c.r, c.g, c.b))
-            << int(c.type) << " z=" << c.z;
+        EXPECT_EQ(coloured(node.get()), bar(40, 80, 25, 100, c.r, c.g, c.b)) << int(c.type) << " z=" << c.z;
     }
 }
 
@@ -192,8 +190,7 @@ TEST(PlotFilledCurve, ClipsToTheItem) {
     };
     std::unique_ptr<QSGGeometryNode> node;
     for (const auto& c : cases) {
-        item.curve()->setData(c.left, c.right, c.y, std::vector<double>(c.left.size(), 1.0),
-                              c.baseline);
+        item.curve()->setData(c.left, c.right, c.y, std::vector<double>(c.left.size(), 1.0), c.baseline);
         QSGGeometryNode* result = item.paint(node.get());
         if (!node) node.reset(result);
         ASSERT_EQ(result, node.get()) << c.what;  // one node, refilled

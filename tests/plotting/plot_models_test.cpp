@@ -1,9 +1,9 @@
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
