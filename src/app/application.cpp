@@ -12,6 +12,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 
 Application::~Application() { delete m_interrupts; }
 
+void request_exit(int status) {
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);

@@ -22,4 +22,10 @@ private:
     InterruptHandler* m_interrupts = nullptr;
 };
 
+// Leaves the event loop with `status` once it runs: unlike
+// QCoreApplication::exit, a request made before exec() (an interrupt during
+// start-up) is not lost. For the main window's answer to an interrupt:
+//   close(); request_exit(0);
+void request_exit(int status);
+
 }  // namespace veltrane::app

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include <QApplication>
 #include <QDateTime>
@@ -178,6 +179,16 @@ void excepthook(std::exception_ptr failure) { errorBox(fileexcepthook(failure));
 void set_excepthook(ExceptHook hook) {
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
+}
+
+ScopedExceptHook::ScopedExceptHook(ExceptHook hook) {
+    std::lock_guard lock(g_hookMutex);
+    m_previous = std::exchange(g_hook, std::move(hook));
+}
+
+ScopedExceptHook::~ScopedExceptHook() {
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(m_previous);
 }
 
 void handle_exception(std::exception_ptr failure) noexcept {

@@ -55,6 +55,23 @@ void excepthook(std::exception_ptr failure);
 // Replaces the process-wide handler; an empty function restores excepthook.
 void set_excepthook(ExceptHook hook);
 
+// Installs a handler for its own lifetime and puts back the one in force
+// before when it goes, also when it goes during unwinding. The main window
+// holds one as a member, so a failure later in its construction no longer
+// reaches a handler of a half-built window:
+//   GuardedExceptionHandler m_guard{...};
+//   ScopedExceptHook m_hook{[this](std::exception_ptr e) { excepthook(e); }};
+class ScopedExceptHook {
+public:
+    explicit ScopedExceptHook(ExceptHook hook);
+    ~ScopedExceptHook();
+    ScopedExceptHook(const ScopedExceptHook&) = delete;
+    ScopedExceptHook& operator=(const ScopedExceptHook&) = delete;
+
+private:
+    ExceptHook m_previous;
+};
+
 // Hands a failure to the process-wide handler. Never throws. On a thread
 // other than the GUI thread the failure is queued to the GUI thread.
 void handle_exception(std::exception_ptr failure) noexcept;

@@ -45,7 +45,8 @@ void print_failures_hook() {
     });
 }
 
-[[gnu::noinline]] void breaks_noexcept() noexcept { throw Error("thrown through noexcept"); }
+void (*volatile g_thrower)() = [] { throw Error("thrown through noexcept"); };
+void breaks_noexcept() noexcept { g_thrower(); }
 
 int run_scenario(const std::string& scenario, int& argc, char** argv) {
     setup_logging({RunMode::Development, QString::fromLocal8Bit(qgetenv("VELTRANE_CHILD_LOGDIR"))});
@@ -93,10 +94,12 @@ int run_scenario(const std::string& scenario, int& argc, char** argv) {
         set_excepthook([](std::exception_ptr e) {
             if (is_interrupt(e)) {
                 print("interrupted");
-                QCoreApplication::exit(0);
+                request_exit(0);
             }
         });
-        QTimer::singleShot(0, [] { std::raise(SIGINT); });
+        // Before the event loop runs, as during start-up.
+        std::raise(SIGINT);
+        QCoreApplication::processEvents();
         return app.exec() == 0 ? 0 : 4;
     }
     if (scenario == "interrupt-stuck") {

@@ -207,6 +207,24 @@ TEST(ProcessWideHandler, FailuresReachTheInstalledHook) {
     EXPECT_EQ(seen, (std::vector<std::string>{"direct", "from guarded", "from guarded_or"}));
 }
 
+TEST(ProcessWideHandler, ScopedHookPutsThePreviousBackAlsoWhenUnwinding) {
+    std::string seen;
+    ScopedHook outer([&](std::exception_ptr e) { seen = "outer " + what_of(e); });
+    struct Window {
+        ScopedExceptHook hook{[](std::exception_ptr) { ADD_FAILURE() << "handler of a dead window"; }};
+        Window() { throw Error("construction failed"); }
+    };
+    EXPECT_FALSE(guarded([] { Window w; }));
+    EXPECT_EQ(seen, "outer construction failed");
+    {
+        ScopedExceptHook inner([&](std::exception_ptr e) { seen = "inner " + what_of(e); });
+        handle_exception(std::make_exception_ptr(Error("x")));
+        EXPECT_EQ(seen, "inner x");
+    }
+    handle_exception(std::make_exception_ptr(Error("y")));
+    EXPECT_EQ(seen, "outer y");
+}
+
 TEST(ProcessWideHandler, FailureOnAnotherThreadIsHandledOnTheGuiThread) {
     QThread* handledOn = nullptr;
     ScopedHook hook([&](std::exception_ptr) { handledOn = QThread::currentThread(); });
