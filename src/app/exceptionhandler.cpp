@@ -66,8 +66,8 @@ QString build_notice(const QString& full_text) {
          "</a> with a short description of what you were doing, and attach the log file <i>" + kLogFileName +
          "</i> from the following folder:</p>";
     n += "<p><a href=\"" + dirUrl.toHtmlEscaped() + "\">" + QDir::toNativeSeparators(dir).toHtmlEscaped() + "</a></p>";
-    n += "<p>Alternatively, if you have an account on the code-hosting service of Veltrane's issue tracker, you can "
-         "open a new issue at <a href=\"" +
+    n += "<p>Alternatively, if you have an account on the service that hosts Veltrane's issue tracker, you can open "
+         "a new issue there: <a href=\"" +
          tracker.toHtmlEscaped() + "\">" + tracker.toHtmlEscaped() + "</a>.</p>";
     n += "<h3>Error details</h3>";
     n += time + " (" + version.toHtmlEscaped() + ")<br>" + details_html(full_text);
