@@ -112,11 +112,13 @@ TEST(BackendOnLoopback, CapturesTheToneAtTheRightLevelAndRate) {
     // Skip the first second: the stream may start on silence.
     const double level = rms_dbfs(c.blocks, std::min<std::size_t>(94, c.blocks.size() / 2));
     EXPECT_NEAR(level, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.5);
-    // Block times rise about 512 frames apart (the start-time correction
-    // may shorten a step slightly while the stream settles).
-    for (std::size_t i = first + 1; i < c.times.size(); ++i)
-        EXPECT_NEAR(c.times[i] - c.times[i - 1], 512.0 / 48000.0, 1e-3);
-    EXPECT_NEAR(c.times.back() - c.times[first], (c.times.size() - 1 - first) * 512.0 / 48000.0, 0.05);
+    // Block times never go back; once the start-time correction is over
+    // (100000 frames) they step exactly 512 frames.
+    for (std::size_t i = 1; i < c.times.size(); ++i)
+        EXPECT_GE(c.times[i], c.times[i - 1]) << i;
+    ASSERT_GT(c.times.size(), 230u);
+    for (std::size_t i = 200; i < c.times.size(); ++i)
+        EXPECT_NEAR(c.times[i] - c.times[i - 1], 512.0 / 48000.0, 1e-6) << i;
 }
 
 TEST(BackendOnLoopback, PauseStopsTheFlowAndRestartResumes) {
