@@ -122,8 +122,9 @@ void apply_widget_style(QApplication& app) {
 int main(int argc, char** argv) {
     Options options = parse_command_line(argc, argv);
 
-    app::setup_logging();
     app::install_terminate_handler();
+    if (!app::guarded([] { app::setup_logging(); }))
+        return 1;
     auto logger = logging::get("veltrane");
     logger->info("Veltrane {} starting on {} ({})", kVersion, QSysInfo::prettyProductName().toStdString(),
                  platform_id());

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include "app/exceptionhandler.h"
+
 namespace veltrane::app {
 
 namespace {
@@ -12,8 +14,8 @@ QString setting(const char* key, const char* fallback) {
 }
 }  // namespace
 
-QString support_contact_email() { return setting("contactEmail", "support@veltrane.org"); }
-QString support_issue_tracker() { return setting("issueTrackerUrl", "https://veltrane.org/issues"); }
+QString support_contact_email() { return setting("contactEmail", kDefaultContactEmail); }
+QString support_issue_tracker() { return setting("issueTrackerUrl", kDefaultIssueTrackerUrl); }
 QString support_home_page() { return setting("homePage", "https://veltrane.org"); }
 QString support_privacy_policy() { return setting("privacyPolicy", "https://veltrane.org/privacy"); }
 

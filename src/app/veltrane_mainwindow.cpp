@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/aboutdialog.h"
+#include "app/application.h"
 #include "app/mainwindow_viewmodel.h"
 #include "app/qml_tools.h"
 #include "app/qmlregistration.h"
@@ -55,9 +56,9 @@ Veltrane::Veltrane()
       m_guard([this] {
           // Ctrl+C in the terminal: the normal close sequence, then status 0.
           close();
-          QCoreApplication::exit(0);
-      }) {
-    set_excepthook([this](std::exception_ptr e) { excepthook(e); });
+          request_exit(0);
+      }),
+      m_hook([this](std::exception_ptr e) { excepthook(e); }) {
     init_resources();
 
     Store* store = GetStore();
@@ -121,10 +122,7 @@ Veltrane::Veltrane()
     logger->info("Init finished, entering the main loop");
 }
 
-Veltrane::~Veltrane() {
-    set_excepthook({});
-    delete quick_view;
-}
+Veltrane::~Veltrane() { delete quick_view; }
 
 bool Veltrane::recording() const { return display_timer->isActive(); }
 

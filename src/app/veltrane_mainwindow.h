@@ -72,6 +72,9 @@ private:
     std::shared_ptr<spdlog::logger> logger;
     // At most one failure notice at a time; its flag is errorDialogOpened.
     GuardedExceptionHandler m_guard;
+    // Installed for the window's lifetime; a throwing constructor puts the
+    // default handler back while unwinding.
+    ScopedExceptHook m_hook;
     QTimer* display_timer = nullptr;
     QTimer* slow_timer = nullptr;
     MainWindowViewModel* m_viewModel = nullptr;

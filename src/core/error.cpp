@@ -135,7 +135,7 @@ std::string describe_frame(void* frame) {
         return "?";
     std::string module = base_name(info.dli_fname);
     if (module.empty())
-        module = "?";
+        module.assign(1, '?');
     // A return address points after the call; look up the call itself.
     auto address = reinterpret_cast<uintptr_t>(frame) - 1;
     auto base = reinterpret_cast<uintptr_t>(info.dli_fbase);

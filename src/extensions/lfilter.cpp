@@ -77,7 +77,7 @@ template <int L, int G>
                                                const double* x, std::size_t n, double* const* z,
                                                double* const* y) {
     using V = typename Lanes<L>::type;
-    V b0[G], b1[G], b2[G], b3[G], b4[G], a1[G], a2[G], a3[G], a4[G], s0[G], s1[G], s2[G], s3[G];
+    V b0[G]{}, b1[G]{}, b2[G]{}, b3[G]{}, b4[G]{}, a1[G]{}, a2[G]{}, a3[G]{}, a4[G]{}, s0[G]{}, s1[G]{}, s2[G]{}, s3[G]{};
     double* out[G * L];
     for (int g = 0; g < G; ++g) {
         for (int l = 0; l < L; ++l) {

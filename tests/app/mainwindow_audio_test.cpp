@@ -77,10 +77,10 @@ TEST_F(MainWindowOnLoopback, RecordsTogglesShowsStatisticsAndSavesGeometry) {
     QLabel* stats = about->statisticsWidget()->statsLabel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chunk_count(stats) > 0; }, 3000));
     const long c0 = chunk_count(stats);
-    QTest::qWaitFor([&] { return chunk_count(stats) != c0; }, 3000);
+    (void)QTest::qWaitFor([&] { return chunk_count(stats) != c0; }, 3000);
     const long c1 = chunk_count(stats);
     QTest::qWait(2000);
-    QTest::qWaitFor([&] { return chunk_count(stats) != c1; }, 1500);
+    (void)QTest::qWaitFor([&] { return chunk_count(stats) != c1; }, 1500);
     const long c2 = chunk_count(stats);
     // Two or three slow-timer periods passed between c1 and c2.
     const double perSecond = static_cast<double>(c2 - c1) / std::round((c2 - c1) / 93.75);
