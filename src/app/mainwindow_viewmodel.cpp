@@ -1,5 +1,6 @@
 #include "app/mainwindow_viewmodel.h"
 
+#include "app/exceptionhandler.h"
 #include "core/property.h"
 
 namespace veltrane::app {
@@ -8,6 +9,19 @@ MainToolbarViewModel::MainToolbarViewModel(QObject* parent) : QObject(parent) {}
 
 void MainToolbarViewModel::setRecording(bool recording) {
     set_if_changed(m_recording, recording, [&] { emit recording_changed(m_recording); });
+}
+
+void MainToolbarViewModel::recording_toggle() {
+    guarded([&] { emit recording_clicked(); });
+}
+void MainToolbarViewModel::new_dock() {
+    guarded([&] { emit new_dock_clicked(); });
+}
+void MainToolbarViewModel::settings() {
+    guarded([&] { emit settings_clicked(); });
+}
+void MainToolbarViewModel::about() {
+    guarded([&] { emit about_clicked(); });
 }
 
 MainWindowViewModel::MainWindowViewModel(QObject* parent)

@@ -15,11 +15,13 @@ public:
     bool recording() const { return m_recording; }
     void setRecording(bool recording);
 
+    // Called from the view: whatever the receivers throw goes to the failure
+    // handler instead of unwinding through the QML engine.
 public slots:
-    void recording_toggle() { emit recording_clicked(); }
-    void new_dock() { emit new_dock_clicked(); }
-    void settings() { emit settings_clicked(); }
-    void about() { emit about_clicked(); }
+    void recording_toggle();
+    void new_dock();
+    void settings();
+    void about();
 
 signals:
     void recording_changed(bool recording);

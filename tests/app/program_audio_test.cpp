@@ -17,8 +17,10 @@ class Program {
 public:
     explicit Program(const QString& home) : m_home(home) {}
 
-    void start(const QStringList& args) {
+    void start(const QStringList& args, const QProcessEnvironment& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
         env.insert("HOME", m_home);
         env.insert("XDG_CONFIG_HOME", m_home + "/.config");
         env.insert("XDG_CACHE_HOME", m_home + "/.cache");
@@ -66,6 +68,15 @@ public:
 
     QString output() { return QString::fromUtf8(m_process.readAll()); }
 
+    int wait_for_exit(int ms) {
+        if (!m_process.waitForFinished(ms)) {
+            m_process.kill();
+            m_process.waitForFinished();
+            return -1;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+    }
+
 private:
     QString m_home;
     QProcess m_process;
@@ -93,6 +104,17 @@ TEST(Program, StartsCapturesAndClosesNormallyOnInterrupt) {
     QTest::qWait(500);
     EXPECT_EQ(second.window_size(), QSize(869, 573));
     EXPECT_EQ(second.interrupt_and_wait(), 0);
+}
+
+TEST(Program, ExitsWithStatusOneWhenNoInputDeviceOpens) {
+    // The only sound server is one that is not there: PortAudio finds no device.
+    QTemporaryDir home;
+    Program program(home.path());
+    QProcessEnvironment env;
+    env.insert("PULSE_SERVER", "unix:" + home.path() + "/no-such-server");
+    program.start({"--no-splash"}, env);
+    EXPECT_EQ(program.wait_for_exit(30000), 1);
+    EXPECT_TRUE(program.log().contains("No input device could be opened")) << program.log().toStdString();
 }
 
 TEST(Program, HelpPrintsTheOptions) {
