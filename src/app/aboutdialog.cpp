@@ -106,7 +106,14 @@ About_Dialog::About_Dialog(QWidget* parent, QTimer* slowTimer) : QDialog(parent)
     label->setOpenExternalLinks(true);
     label->setText(aboutText());
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    aboutLayout->addWidget(label, 1);
+    // The text is longer than the dialog's initial size: let it scroll.
+    auto* textScroll = new QScrollArea(aboutTab);
+    textScroll->setFrameShape(QFrame::NoFrame);
+    textScroll->setWidgetResizable(true);
+    textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    textScroll->setWidget(label);
+    aboutLayout->addWidget(textScroll, 1);
     m_tabWidget->addTab(aboutTab, "About");
 
     m_stats = new StatisticsWidget(this, slowTimer);

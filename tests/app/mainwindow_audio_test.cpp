@@ -73,6 +73,7 @@ TEST_F(MainWindowOnLoopback, RecordsTogglesShowsStatisticsAndSavesGeometry) {
     window->about_called();
     auto* about = window->aboutDialog();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    about->grab().save(artifact_path("about.png"));
     about->tabWidget()->setCurrentIndex(1);
     QLabel* stats = about->statisticsWidget()->statsLabel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chunk_count(stats) > 0; }, 3000));
@@ -82,6 +83,7 @@ TEST_F(MainWindowOnLoopback, RecordsTogglesShowsStatisticsAndSavesGeometry) {
     QTest::qWait(2000);
     (void)QTest::qWaitFor([&] { return chunk_count(stats) != c1; }, 1500);
     const long c2 = chunk_count(stats);
+    about->grab().save(artifact_path("about_statistics.png"));
     // Two or three slow-timer periods passed between c1 and c2.
     const double perSecond = static_cast<double>(c2 - c1) / std::round((c2 - c1) / 93.75);
     EXPECT_NEAR(perSecond, 93.75, 12.0) << c1 << " " << c2;
