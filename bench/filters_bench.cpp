@@ -2,6 +2,8 @@
 // seconds of audio processed per second of CPU.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <random>
 #include <vector>
 
@@ -16,13 +18,7 @@ using namespace veltrane;
 
 constexpr std::size_t kBlock = 512;
 
-std::vector<double> noise(std::size_t n) {
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (auto& v : x) v = u(rng);
-    return x;
-}
+using bench::noise;
 
 void report(benchmark::State& state) {
     state.counters["x_realtime"] =

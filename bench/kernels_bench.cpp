@@ -11,6 +11,7 @@
 #include "extensions/exp_smoothing_conv.h"
 #include "extensions/linear_interp.h"
 #include "extensions/lookup_table.h"
+#include "plotting/frequency_scales.h"
 #include "signal/frequency_resampler.h"
 
 namespace {
@@ -93,21 +94,9 @@ void BM_linear_interp_2D(benchmark::State& state) {
 }
 BENCHMARK(BM_linear_interp_2D)->Arg(1)->Arg(4);
 
-class BenchLinear final : public signal::FrequencyScale {
-public:
-    const std::string& name() const override { return m_name; }
-    double transform(double f) const override { return f; }
-    double inverse(double v) const override { return v; }
-    std::pair<std::vector<double>, std::vector<double>> ticks(double, double) const override { return {}; }
-
-private:
-    std::string m_name = "Linear";
-};
-
 // One 4097-bin spectrum (N = 8192) onto 600 screen rows; columns per push.
 void BM_frequency_resampler(benchmark::State& state) {
-    static const BenchLinear linear;
-    signal::Frequency_Resampler r(linear);
+    signal::Frequency_Resampler r(plotting::Linear);
     std::vector<double> freq(4097);
     for (std::size_t k = 0; k < freq.size(); ++k) freq[k] = k * 48000.0 / 8192;
     r.setfreq(freq);

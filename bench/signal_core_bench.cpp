@@ -5,6 +5,8 @@
 // block at that hop.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <random>
 #include <vector>
 
@@ -16,13 +18,7 @@ namespace {
 
 using namespace veltrane;
 
-std::vector<double> noise(std::size_t n) {
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (auto& v : x) v = u(rng);
-    return x;
-}
+using bench::noise;
 
 void report_hop(benchmark::State& state, std::size_t n) {
     const double hop = static_cast<double>(n) / 4.0;
