@@ -50,7 +50,8 @@ QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         node->markDirty(QSGNode::DirtyMaterial);
     } else {
         geometry = node->geometry();
-        geometry->allocate(static_cast<int>(n));
+        if (geometry->vertexCount() != static_cast<int>(n))
+            geometry->allocate(static_cast<int>(n));
         auto* material = static_cast<QSGFlatColorMaterial*>(node->material());
         if (material->color() != m_color) {
             material->setColor(m_color);

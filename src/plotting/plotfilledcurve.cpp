@@ -75,7 +75,10 @@ QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
         node->setFlag(QSGNode::OwnsMaterial);
     } else {
         geometry = node->geometry();
-        geometry->allocate(vertexCount);
+        // Reallocating a large vertex array on every frame costs more than
+        // filling it: keep it while the bar count stays.
+        if (geometry->vertexCount() != vertexCount)
+            geometry->allocate(vertexCount);
     }
 
     const double w = width();
@@ -108,7 +111,7 @@ QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
         v[4].set(right, base, r, g, b, 255);
         v[5].set(right, top, r, g, b, 255);
     }
-    node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
+    node->markDirty(QSGNode::DirtyGeometry);
     return node;
 }
 
