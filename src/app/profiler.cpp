@@ -403,10 +403,10 @@ public:
         event.sigev_signo = SIGPROF;
         event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
         if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &m_timer) == 0) {
-            itimerspec spec{};
-            spec.it_interval.tv_nsec = kPeriodUs * 1000;
-            spec.it_value.tv_nsec = kPeriodUs * 1000;
-            if (timer_settime(m_timer, 0, &spec, nullptr) == 0) {
+            itimerspec timerSpec{};
+            timerSpec.it_interval.tv_nsec = kPeriodUs * 1000;
+            timerSpec.it_value.tv_nsec = kPeriodUs * 1000;
+            if (timer_settime(m_timer, 0, &timerSpec, nullptr) == 0) {
                 m_armed = Armed::ThreadTimer;
                 return true;
             }

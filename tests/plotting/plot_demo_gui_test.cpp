@@ -224,9 +224,9 @@ TEST_F(PlotDemo, RendersAxesGridAndCurvesWhereTheDataSays) {
     EXPECT_NE(image.pixel(cx, cy), image.pixel(cx + 3, cy));
 
     // The 1 kHz bar of the spectrum, at log10(1000 / 20) / log10(22000 / 20).
-    QQuickItem* spec = find("spectrumPlot", "plotArea");
-    ASSERT_TRUE(spec);
-    const QRectF s = sceneRect(spec);
+    QQuickItem* spectrumArea = find("spectrumPlot", "plotArea");
+    ASSERT_TRUE(spectrumArea);
+    const QRectF s = sceneRect(spectrumArea);
     const double f1k = std::log10(1000.0 / 20.0) / std::log10(22000.0 / 20.0);
     const int bx = int((s.x() + f1k * s.width()) * dpr);
     const QRgb inBar = image.pixel(bx, int((s.y() + 0.9 * s.height()) * dpr));
