@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QThread>
 #include <QUrl>
 
@@ -29,12 +28,6 @@ std::shared_ptr<spdlog::logger> logger() {
     return l;
 }
 
-QString setting(const char* key, const char* fallback) {
-    QSettings settings("Veltrane", "Veltrane");
-    QVariant v = settings.value(key);
-    QString s = v.type() == QVariant::String ? v.toString().trimmed() : QString();
-    return s.isEmpty() ? QString::fromUtf8(fallback) : s;
-}
 
 // Escape first: the layout replacements below insert markup of their own.
 QString details_html(const QString& text) {
@@ -46,8 +39,8 @@ QString details_html(const QString& text) {
 }
 
 QString build_notice(const QString& full_text) {
-    QString email = setting(kContactEmailKey, kDefaultContactEmail);
-    QString tracker = setting(kIssueTrackerUrlKey, kDefaultIssueTrackerUrl);
+    QString email = support_contact_email();
+    QString tracker = support_issue_tracker();
     QString dir = log_directory();
 
     QString mailto = "mailto:" + email + "?subject=" + QString::fromLatin1(QUrl::toPercentEncoding("Veltrane crash report"));

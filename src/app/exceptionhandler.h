@@ -7,13 +7,9 @@
 
 #include <QString>
 
-namespace veltrane::app {
+#include "app/support.h"
 
-// Where the notice points users for help. Settings of the "Veltrane" store.
-inline constexpr const char* kContactEmailKey = "Support/contactEmail";
-inline constexpr const char* kIssueTrackerUrlKey = "Support/issueTrackerUrl";
-inline constexpr const char* kDefaultContactEmail = "support@veltrane.org";
-inline constexpr const char* kDefaultIssueTrackerUrl = "https://veltrane.org/issues";
+namespace veltrane::app {
 
 // The three parts of a failure: its kind (type name), value (message) and
 // call trace (empty where none was captured).

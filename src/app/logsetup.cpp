@@ -118,11 +118,16 @@ bool is_installed_build() {
         return true;
     if (mode == "development")
         return false;
+    const QString dir = installed_view_directory();
+    std::error_code ec;
+    return !dir.isEmpty() && fs::is_directory(fs::path(dir.toStdWString()), ec);
+}
+
+QString installed_view_directory() {
     fs::path exe = executable_path();
     if (exe.empty())
-        return false;
-    std::error_code ec;
-    return fs::is_directory(exe.parent_path().parent_path() / "share" / "veltrane" / "qml", ec);
+        return {};
+    return QString::fromStdWString((exe.parent_path().parent_path() / "share" / "veltrane" / "qml").wstring());
 }
 
 void setup_logging(const LoggingOptions& options) {

@@ -49,6 +49,10 @@ inline constexpr const char* kLogFileName = "veltrane.log.txt";
 // ("installed" or "development") wins, then the installed layout test.
 bool is_installed_build();
 
+// share/veltrane/qml beside the executable's bin/ (whether it exists or not);
+// works before the Qt application object exists.
+QString installed_view_directory();
+
 // Qt's messages into the start-up component's logger ("veltrane").
 void qt_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 

@@ -21,16 +21,6 @@ QString& overridden_directory() {
     return dir;
 }
 
-// Works before the Qt application object exists (start-up logs the view
-// directory first thing).
-QString executable_dir() {
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
-}
-
-QString installed_qml_dir() { return QDir::cleanPath(executable_dir() + "/../share/veltrane/qml"); }
-
 template <class Errors>
 [[noreturn]] void raise(const Errors& errors) {
     QStringList texts;
@@ -46,7 +36,7 @@ QString view_directory() {
     if (const QByteArray env = qgetenv("VELTRANE_QML_DIR"); !env.isEmpty())
         return QString::fromLocal8Bit(env);
     if (is_installed_build())
-        return installed_qml_dir();
+        return installed_view_directory();
     return QDir::cleanPath(QString::fromUtf8(kSourceDir) + "/src/qml");
 }
 

@@ -2,21 +2,21 @@
 
 #include <QSettings>
 
-#include "app/exceptionhandler.h"
 
 namespace veltrane::app {
 
 namespace {
 QString setting(const char* key, const char* fallback) {
     QSettings settings("Veltrane", "Veltrane");
-    const QVariant v = settings.value(QStringLiteral("Support/") + key);
-    return v.userType() == QMetaType::QString && !v.toString().isEmpty() ? v.toString() : QString::fromUtf8(fallback);
+    const QVariant v = settings.value(QString::fromUtf8(key));
+    const QString s = v.userType() == QMetaType::QString ? v.toString().trimmed() : QString();
+    return s.isEmpty() ? QString::fromUtf8(fallback) : s;
 }
 }  // namespace
 
-QString support_contact_email() { return setting("contactEmail", kDefaultContactEmail); }
-QString support_issue_tracker() { return setting("issueTrackerUrl", kDefaultIssueTrackerUrl); }
-QString support_home_page() { return setting("homePage", "https://veltrane.org"); }
-QString support_privacy_policy() { return setting("privacyPolicy", "https://veltrane.org/privacy"); }
+QString support_contact_email() { return setting(kContactEmailKey, kDefaultContactEmail); }
+QString support_issue_tracker() { return setting(kIssueTrackerUrlKey, kDefaultIssueTrackerUrl); }
+QString support_home_page() { return setting("Support/homePage", "https://veltrane.org"); }
+QString support_privacy_policy() { return setting("Support/privacyPolicy", "https://veltrane.org/privacy"); }
 
 }  // namespace veltrane::app

@@ -7,6 +7,13 @@
 
 namespace veltrane::app {
 
+// Settings of the "Veltrane" store that point users for help; a missing,
+// blank or non-text value reads as the default.
+inline constexpr const char* kContactEmailKey = "Support/contactEmail";
+inline constexpr const char* kIssueTrackerUrlKey = "Support/issueTrackerUrl";
+inline constexpr const char* kDefaultContactEmail = "support@veltrane.org";
+inline constexpr const char* kDefaultIssueTrackerUrl = "https://veltrane.org/issues";
+
 // Addresses shown to the user; each is a setting (group "Support") with a
 // default, so a packager can point them elsewhere.
 QString support_contact_email();

@@ -398,7 +398,8 @@ void AudioBackend::fetchAudioData() {
         };
         pick(regions.first.data(), firstFrames, 0);
         pick(regions.second.data(), n - firstFrames, firstFrames);
-        const std::size_t available = ringBuffer->readAvailable();
+        // Only the first block after a start needs the backlog (below).
+        const std::size_t available = stream_read_index == 0 ? ringBuffer->readAvailable() : 0;
         ringBuffer->advanceRead(n);
 
         // Some drivers deliver the first frames seconds after the stream was
