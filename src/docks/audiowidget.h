@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "core/array2d.h"
+#include "core/settingsstore.h"
+
+namespace veltrane::audio {
+class AudioBuffer;
+}
+
+namespace veltrane::docks {
+
+// What every analysis widget of a dock offers. A dock calls, in order:
+// constructor(main window), view_model(), set_buffer(), restoreState() when
+// remembered settings exist, qml_file_name() to build the view; then
+// handle_new_data() for every captured block and canvasUpdate() on every
+// visible display tick; saveState() when the layout is saved or the widget
+// leaves; cleanup() just before deletion. pause/restart/cleanup are optional.
+// Thread contract: GUI thread only.
+class AudioWidget : public QObject {
+    Q_OBJECT
+public:
+    explicit AudioWidget(QObject* parent) : QObject(parent) {}
+
+    // The object the widget's view binds to (as a rule owned by the Store).
+    virtual QObject* view_model() = 0;
+    // Plain file name of the view in the view directory.
+    virtual QString qml_file_name() const = 0;
+    virtual void set_buffer(audio::AudioBuffer* buffer) = 0;
+
+    // Own keys only; never "type", which the dock writes beside them.
+    virtual void saveState(SettingsStore& settings) = 0;
+    virtual void restoreState(const SettingsStore& settings) = 0;
+
+    virtual void pause() {}
+    virtual void restart() {}
+    // Releases what deletion alone would not (an open output stream).
+    virtual void cleanup() {}
+
+public slots:
+    // One captured block, channels x 512 frames; the history already holds it.
+    virtual void handle_new_data(const veltrane::Array2D& block) = 0;
+    virtual void canvasUpdate() = 0;
+    // `checked` is always false.
+    virtual void settings_called(bool checked) = 0;
+};
+
+}  // namespace veltrane::docks
