@@ -19,6 +19,8 @@
 #include "audio/audiobuffer.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "docks/dockmanager.h"
+#include "docks/viewmodelowner.h"
 
 namespace veltrane::app {
 
@@ -64,6 +66,7 @@ Veltrane::Veltrane()
     Store* store = GetStore();
     qml_engine = new QQmlEngine(store);
     register_qml_types();
+    docks::setViewModelOwner(store);
 
     setObjectName("MainWindow");
     resize(869, 573);
@@ -108,11 +111,16 @@ Veltrane::Veltrane()
     if (!main_tile_layout)
         throw Error("The main view has no object named main_tile_layout");
 
-    // Level meters, playback control and dock manager attach here.
+    // Level meters and playback control attach here.
 
+    dockmanager = new docks::DockManager(this, main_tile_layout);
+
+    // One tick: docks repaint, then the meters, then the new blocks arrive.
+    connect(display_timer, &QTimer::timeout, dockmanager, &docks::DockManager::canvasUpdate);
     connect(display_timer, &QTimer::timeout, &backend, &audio::AudioBackend::fetchAudioData);
     auto* toolbar = m_viewModel->toolbar_view_model();
     connect(toolbar, &MainToolbarViewModel::recording_clicked, this, &Veltrane::timer_toggle);
+    connect(toolbar, &MainToolbarViewModel::new_dock_clicked, dockmanager, &docks::DockManager::new_dock);
     connect(toolbar, &MainToolbarViewModel::settings_clicked, this, &Veltrane::settings_called);
     connect(toolbar, &MainToolbarViewModel::about_clicked, this, &Veltrane::about_called);
 
@@ -123,6 +131,12 @@ Veltrane::Veltrane()
 }
 
 Veltrane::~Veltrane() { delete quick_view; }
+
+QObject* Veltrane::loadView(const QString& fileName, const QVariantMap& initialProperties, QQuickItem* parentItem) {
+    return load_qml_object(*qml_engine, fileName, initialProperties, parentItem);
+}
+
+QString Veltrane::fixedFontFamily() { return fixed_font_family(); }
 
 bool Veltrane::recording() const { return display_timer->isActive(); }
 
@@ -159,6 +173,7 @@ void Veltrane::stop_recording() {
     display_timer->stop();
     m_viewModel->toolbar_view_model()->setRecording(false);
     audio::AudioBackend::instance().pause();
+    dockmanager->pause();
 }
 
 void Veltrane::start_recording() {
@@ -166,6 +181,7 @@ void Veltrane::start_recording() {
     display_timer->start();
     m_viewModel->toolbar_view_model()->setRecording(true);
     audio::AudioBackend::instance().restart();
+    dockmanager->restart();
 }
 
 void Veltrane::closeEvent(QCloseEvent* event) {
@@ -180,6 +196,9 @@ void Veltrane::closeEvent(QCloseEvent* event) {
 
 void Veltrane::saveAppState() {
     QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("Docks");
+    dockmanager->saveState(settings);
+    settings.endGroup();
     settings.beginGroup("MainWindow");
     settings.setValue("windowGeometry", saveGeometry());
     settings.setValue("windowState", saveState());
@@ -192,6 +211,9 @@ void Veltrane::restoreAppState() {
         migrateSettings(settings);
     }
     QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("Docks");
+    dockmanager->restoreState(settings);
+    settings.endGroup();
     settings.beginGroup("MainWindow");
     const QVariant geometry = settings.value("windowGeometry");
     const QVariant state = settings.value("windowState");

@@ -8,6 +8,7 @@
 #include <spdlog/logger.h>
 
 #include "app/exceptionhandler.h"
+#include "docks/dockhost.h"
 
 class QQmlEngine;
 class QQuickItem;
@@ -17,6 +18,10 @@ class QTimer;
 
 namespace veltrane::audio {
 class AudioBuffer;
+}
+
+namespace veltrane::docks {
+class DockManager;
 }
 
 namespace veltrane::app {
@@ -31,7 +36,7 @@ inline constexpr int SLOW_TIMER_PERIOD_MS = 1000;
 // dialogs and the main view, wires them together, switches recording and
 // saves and restores the top level of the settings.
 // Thread contract: GUI thread only.
-class Veltrane : public QMainWindow {
+class Veltrane : public QMainWindow, public docks::DockHost {
     Q_OBJECT
 public:
     Veltrane();
@@ -48,6 +53,17 @@ public:
     QQmlEngine* qml_engine = nullptr;
     audio::AudioBuffer* audiobuffer = nullptr;
     QQuickItem* main_tile_layout = nullptr;
+    docks::DockManager* dockmanager = nullptr;
+
+    // What the docks take from the main window.
+    QWidget* hostWindow() override { return this; }
+    docks::DockManager* hostDockManager() override { return dockmanager; }
+    audio::AudioBuffer* hostAudioBuffer() override { return audiobuffer; }
+    QQmlEngine* hostQmlEngine() override { return qml_engine; }
+    QQuickItem* hostTileLayout() override { return main_tile_layout; }
+    QObject* loadView(const QString& fileName, const QVariantMap& initialProperties,
+                      QQuickItem* parentItem) override;
+    QString fixedFontFamily() override;
 
     bool recording() const;
     bool errorDialogOpened() const { return m_guard.errorDialogOpened(); }

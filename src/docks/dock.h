@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <spdlog/logger.h>
+
+#include "core/settingsstore.h"
+
+class QQmlEngine;
+class QQuickItem;
+
+namespace veltrane::audio {
+class AudioBuffer;
+}
+
+namespace veltrane::docks {
+
+class AudioWidget;
+class ControlBarViewModel;
+class DockHost;
+class DockManager;
+
+// One tile of the main area: the dock view in the tile layout, its control
+// bar, and the analysis widget currently selected with that widget's view.
+// The object name is the dock's name and its group in the settings store.
+// GUI thread only.
+class Dock : public QObject {
+    Q_OBJECT
+public:
+    // Without a widget id the first registry entry is shown. Throws when a
+    // view file is faulty or lacks its containers.
+    Dock(DockHost* host, const QString& name, QQmlEngine* engine, std::optional<int> widgetId = std::nullopt);
+    ~Dock() override;
+
+    // Writes `type`, then the widget's own keys.
+    void saveState(SettingsStore& settings);
+    void restoreState(const SettingsStore& settings);
+    // Takes the views off the screen and releases the widget.
+    void cleanup();
+
+    DockHost* host = nullptr;
+    DockManager* dockmanager = nullptr;
+    audio::AudioBuffer* audiobuffer = nullptr;
+    QQmlEngine* qml_engine = nullptr;
+    ControlBarViewModel* controlbar_viewmodel = nullptr;
+    QPointer<QQuickItem> dock_qml;
+    QPointer<QQuickItem> audio_widget_container;
+    std::optional<int> widgetId;
+    QPointer<AudioWidget> audiowidget;
+    QPointer<QQuickItem> audio_widget_qml;
+
+public slots:
+    void closeClicked();
+    void movePrevious();
+    void moveNext();
+    // Selects the registry entry at `index`; outside the table, the first.
+    void indexChanged(int index);
+    void widget_select(int id);
+    void settings_slot(bool checked);
+    void canvasUpdate();
+    void pause();
+    void restart();
+
+private:
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+}  // namespace veltrane::docks

@@ -1,0 +1,193 @@
+#include "docks/dockmanager.h"
+
+#include <algorithm>
+
+#include <QSettings>
+#include <QWidget>
+
+#include "core/log.h"
+#include "docks/dock.h"
+#include "docks/dockhost.h"
+#include "docks/tilelayout.h"
+#include "docks/widgetregistry.h"
+
+namespace veltrane::docks {
+
+namespace {
+// The number after the first blank of a dock name, if there is one.
+std::optional<int> dock_number(const QString& name) {
+    const int blank = name.indexOf(' ');
+    if (blank < 0)
+        return std::nullopt;
+    bool ok = false;
+    const int n = name.mid(blank + 1).toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+}  // namespace
+
+DockManager::DockManager(DockHost* host, QQuickItem* tile_layout)
+    : QObject(host->hostWindow()),
+      dock_layout(qobject_cast<TileLayout*>(tile_layout)),
+      m_host(host),
+      logger(logging::get("veltrane.dockmanager")) {}
+
+Dock* DockManager::create_dock(const QString& name, std::optional<int> widgetId) {
+    return new Dock(m_host, name, m_host->hostQmlEngine(), widgetId);
+}
+
+void DockManager::new_dock() {
+    // Names without a number (the migrated "central" dock) take no part;
+    // the largest number plus one is then never in use.
+    int number = 0;
+    bool any = false;
+    for (Dock* dock : docks) {
+        if (const auto n = dock_number(dock->objectName())) {
+            number = any ? std::max(number, *n) : *n;
+            any = true;
+        }
+    }
+    number = any ? number + 1 : 1;
+    QString name = QStringLiteral("Dock %1").arg(number);
+    while (std::any_of(docks.begin(), docks.end(), [&](Dock* d) { return d->objectName() == name; }))
+        name = QStringLiteral("Dock %1").arg(++number);
+
+    std::optional<int> widgetId;
+    std::shared_ptr<RememberedSettings> restore;
+    if (!last_widget_stack.isEmpty()) {
+        widgetId = last_widget_stack.takeLast();
+        if (auto it = last_settings.find(*widgetId); it != last_settings.end())
+            restore = it->second;
+    }
+
+    Dock* dock = create_dock(name, widgetId);
+    if (restore)
+        dock->restoreState(*restore);
+    docks.append(dock);
+}
+
+void DockManager::close_dock(Dock* dock) {
+    if (!docks.contains(dock))
+        return;
+    auto remembered = std::make_shared<RememberedSettings>();
+    dock->saveState(*remembered);
+    const int id = dock->widgetId.value_or(widgetIds().front());
+    last_settings[id] = remembered;
+    last_widget_stack.append(id);
+    docks.removeOne(dock);
+    dock->cleanup();
+    dock->deleteLater();
+}
+
+void DockManager::movePrevious(Dock* dock) {
+    const int i = docks.indexOf(dock);
+    if (i <= 0)
+        return;
+    if (dock_layout)
+        dock_layout->movePrevious(i);
+    docks.swapItemsAt(i - 1, i);
+}
+
+void DockManager::moveNext(Dock* dock) {
+    const int i = docks.indexOf(dock);
+    if (i < 0 || i >= docks.size() - 1)
+        return;
+    if (dock_layout)
+        dock_layout->moveNext(i);
+    docks.swapItemsAt(i, i + 1);
+}
+
+void DockManager::canvasUpdate() {
+    if (!m_host->hostWindow()->isVisible())
+        return;
+    for (Dock* dock : docks)
+        dock->canvasUpdate();
+}
+
+void DockManager::pause() {
+    for (Dock* dock : docks)
+        dock->pause();
+}
+
+void DockManager::restart() {
+    for (Dock* dock : docks)
+        dock->restart();
+}
+
+void DockManager::saveState(QSettings& settings) {
+    QStringList names;
+    for (Dock* dock : docks)
+        names << dock->objectName();
+    settings.setValue("dockNames", names);
+
+    for (Dock* dock : docks) {
+        settings.beginGroup(dock->objectName());
+        QSettingsStore store(settings);
+        dock->saveState(store);
+        settings.endGroup();
+    }
+
+    QVariantList stack;
+    for (int id : last_widget_stack)
+        stack << id;
+    settings.setValue("widgetIdStack", stack);
+
+    settings.beginGroup("lastSettings");
+    for (const auto& [id, remembered] : last_settings) {
+        settings.beginGroup(QString::number(id));
+        for (const QString& key : remembered->allKeys())
+            settings.setValue(key, remembered->value(key));
+        settings.endGroup();
+    }
+    settings.endGroup();
+}
+
+void DockManager::restoreState(QSettings& settings) {
+    QSettingsStore store(settings);
+    if (settings.contains("dockNames")) {
+        for (const QString& name : store.value<QStringList>("dockNames", {})) {
+            if (name.isEmpty() || std::any_of(docks.begin(), docks.end(),
+                                              [&](Dock* d) { return d->objectName() == name; }))
+                continue;  // an unnamed or repeated dock would share another's group
+            settings.beginGroup(name);
+            QSettingsStore dockStore(settings);
+            const int type = dockStore.value<int>("type", 0);
+            Dock* dock = nullptr;
+            try {
+                dock = create_dock(name, type);
+                dock->restoreState(dockStore);
+            } catch (...) {
+                settings.endGroup();
+                if (dock)
+                    docks.append(dock);
+                throw;
+            }
+            settings.endGroup();
+            docks.append(dock);
+        }
+    } else {
+        logger->info("First launch, display a default set of docks");
+        for (std::size_t i = 0; i < DEFAULT_DOCKS.size(); ++i)
+            docks.append(create_dock(QStringLiteral("Dock %1").arg(i), DEFAULT_DOCKS[i]));
+    }
+
+    last_widget_stack.clear();
+    for (int id : store.value<QList<int>>("widgetIdStack", {}))
+        last_widget_stack.append(id);
+
+    settings.beginGroup("lastSettings");
+    for (const QString& group : settings.childGroups()) {
+        bool ok = false;
+        const int id = group.toInt(&ok);
+        if (!ok)
+            continue;
+        auto remembered = std::make_shared<RememberedSettings>();
+        settings.beginGroup(group);
+        for (const QString& key : settings.allKeys())
+            remembered->setValue(key, settings.value(key));
+        settings.endGroup();
+        last_settings[id] = remembered;
+    }
+    settings.endGroup();
+}
+
+}  // namespace veltrane::docks

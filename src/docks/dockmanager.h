@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QObject>
+#include <spdlog/logger.h>
+
+#include "core/settingsstore.h"
+
+class QQuickItem;
+class QSettings;
+
+namespace veltrane::docks {
+
+class Dock;
+class DockHost;
+class TileLayout;
+
+// The ordered list of docks in the main area, the settings each widget kind
+// had when it last left the screen, and the stack of closed widget ids.
+// Saves and restores the layout in the store's group "Docks".
+// GUI thread only.
+class DockManager : public QObject {
+    Q_OBJECT
+public:
+    DockManager(DockHost* host, QQuickItem* tile_layout);
+
+    // Persist and rebuild the layout; `settings` is positioned at "Docks".
+    void saveState(QSettings& settings);
+    void restoreState(QSettings& settings);
+
+    void close_dock(Dock* dock);
+    void movePrevious(Dock* dock);
+    void moveNext(Dock* dock);
+    void pause();
+    void restart();
+
+    QList<Dock*> docks;
+    std::map<int, std::shared_ptr<RememberedSettings>> last_settings;
+    QList<int> last_widget_stack;
+    TileLayout* dock_layout = nullptr;
+
+public slots:
+    void new_dock();
+    // Repaints every dock, only while the main window is visible.
+    void canvasUpdate();
+
+private:
+    Dock* create_dock(const QString& name, std::optional<int> widgetId);
+
+    DockHost* m_host;
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+}  // namespace veltrane::docks

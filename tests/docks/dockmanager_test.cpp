@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "app/qml_tools.h"
+#include "app/qmlregistration.h"
+#include "audio/audiobuffer.h"
+#include "core/error.h"
+#include "docks/audiowidget.h"
+#include "docks/controlbar_viewmodel.h"
+#include "docks/dock.h"
+#include "docks/dockhost.h"
+#include "docks/dockmanager.h"
+#include "docks/placeholderwidget.h"
+#include "docks/tilelayout.h"
+#include "docks/widgetregistry.h"
+#include "testutil.h"
+
+using namespace veltrane;
+using namespace veltrane::docks;
+
+namespace {
+
+// What every fake widget did, by widget id.
+struct Journal {
+    std::map<int, int> created, saved, paused, restarted, cleaned, blocks, repaints;
+    std::vector<bool> settingsChecked;
+    void clear() { *this = Journal{}; }
+};
+Journal journal;
+
+// A widget with one setting, "gain". Widgets of id 5 have no pause/restart,
+// like a widget that does not offer them.
+class FakeWidget : public AudioWidget {
+public:
+    FakeWidget(QObject* parent, int id)
+        : AudioWidget(parent), id(id), model(new PlaceholderViewModel(getWidgetById(id).Name, this)) {
+        ++journal.created[id];
+    }
+    QObject* view_model() override { return model; }
+    QString qml_file_name() const override { return "Placeholder.qml"; }
+    void set_buffer(audio::AudioBuffer* b) override { buffer = b; }
+    void saveState(SettingsStore& s) override {
+        ++journal.saved[id];
+        s.setValue("gain", gain);
+    }
+    void restoreState(const SettingsStore& s) override { gain = s.value<double>("gain", 0.0); }
+    void pause() override {
+        if (id != 5)
+            ++journal.paused[id];
+    }
+    void restart() override {
+        if (id != 5)
+            ++journal.restarted[id];
+    }
+    void cleanup() override { ++journal.cleaned[id]; }
+    void handle_new_data(const Array2D&) override { ++journal.blocks[id]; }
+    void canvasUpdate() override { ++journal.repaints[id]; }
+    void settings_called(bool checked) override { journal.settingsChecked.push_back(checked); }
+
+    int id;
+    double gain = 0.0;
+    audio::AudioBuffer* buffer = nullptr;
+    PlaceholderViewModel* model;
+};
+
+void register_fakes(int except = 0) {
+    for (int id : widgetIds())
+        registerWidgetFactory(id, id == except ? WidgetFactory{}
+                                                : WidgetFactory([id](QObject* p) { return new FakeWidget(p, id); }));
+}
+
+class TestHost : public DockHost {
+public:
+    TestHost() {
+        layout = new TileLayout;
+        layout->setSize({800, 600});
+        manager = new DockManager(this, layout);
+    }
+    ~TestHost() override {
+        delete layout;
+        delete manager;
+    }
+    QWidget* hostWindow() override { return &window; }
+    DockManager* hostDockManager() override { return manager; }
+    audio::AudioBuffer* hostAudioBuffer() override { return &buffer; }
+    QQmlEngine* hostQmlEngine() override { return &engine; }
+    QQuickItem* hostTileLayout() override { return layout; }
+    QObject* loadView(const QString& f, const QVariantMap& p, QQuickItem* parent) override {
+        return app::load_qml_object(engine, f, p, parent);
+    }
+    QString fixedFontFamily() override { return "monospace"; }
+
+    QWidget window;
+    QQmlEngine engine;
+    audio::AudioBuffer buffer;
+    TileLayout* layout;
+    DockManager* manager;
+};
+
+FakeWidget* widget(Dock* dock) { return static_cast<FakeWidget*>(dock->audiowidget.data()); }
+
+QStringList names(const QList<Dock*>& docks) {
+    QStringList out;
+    for (Dock* d : docks)
+        out << d->objectName();
+    return out;
+}
+
+QList<int> ids(const QList<Dock*>& docks) {
+    QList<int> out;
+    for (Dock* d : docks)
+        out << d->widgetId.value_or(-1);
+    return out;
+}
+
+class Docks : public test::SettingsFixture {
+protected:
+    static void SetUpTestSuite() { app::register_qml_types(); }
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        journal.clear();
+        register_fakes();
+        host = std::make_unique<TestHost>();
+    }
+    void TearDown() override {
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SettingsFixture::TearDown();
+    }
+
+    // Saves the layout, then builds a fresh host from the same store.
+    void restart_program() {
+        {
+            QSettings s("Veltrane", "Veltrane");
+            s.beginGroup("Docks");
+            host->manager->saveState(s);
+        }
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host = std::make_unique<TestHost>();
+        QSettings s("Veltrane", "Veltrane");
+        s.beginGroup("Docks");
+        host->manager->restoreState(s);
+    }
+
+    void first_launch() {
+        QSettings s("Veltrane", "Veltrane");
+        s.beginGroup("Docks");
+        host->manager->restoreState(s);
+    }
+
+    DockManager& m() { return *host->manager; }
+    std::unique_ptr<TestHost> host;
+};
+
+TEST_F(Docks, FirstLaunchShowsTheDefaultDocksAndTheNextNewDockIsAScope) {
+    test::LogCapture log;
+    first_launch();
+    EXPECT_EQ(log.count("First launch, display a default set of docks"), 1);
+    EXPECT_EQ(names(m().docks), (QStringList{"Dock 0", "Dock 1", "Dock 2"}));
+    EXPECT_EQ(ids(m().docks), (QList<int>{2, 3, 4}));
+    EXPECT_EQ(host->layout->childItems().size(), 3);
+
+    m().new_dock();
+    EXPECT_EQ(m().docks.last()->objectName(), "Dock 3");
+    EXPECT_EQ(m().docks.last()->widgetId, 1);
+    EXPECT_EQ(m().docks.last()->controlbar_viewmodel->currentIndex(), 0);
+    EXPECT_EQ(host->layout->childItems().last(), m().docks.last()->dock_qml.data());
+}
+
+TEST_F(Docks, NewDockNumbersFollowTheLargestAndSkipNamesWithoutNumbers) {
+    m().new_dock();
+    EXPECT_EQ(m().docks.last()->objectName(), "Dock 1");  // no docks: 1
+    m().docks.append(new Dock(host.get(), "central", &host->engine, 2));
+    m().docks.append(new Dock(host.get(), "Dock 7", &host->engine, 2));
+    m().new_dock();
+    EXPECT_EQ(m().docks.last()->objectName(), "Dock 8");
+}
+
+TEST_F(Docks, ClosedDocksComeBackInStackOrderWithTheirSettings) {
+    first_launch();
+    m().new_dock();  // Dock 3: Scope
+    widget(m().docks[3])->gain = 3.5;
+    widget(m().docks[0])->gain = -12;  // FFT Spectrum
+
+    m().close_dock(m().docks[3]);
+    m().close_dock(m().docks[0]);
+    EXPECT_EQ(m().last_widget_stack, (QList<int>{1, 2}));
+    EXPECT_EQ(journal.cleaned[1], 1);
+    EXPECT_EQ(host->layout->childItems().size(), 2);
+
+    m().new_dock();
+    EXPECT_EQ(m().docks.last()->objectName(), "Dock 3");
+    EXPECT_EQ(m().docks.last()->widgetId, 2);
+    EXPECT_EQ(widget(m().docks.last())->gain, -12);
+    m().new_dock();
+    EXPECT_EQ(m().docks.last()->objectName(), "Dock 4");
+    EXPECT_EQ(m().docks.last()->widgetId, 1);
+    EXPECT_EQ(widget(m().docks.last())->gain, 3.5);
+    EXPECT_TRUE(m().last_widget_stack.isEmpty());
+    // Popping leaves the remembered entries in place.
+    EXPECT_EQ(m().last_settings.count(1), 1u);
+}
+
+TEST_F(Docks, ClosingEveryDockStoresAnEmptyListAndTheNextStartShowsNone) {
+    first_launch();
+    while (!m().docks.isEmpty())
+        m().close_dock(m().docks.first());
+    restart_program();
+    EXPECT_TRUE(m().docks.isEmpty());
+    EXPECT_EQ(m().last_widget_stack, (QList<int>{2, 3, 4}));
+    QSettings s("Veltrane", "Veltrane");
+    EXPECT_TRUE(s.contains("Docks/dockNames"));
+}
+
+TEST_F(Docks, RememberedSettingsAndTheStackSurviveARestart) {
+    first_launch();
+    m().docks[1]->widget_select(8);  // Pitch Tracker
+    widget(m().docks[1])->gain = 0.25;
+    m().close_dock(m().docks[1]);
+    restart_program();
+
+    QSettings s("Veltrane", "Veltrane");
+    EXPECT_EQ(s.value("Docks/lastSettings/8/gain").toDouble(), 0.25);
+    EXPECT_EQ(s.value("Docks/widgetIdStack").toInt(), 8);
+    EXPECT_EQ(names(m().docks), (QStringList{"Dock 0", "Dock 2"}));
+    EXPECT_EQ(ids(m().docks), (QList<int>{2, 4}));
+
+    m().new_dock();
+    EXPECT_EQ(m().docks.last()->widgetId, 8);
+    EXPECT_EQ(widget(m().docks.last())->gain, 0.25);
+}
+
+TEST_F(Docks, RestoredDocksGetTheirOwnKeys) {
+    {
+        QSettings s("Veltrane", "Veltrane");
+        s.setValue("Docks/dockNames", QStringList{"central", "Dock 4", "", "Dock 4"});
+        s.setValue("Docks/central/type", 7);
+        s.setValue("Docks/central/gain", 2.0);
+        s.setValue("Docks/Dock 4/type", "junk");
+        s.setValue("Docks/lastSettings/7/gain", 9.0);
+    }
+    first_launch();
+    // An empty or repeated name would share another dock's group: skipped.
+    EXPECT_EQ(names(m().docks), (QStringList{"central", "Dock 4"}));
+    EXPECT_EQ(ids(m().docks), (QList<int>{7, 1}));
+    EXPECT_EQ(widget(m().docks[0])->gain, 2.0);
+    EXPECT_EQ(widget(m().docks[1])->gain, 0.0);
+    EXPECT_EQ(m().last_settings.at(7)->value<double>("gain", 0), 9.0);
+}
+
+TEST_F(Docks, MovesReorderTheListAndTheTiles) {
+    first_launch();
+    const auto docks = m().docks;
+    m().movePrevious(docks[1]);
+    EXPECT_EQ(m().docks, (QList<Dock*>{docks[1], docks[0], docks[2]}));
+    QList<QQuickItem*> tiles;
+    for (Dock* d : m().docks)
+        tiles << d->dock_qml.data();
+    EXPECT_EQ(host->layout->childItems(), tiles);
+
+    m().moveNext(docks[2]);  // already last
+    m().movePrevious(docks[1]);  // already first
+    EXPECT_EQ(m().docks, (QList<Dock*>{docks[1], docks[0], docks[2]}));
+    m().moveNext(docks[1]);
+    EXPECT_EQ(m().docks, (QList<Dock*>{docks[0], docks[1], docks[2]}));
+}
+
+TEST_F(Docks, PauseReachesEveryDockAndRepaintOnlyWhileVisible) {
+    first_launch();
+    m().docks[1]->widget_select(5);  // no pause
+    m().pause();
+    m().restart();
+    EXPECT_EQ(journal.paused[2], 1);
+    EXPECT_EQ(journal.paused[4], 1);
+    EXPECT_EQ(journal.restarted[4], 1);
+
+    m().canvasUpdate();
+    EXPECT_TRUE(journal.repaints.empty());
+    host->window.show();
+    m().canvasUpdate();
+    EXPECT_EQ(journal.repaints[2], 1);
+    EXPECT_EQ(journal.repaints[5], 1);
+}
+
+TEST_F(Docks, WidgetSelection) {
+    first_launch();
+    Dock* dock = m().docks[0];
+    QSignalSpy index(dock->controlbar_viewmodel, &ControlBarViewModel::indexChanged);
+
+    // The widget already shown: nothing happens.
+    dock->widget_select(2);
+    EXPECT_EQ(journal.saved[2], 0);
+    EXPECT_EQ(journal.created[2], 1);
+
+    // Away and back: the settings it had when it left.
+    widget(dock)->gain = 6;
+    dock->controlbar_viewmodel->setCurrentIndex(0);  // selector: Scope
+    EXPECT_EQ(dock->widgetId, 1);
+    EXPECT_EQ(journal.saved[2], 1);
+    EXPECT_EQ(journal.cleaned[2], 1);
+    dock->indexChanged(1);
+    EXPECT_EQ(widget(dock)->gain, 6);
+    EXPECT_EQ(dock->controlbar_viewmodel->currentIndex(), 1);
+
+    // Selector order is registry order: entry 6 is Long-time levels.
+    dock->controlbar_viewmodel->setCurrentIndex(6);
+    EXPECT_EQ(dock->widgetId, 7);
+    EXPECT_EQ(dock->controlbar_viewmodel->widgetNames().at(6), "Long-time levels");
+
+    // Out-of-range ids and indexes: the first entry.
+    for (int id : {0, 9}) {
+        Dock odd(host.get(), "odd", &host->engine, id);
+        EXPECT_EQ(odd.widgetId, 1) << id;
+        EXPECT_EQ(odd.controlbar_viewmodel->currentIndex(), 0) << id;
+        odd.cleanup();
+    }
+    dock->indexChanged(42);
+    EXPECT_EQ(dock->widgetId, 1);
+
+    // The settings button asks the widget with `false`.
+    dock->controlbar_viewmodel->onSettingsClicked();
+    EXPECT_EQ(journal.settingsChecked, std::vector<bool>{false});
+
+    // Blocks reach the current widget only.
+    const int scopeBlocks = journal.blocks[1];
+    host->buffer.handle_new_data(Array2D(1, 512), 0.0, false);
+    EXPECT_EQ(journal.blocks[1], scopeBlocks + 1);
+    EXPECT_EQ(journal.blocks[7], 0);
+}
+
+TEST_F(Docks, TwoDocksOfOneKindShareOneRememberedEntry) {
+    first_launch();
+    m().docks[1]->widget_select(2);
+    widget(m().docks[0])->gain = 1;
+    widget(m().docks[1])->gain = 2;
+    m().close_dock(m().docks[0]);
+    m().close_dock(m().docks[0]);
+    EXPECT_EQ(m().last_settings.at(2)->value<double>("gain", 0), 2);
+}
+
+TEST_F(Docks, AWidgetNotBuiltYetShowsAPlaceholderAndKeepsItsKeys) {
+    register_fakes(3);
+    {
+        QSettings s("Veltrane", "Veltrane");
+        s.setValue("Docks/dockNames", QStringList{"Dock 0"});
+        s.setValue("Docks/Dock 0/type", 3);
+        s.setValue("Docks/Dock 0/colorMap", 2);
+        s.setValue("Docks/Dock 0/range/max", -20.5);
+    }
+    first_launch();
+    Dock* dock = m().docks[0];
+    ASSERT_TRUE(qobject_cast<PlaceholderWidget*>(dock->audiowidget.data()));
+    ASSERT_TRUE(dock->audio_widget_qml);
+    EXPECT_EQ(dock->audio_widget_qml->parentItem(), dock->audio_widget_container.data());
+    QObject* model = dock->audio_widget_qml->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->property("name").toString(), "2D Spectrogram");
+
+    restart_program();
+    QSettings s("Veltrane", "Veltrane");
+    EXPECT_EQ(s.value("Docks/Dock 0/type").toInt(), 3);
+    EXPECT_EQ(s.value("Docks/Dock 0/colorMap").toInt(), 2);
+    EXPECT_EQ(s.value("Docks/Dock 0/range/max").toDouble(), -20.5);
+    register_fakes();
+}
+
+TEST_F(Docks, ADockViewWithoutContainersFails) {
+    QTemporaryDir dir;
+    for (const char* f : {"ControlBar.qml", "Placeholder.qml", "Theme.qml", "qmldir"})
+        QFile::copy(app::qml_path(f), dir.filePath(f));
+    app::set_view_directory(dir.path());
+
+    const auto write = [&](const char* text) {
+        QFile f(dir.filePath("Dock.qml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    const auto message = [&]() -> std::string {
+        try {
+            Dock dock(host.get(), "Dock 0", &host->engine);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "no failure";
+    };
+    write("import QtQuick 2.15\nItem { Item { objectName: \"audio_widget_container\" } }\n");
+    EXPECT_EQ(message(), "Control bar container not found in Dock.qml");
+    write("import QtQuick 2.15\nItem { Item { objectName: \"control_bar_container\" } }\n");
+    EXPECT_EQ(message(), "Audio widget container not found in Dock.qml");
+    write("import QtQuick 2.15\nItem { nonsense: 1 }\n");
+    EXPECT_EQ(message().rfind("QML error(s): ", 0), 0u);
+
+    app::set_view_directory({});
+    EXPECT_TRUE(host->layout->childItems().isEmpty());
+}
+
+}  // namespace
