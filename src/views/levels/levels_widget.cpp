@@ -1,0 +1,106 @@
+#include "views/levels/levels_widget.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "core/constants.h"
+#include "extensions/exp_smoothing_conv.h"
+#include "views/levels/iec.h"
+#include "views/levels/levels_settings_dialog.h"
+#include "views/levels/levelviewmodel.h"
+
+namespace veltrane::views {
+
+namespace {
+// Share of a step in mean square reached after the response time.
+constexpr double kStepShare = 0.65;
+// Response time of the peak detector's fall-back, in seconds.
+constexpr double kPeakResponseTime = 0.025;
+}  // namespace
+
+Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
+    : QObject(parentWindow),
+      m_parent_window(parentWindow),
+      m_view_model(viewModel),
+      m_settings_dialog(new Levels_Settings_Dialog(parentWindow)) {
+    const double n = response_time * SAMPLING_RATE;
+    alpha = 1.0 - std::pow(1.0 - kStepShare, 1.0 / (n + 1.0));
+    kernel = extensions::exp_smoothing_kernel(alpha, static_cast<std::size_t>(std::lround(5 * n)));
+
+    const double p = std::round(kPeakResponseTime * 1000.0 / SMOOTH_DISPLAY_TIMER_PERIOD_MS);
+    alpha2 = 1.0 - std::pow(1.0 - kStepShare, 1.0 / (p + 1.0));
+
+    m_squares.reserve(FRAMES_PER_BUFFER);
+}
+
+void Levels_Widget::set_buffer(audio::AudioBuffer* buffer) {
+    m_buffer = buffer;
+}
+
+void Levels_Widget::handle_new_data(const veltrane::Array2D& block) {
+    if (block.rows() > 1 && !two_channels) {
+        two_channels = true;
+        m_view_model->set_two_channels(true);
+    } else if (block.rows() == 1 && two_channels) {
+        two_channels = false;
+        m_view_model->set_two_channels(false);
+    }
+    if (block.rows() == 0)
+        return;
+
+    update_channel(block.row(0), old_rms, old_max, m_view_model->level_data(),
+                   m_view_model->level_data_ballistic());
+    if (two_channels)
+        update_channel(block.row(1), old_rms_2, old_max_2, m_view_model->level_data_2(),
+                       m_view_model->level_data_ballistic_2());
+}
+
+void Levels_Widget::update_channel(std::span<const double> samples, double& rms, double& max,
+                                   LevelData* level, BallisticPeak* ballistic) {
+    if (!samples.empty()) {
+        double m = 0.0;
+        for (double s : samples) m = std::max(m, std::abs(s));
+        const double decayed = max * (1.0 - alpha2);
+        max = m > decayed ? m : decayed;
+    }
+
+    m_squares.resize(samples.size());
+    std::transform(samples.begin(), samples.end(), m_squares.begin(), [](double s) { return s * s; });
+    rms = extensions::exp_smoothed_value(kernel, alpha, m_squares, rms);
+
+    level->set_level_rms(10.0 * std::log10(rms));
+    level->set_level_max(20.0 * std::log10(max));
+    ballistic->set_peak_iec(dB_to_IEC(std::max(level->level_max(), level->level_rms())));
+}
+
+void Levels_Widget::canvasUpdate() {
+    if (!m_parent_window || !m_parent_window->isVisible())
+        return;
+    ++i;
+    if (i == LEVEL_TEXT_LABEL_STEPS) {
+        LevelData* slow = m_view_model->level_data_slow();
+        slow->set_level_rms(m_view_model->level_data()->level_rms());
+        slow->set_level_max(m_view_model->level_data()->level_max());
+        if (two_channels) {
+            LevelData* slow2 = m_view_model->level_data_slow_2();
+            slow2->set_level_rms(m_view_model->level_data_2()->level_rms());
+            slow2->set_level_max(m_view_model->level_data_2()->level_max());
+        }
+    }
+    i %= LEVEL_TEXT_LABEL_STEPS;
+}
+
+void Levels_Widget::settings_called(bool) {
+    m_settings_dialog->show();
+}
+
+void Levels_Widget::saveState(SettingsStore& settings) {
+    m_settings_dialog->saveState(settings);
+}
+
+void Levels_Widget::restoreState(const SettingsStore& settings) {
+    m_settings_dialog->restoreState(settings);
+}
+
+}  // namespace veltrane::views

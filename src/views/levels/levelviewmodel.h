@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+
+#include "views/levels/ballisticpeak.h"
+#include "views/levels/leveldata.h"
+
+namespace veltrane::views {
+
+// What the level meters of the main view bind to: the levels of both input
+// channels (fast, and refreshed slowly for the numeric read-outs), their
+// peak-hold markers and whether the second channel exists. The level objects
+// are children created here and live as long as the model. GUI thread only.
+class LevelViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool two_channels READ two_channels WRITE set_two_channels NOTIFY two_channels_changed)
+    Q_PROPERTY(veltrane::views::LevelData* level_data READ level_data CONSTANT)
+    Q_PROPERTY(veltrane::views::LevelData* level_data_2 READ level_data_2 CONSTANT)
+    Q_PROPERTY(veltrane::views::LevelData* level_data_slow READ level_data_slow CONSTANT)
+    Q_PROPERTY(veltrane::views::LevelData* level_data_slow_2 READ level_data_slow_2 CONSTANT)
+    Q_PROPERTY(veltrane::views::BallisticPeak* level_data_ballistic READ level_data_ballistic CONSTANT)
+    Q_PROPERTY(veltrane::views::BallisticPeak* level_data_ballistic_2 READ level_data_ballistic_2 CONSTANT)
+
+public:
+    explicit LevelViewModel(QObject* parent = nullptr);
+
+    bool two_channels() const { return m_two_channels; }
+    void set_two_channels(bool two);
+
+    LevelData* level_data() const { return m_level_data; }
+    LevelData* level_data_2() const { return m_level_data_2; }
+    LevelData* level_data_slow() const { return m_level_data_slow; }
+    LevelData* level_data_slow_2() const { return m_level_data_slow_2; }
+    BallisticPeak* level_data_ballistic() const { return m_level_data_ballistic; }
+    BallisticPeak* level_data_ballistic_2() const { return m_level_data_ballistic_2; }
+
+signals:
+    void two_channels_changed(bool two);
+
+private:
+    bool m_two_channels = false;
+    LevelData* m_level_data;
+    LevelData* m_level_data_2;
+    LevelData* m_level_data_slow;
+    LevelData* m_level_data_slow_2;
+    BallisticPeak* m_level_data_ballistic;
+    BallisticPeak* m_level_data_ballistic_2;
+};
+
+}  // namespace veltrane::views
