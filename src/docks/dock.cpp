@@ -93,9 +93,7 @@ void Dock::widget_select(int id) {
         auto remembered = std::make_shared<RememberedSettings>();
         audiowidget->saveState(*remembered);
         dockmanager->last_settings[*widgetId] = remembered;
-        audiowidget->cleanup();
-        audiowidget->deleteLater();
-        audiowidget = nullptr;
+        release_widget();
     }
 
     if (!isWidgetId(id))
@@ -159,11 +157,17 @@ void Dock::cleanup() {
     dock_qml = nullptr;
     discard(audio_widget_qml);
     audio_widget_qml = nullptr;
-    if (audiowidget) {
-        audiowidget->cleanup();
-        audiowidget->deleteLater();
-        audiowidget = nullptr;
-    }
+    if (audiowidget)
+        release_widget();
+}
+
+void Dock::release_widget() {
+    // No more blocks for a widget on its way out.
+    if (audiobuffer)
+        disconnect(audiobuffer, nullptr, audiowidget, nullptr);
+    audiowidget->cleanup();
+    audiowidget->deleteLater();
+    audiowidget = nullptr;
 }
 
 }  // namespace veltrane::docks

@@ -64,6 +64,8 @@ public slots:
     void restart();
 
 private:
+    void release_widget();
+
     std::shared_ptr<spdlog::logger> logger;
 };
 

@@ -231,7 +231,7 @@ TEST_F(Docks, RememberedSettingsAndTheStackSurviveARestart) {
 
     QSettings s("Veltrane", "Veltrane");
     EXPECT_EQ(s.value("Docks/lastSettings/8/gain").toDouble(), 0.25);
-    EXPECT_EQ(s.value("Docks/widgetIdStack").toInt(), 8);
+    EXPECT_EQ(QSettingsStore(s).value<QList<int>>("Docks/widgetIdStack", {}), QList<int>{8});
     EXPECT_EQ(names(m().docks), (QStringList{"Dock 0", "Dock 2"}));
     EXPECT_EQ(ids(m().docks), (QList<int>{2, 4}));
 
@@ -384,6 +384,8 @@ TEST_F(Docks, ADockViewWithoutContainersFails) {
         QFile f(dir.filePath("Dock.qml"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
+        f.close();
+        host->engine.clearComponentCache();
     };
     const auto message = [&]() -> std::string {
         try {
