@@ -1,0 +1,153 @@
+#include "views/scope/scope_widget.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "audio/audiobuffer.h"
+#include "core/constants.h"
+#include "docks/viewmodelowner.h"
+#include "plotting/curve.h"
+#include "plotting/frequency_scales.h"
+#include "plotting/scope_data.h"
+#include "views/scope/scope_settings_dialog.h"
+
+namespace veltrane::views {
+
+Scope_Widget::Scope_Widget(QObject* parent)
+    : docks::AudioWidget(parent), m_view_model(new plotting::Scope_Data(docks::viewModelOwner())) {
+    plotting::Axis* vertical = m_view_model->vertical_axis();
+    vertical->setName(QStringLiteral("Signal"));
+    vertical->setScale(plotting::Linear);
+    vertical->setTrackerFormatter([](double v) { return QString::asprintf("%#.3g", v); });
+
+    plotting::Axis* horizontal = m_view_model->horizontal_axis();
+    horizontal->setName(QStringLiteral("Time (ms)"));
+    horizontal->setScale(plotting::Linear);
+    horizontal->setTrackerFormatter([](double v) { return QString::asprintf("%#.3g ms", v); });
+
+    m_view_model->setShowLegend(true);
+    m_view_model->setShowColorAxis(false);
+
+    // Both curves belong to the model, so they live exactly as long as it.
+    m_curve1 = new plotting::Curve(m_view_model);
+    m_curve1->setName(QStringLiteral("Ch1"));
+    m_curve2 = new plotting::Curve(m_view_model);
+    m_curve2->setName(QStringLiteral("Ch2"));
+    m_view_model->add_plot_item(m_curve1);
+
+    m_settings_dialog = new Scope_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+    set_timerange(DEFAULT_TIMERANGE);
+}
+
+Scope_Widget::~Scope_Widget() {
+    // The dialog belongs to the main window, which outlives many scopes: one
+    // left behind per widget switch would pile up.
+    delete m_settings_dialog.data();
+    if (m_view_model && !m_view_model->parent())
+        delete m_view_model.data();
+}
+
+QObject* Scope_Widget::view_model() { return m_view_model.data(); }
+
+plotting::Scope_Data* Scope_Widget::scope_data() const { return m_view_model.data(); }
+
+void Scope_Widget::set_buffer(audio::AudioBuffer* buffer) { m_buffer = buffer; }
+
+void Scope_Widget::set_timerange(double timerange) {
+    if (std::isnan(timerange))
+        return;
+    m_timerange = std::clamp(timerange, kMinTimerange, kMaxTimerange);
+    if (m_view_model)
+        m_view_model->horizontal_axis()->setRange(-m_timerange / 2, m_timerange / 2);
+}
+
+void Scope_Widget::settings_called(bool /*checked*/) {
+    if (!m_settings_dialog)
+        return;
+    m_settings_dialog->show();
+    m_settings_dialog->raise();
+    m_settings_dialog->activateWindow();
+}
+
+void Scope_Widget::saveState(SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->saveState(settings);
+}
+
+void Scope_Widget::restoreState(const SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->restoreState(settings);
+}
+
+void Scope_Widget::set_channel_count(bool two_channels) {
+    const bool shown = m_view_model->plotItems().contains(m_curve2);
+    if (two_channels && !shown)
+        m_view_model->add_plot_item(m_curve2);
+    else if (!two_channels && shown)
+        m_view_model->remove_plot_item(m_curve2);
+}
+
+void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
+    if (!m_buffer || !m_view_model)
+        return;
+
+    const auto w = static_cast<std::int64_t>(m_timerange * 0.001 * SAMPLING_RATE);
+    const std::int64_t h = w / 2;
+    if (w < 2)
+        return;
+
+    const BlockView frames = m_buffer->data(2 * w);
+    if (frames.rows() == 0)
+        return;
+    const bool two_channels = frames.rows() > 1;
+    // Before the trigger search, so the legend follows the input at once.
+    set_channel_count(two_channels);
+
+    const std::span<const double> window = frames.row(0).subspan(static_cast<std::size_t>(h),
+                                                                 static_cast<std::size_t>(w));
+    const double peak = *std::max_element(window.begin(), window.end());
+    // A waveform that never rises above zero has no edge worth locking to.
+    if (!(peak > 0.0))
+        return;
+    const double level = peak * 2.0 / 3.0;
+
+    std::int64_t trigger = -1;
+    for (std::int64_t i = 0; i + 1 < w; ++i) {
+        if (window[i] < level && window[i + 1] >= level) {
+            trigger = i;
+            break;
+        }
+    }
+    if (trigger < 0)
+        return;
+
+    // The crossing sits at trigger + h of the 2w frames; show h frames
+    // either side of it, the one just before the crossing at t = 0.
+    const auto count = static_cast<std::size_t>(2 * h);
+    const auto first = static_cast<std::size_t>(trigger);
+
+    if (m_x.size() != count || m_x_timerange != m_timerange) {
+        m_x.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double t = (static_cast<double>(k) - static_cast<double>(h)) / SAMPLING_RATE;
+            m_x[k] = (1000.0 * t + m_timerange / 2) / m_timerange;
+        }
+        m_x_timerange = m_timerange;
+    }
+
+    auto vertical = [&](std::size_t channel) {
+        const std::span<const double> src = frames.row(channel).subspan(first, count);
+        std::vector<double> y(count);
+        for (std::size_t k = 0; k < count; ++k)
+            y[k] = 1.0 - (src[k] + 1.0) / 2.0;
+        return y;
+    };
+
+    m_curve1->setData(m_x, vertical(0));
+    if (two_channels)
+        m_curve2->setData(m_x, vertical(1));
+}
+
+}  // namespace veltrane::views
