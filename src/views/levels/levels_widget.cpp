@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/constants.h"
 #include "extensions/exp_smoothing_conv.h"
@@ -17,6 +18,13 @@ namespace {
 constexpr double kStepShare = 0.65;
 // Response time of the peak detector's fall-back, in seconds.
 constexpr double kPeakResponseTime = 0.025;
+
+// Decaying through silence, the detectors would otherwise settle on the
+// smallest subnormals (rounding keeps them there) and show about -3200 and
+// -6500 dB forever instead of reaching 0, that is minus infinity.
+double flush_subnormal(double v) {
+    return v < std::numeric_limits<double>::min() ? 0.0 : v;
+}
 }  // namespace
 
 Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
@@ -62,12 +70,12 @@ void Levels_Widget::update_channel(std::span<const double> samples, double& rms,
         double m = 0.0;
         for (double s : samples) m = std::max(m, std::abs(s));
         const double decayed = max * (1.0 - alpha2);
-        max = m > decayed ? m : decayed;
+        max = flush_subnormal(m > decayed ? m : decayed);
     }
 
     m_squares.resize(samples.size());
     std::transform(samples.begin(), samples.end(), m_squares.begin(), [](double s) { return s * s; });
-    rms = extensions::exp_smoothed_value(kernel, alpha, m_squares, rms);
+    rms = flush_subnormal(extensions::exp_smoothed_value(kernel, alpha, m_squares, rms));
 
     level->set_level_rms(10.0 * std::log10(rms));
     level->set_level_max(20.0 * std::log10(max));

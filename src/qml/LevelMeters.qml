@@ -1,0 +1,283 @@
+import QtQuick 2.15
+import Veltrane 1.0
+
+// Horizontal level meters of the input channels: a solid RMS bar, a lighter
+// peak bar, a peak-hold marker and slowly refreshed numeric read-outs, over a
+// dB scale drawn with the same mapping as the bars.
+Item {
+    id: root
+
+    property QtObject viewModel
+    property string fixedFont: "monospace"
+
+    // Meter colours: green below -12 dB FS, amber up to -3 dB FS, red above.
+    readonly property color meterGreen: "#3fb860"
+    readonly property color meterAmber: "#e0b040"
+    readonly property color meterRed: "#ea4d48"
+    readonly property color meterTrack: "#101317"
+    readonly property color meterTrackBorder: "#2a3038"
+    readonly property color meterGridLine: "#1f252c"
+    readonly property color panelBackground: "#13161a"
+
+    readonly property bool twoChannels: viewModel ? viewModel.two_channels : false
+
+    readonly property int margin: 6
+    readonly property int rowHeight: 24
+    readonly property int trackHeight: 14
+    readonly property int scaleHeight: 16
+    readonly property int labelWidth: 34
+    readonly property int gap: 10
+
+    // Zone boundaries on the meter scale.
+    readonly property real amberFrom: iec(-12)
+    readonly property real redFrom: iec(-3)
+    readonly property var scaleMarks: [-60, -50, -40, -30, -20, -10, -6, -3, 0]
+
+    // Room for the widest finite level ("-6463.2") so nothing moves as values change.
+    readonly property real valueWidth: Math.ceil(numberMetrics.advanceWidth("-0000.0"))
+    readonly property real readoutWidth: Math.ceil(labelMetrics.advanceWidth("Peak") + labelMetrics.advanceWidth("RMS"))
+                                         + 2 * (4 + valueWidth + 4 + Math.ceil(numberMetrics.advanceWidth("dB"))) + gap
+    readonly property real meterX: margin + labelWidth
+    readonly property real meterWidth: Math.max(40, width - meterX - gap - readoutWidth - margin)
+
+    implicitWidth: 640
+    implicitHeight: 2 * margin + rowHeight * (twoChannels ? 2 : 1) + scaleHeight
+
+    // Meter-scale position of a level in dB: 0 at -70 dB and below, 1 at 0 dB FS.
+    function iec(dB) {
+        if (dB < -70) return 0.0
+        if (dB < -60) return (dB + 70) * 0.0025
+        if (dB < -50) return (dB + 60) * 0.005 + 0.025
+        if (dB < -40) return (dB + 50) * 0.0075 + 0.075
+        if (dB < -30) return (dB + 40) * 0.015 + 0.15
+        if (dB < -20) return (dB + 30) * 0.02 + 0.3
+        return (dB + 20) * 0.025 + 0.5
+    }
+
+    function clamp01(v) {
+        return (v > 0) ? Math.min(v, 1) : 0   // NaN falls to 0
+    }
+
+    // One decimal; only a true minus infinity is "-∞".
+    function formatDb(v) {
+        if (v === -Infinity) return "-\u221e"
+        if (v === Infinity) return "+\u221e"
+        if (isNaN(v)) return "---"
+        var text = v.toFixed(1)
+        if (text === "-0.0" || text === "0.0") return "0.0"
+        return v > 0 ? "+" + text : text
+    }
+
+    function zoneColor(fraction) {
+        return fraction >= redFrom ? meterRed : fraction >= amberFrom ? meterAmber : meterGreen
+    }
+
+    FontMetrics {
+        id: numberMetrics
+        font.family: root.fixedFont
+        font.pixelSize: Theme.fontSize
+    }
+    FontMetrics {
+        id: labelMetrics
+        font.pixelSize: Theme.smallFontSize
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.panelBackground
+    }
+
+    Column {
+        y: root.margin
+        width: root.width
+
+        Repeater {
+            model: 2
+
+            Item {
+                id: row
+                readonly property int channel: index + 1
+                readonly property QtObject level: root.viewModel
+                    ? (index === 0 ? root.viewModel.level_data : root.viewModel.level_data_2) : null
+                readonly property QtObject slow: root.viewModel
+                    ? (index === 0 ? root.viewModel.level_data_slow : root.viewModel.level_data_slow_2) : null
+                readonly property QtObject ballistic: root.viewModel
+                    ? (index === 0 ? root.viewModel.level_data_ballistic : root.viewModel.level_data_ballistic_2)
+                    : null
+
+                objectName: "meter_row_" + channel
+                visible: index === 0 || root.twoChannels
+                width: root.width
+                height: visible ? root.rowHeight : 0
+
+                Text {
+                    x: root.margin
+                    width: root.labelWidth
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Ch" + row.channel
+                    color: Theme.title
+                    font.pixelSize: Theme.fontSize
+                }
+
+                Rectangle {
+                    id: track
+                    objectName: "meter_" + row.channel
+                    x: root.meterX
+                    width: Math.round(root.meterWidth)
+                    height: root.trackHeight
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: root.meterTrack
+                    border.color: root.meterTrackBorder
+                    border.width: 1
+
+                    Item {
+                        id: inner
+                        anchors.fill: parent
+                        anchors.margins: 1
+
+                        Repeater {
+                            model: root.scaleMarks
+                            Rectangle {
+                                x: Math.round(root.iec(modelData) * inner.width)
+                                width: 1
+                                height: inner.height
+                                color: root.meterGridLine
+                                visible: x > 0 && x < inner.width - 1
+                            }
+                        }
+
+                        // First the peak bar, lighter and thinner, seen where it
+                        // reaches past the RMS bar drawn over it.
+                        Repeater {
+                            model: ["peak", "rms"]
+
+                            Item {
+                                id: bar
+                                readonly property bool isPeak: modelData === "peak"
+                                readonly property int end: Math.round(root.clamp01(
+                                    row.level ? (isPeak ? row.level.level_max_iec : row.level.level_rms_iec) : 0)
+                                    * width)
+                                readonly property int amberX: Math.round(root.amberFrom * width)
+                                readonly property int redX: Math.round(root.redFrom * width)
+
+                                objectName: modelData + "_bar_" + row.channel
+                                width: inner.width
+                                height: isPeak ? Math.round(inner.height * 0.4) : inner.height
+                                y: Math.round((inner.height - height) / 2)
+                                opacity: isPeak ? 0.5 : 1.0
+
+                                Rectangle {
+                                    width: Math.min(bar.end, bar.amberX)
+                                    height: bar.height
+                                    color: root.meterGreen
+                                }
+                                Rectangle {
+                                    x: bar.amberX
+                                    width: Math.max(0, Math.min(bar.end, bar.redX) - bar.amberX)
+                                    height: bar.height
+                                    color: root.meterAmber
+                                }
+                                Rectangle {
+                                    x: bar.redX
+                                    width: Math.max(0, bar.end - bar.redX)
+                                    height: bar.height
+                                    color: root.meterRed
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            objectName: "peak_hold_" + row.channel
+                            readonly property real fraction: root.clamp01(row.ballistic ? row.ballistic.peak_iec : 0)
+                            visible: fraction > 0
+                            x: Math.max(0, Math.min(inner.width - width, Math.round(fraction * inner.width) - 1))
+                            width: 2
+                            height: inner.height
+                            color: Qt.lighter(root.zoneColor(fraction), 1.25)
+                        }
+                    }
+                }
+
+                Row {
+                    x: root.meterX + track.width + root.gap
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: root.gap
+
+                    Repeater {
+                        model: ["RMS", "Peak"]
+
+                        Row {
+                            id: readout
+                            readonly property real value: row.slow
+                                ? (modelData === "RMS" ? row.slow.level_rms : row.slow.level_max) : NaN
+                            spacing: 4
+
+                            Text {
+                                anchors.baseline: valueText.baseline
+                                text: modelData
+                                color: Theme.textDim
+                                font.pixelSize: Theme.smallFontSize
+                            }
+                            Text {
+                                id: valueText
+                                objectName: modelData.toLowerCase() + "_readout_" + row.channel
+                                width: root.valueWidth
+                                horizontalAlignment: Text.AlignRight
+                                text: root.formatDb(readout.value)
+                                color: Theme.text
+                                font.family: root.fixedFont
+                                font.pixelSize: Theme.fontSize
+                            }
+                            Text {
+                                anchors.baseline: valueText.baseline
+                                text: "dB"
+                                color: Theme.textDim
+                                font.family: root.fixedFont
+                                font.pixelSize: Theme.fontSize
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // The dB scale, placed with the bars' own mapping.
+        Item {
+            objectName: "meter_scale"
+            width: root.width
+            height: root.scaleHeight
+
+            Text {
+                x: root.margin
+                width: root.labelWidth
+                text: "dB FS"
+                color: Theme.textDim
+                font.pixelSize: Theme.smallFontSize
+                anchors.verticalCenter: parent.verticalCenter
+            }
+
+            Repeater {
+                model: root.scaleMarks
+                Item {
+                    readonly property real markX: root.meterX + 1 + Math.round(root.iec(modelData) * (Math.round(root.meterWidth) - 2))
+                    Rectangle {
+                        x: markX
+                        width: 1
+                        height: 3
+                        color: Theme.tick
+                    }
+                    Text {
+                        objectName: "scale_label"
+                        text: modelData
+                        y: 3
+                        x: Math.min(root.meterX + Math.round(root.meterWidth) - width,
+                                    Math.round(markX - width / 2))
+                        color: Theme.textDim
+                        font.family: root.fixedFont
+                        font.pixelSize: Theme.smallFontSize
+                    }
+                }
+            }
+        }
+    }
+}
