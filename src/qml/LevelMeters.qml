@@ -164,7 +164,7 @@ Item {
                                 width: inner.width
                                 height: isPeak ? Math.round(inner.height * 0.4) : inner.height
                                 y: Math.round((inner.height - height) / 2)
-                                opacity: isPeak ? 0.5 : 1.0
+                                opacity: isPeak ? 0.6 : 1.0
 
                                 Rectangle {
                                     width: Math.min(bar.end, bar.amberX)
