@@ -35,8 +35,9 @@ void BM_levels_handle_new_data(benchmark::State& state) {
         odd = !odd;
         benchmark::DoNotOptimize(widget.old_rms);
     }
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * FRAMES_PER_BUFFER / SAMPLING_RATE, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * FRAMES_PER_BUFFER / SAMPLING_RATE,
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_levels_handle_new_data)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -58,12 +59,10 @@ BENCHMARK(BM_levels_canvasUpdate)->Unit(benchmark::kNanosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -53,10 +53,9 @@ TEST(DbToIec, FollowsThePiecewiseMeterScale) {
     const struct {
         double dB, iec;
     } rows[] = {
-        {-kInf, 0.0}, {-300, 0.0},   {-80, 0.0},    {-70, 0.0},    {-65, 0.0125}, {-60, 0.025},
-        {-55, 0.05},  {-50, 0.075},  {-45, 0.1125}, {-40, 0.15},   {-35, 0.225},  {-30, 0.3},
-        {-25, 0.4},   {-20, 0.5},    {-12, 0.7},    {-10, 0.75},   {-3, 0.925},   {0, 1.0},
-        {4, 1.1},     {-70.5, 0.0},  {-69.5, 0.00125},
+        {-kInf, 0.0}, {-300, 0.0},   {-80, 0.0},  {-70, 0.0},   {-65, 0.0125}, {-60, 0.025}, {-55, 0.05},
+        {-50, 0.075}, {-45, 0.1125}, {-40, 0.15}, {-35, 0.225}, {-30, 0.3},    {-25, 0.4},   {-20, 0.5},
+        {-12, 0.7},   {-10, 0.75},   {-3, 0.925}, {0, 1.0},     {4, 1.1},      {-70.5, 0.0}, {-69.5, 0.00125},
     };
     for (const auto& row : rows) EXPECT_NEAR(dB_to_IEC(row.dB), row.iec, 1e-12) << row.dB;
     EXPECT_TRUE(std::isnan(dB_to_IEC(std::nan(""))));
@@ -117,7 +116,8 @@ TEST(BallisticPeakTest, HoldsFor32UpdatesThenFallsWithSquaringFactor) {
     } marks[] = {{20, 0.0063}, {25, 0.18}, {28, 0.80}};
     for (int k = 1; k <= 28; ++k) {
         peak.set_peak_iec(0.1);
-        const long double expected = 0.8L * std::pow(static_cast<long double>(kRate), std::ldexp(1.0L, k) - 1);
+        const long double expected =
+            0.8L * std::pow(static_cast<long double>(kRate), std::ldexp(1.0L, k) - 1);
         // Repeated squaring in double loses about 2^k ulp of the exponent.
         ASSERT_NEAR(peak.peak_iec(), static_cast<double>(expected), 1e-7 * expected) << "step " << k;
         EXPECT_EQ(peak.peak_hold_counter, 32);
@@ -168,7 +168,8 @@ TEST_F(LevelsFixture, FullScaleSquareAndSineSettle) {
     for (int b = 0; b < 500; ++b, t += 512) {
         widget.handle_new_data(makeBlock(2, 512, [&](std::size_t r, std::size_t k) {
             const std::size_t n = t + k;
-            return r == 0 ? ((n / 24) % 2 ? -1.0 : 1.0) : std::sin(2 * std::numbers::pi * double(n % 48) / 48.0);
+            return r == 0 ? ((n / 24) % 2 ? -1.0 : 1.0)
+                          : std::sin(2 * std::numbers::pi * double(n % 48) / 48.0);
         }));
     }
     const LevelData* ch1 = model.level_data();

@@ -54,8 +54,7 @@ void Levels_Widget::handle_new_data(const veltrane::Array2D& block) {
         two_channels = false;
         m_view_model->set_two_channels(false);
     }
-    if (block.rows() == 0)
-        return;
+    if (block.rows() == 0) return;
 
     update_channel(block.row(0), old_rms, old_max, m_view_model->level_data(),
                    m_view_model->level_data_ballistic());
@@ -83,8 +82,7 @@ void Levels_Widget::update_channel(std::span<const double> samples, double& rms,
 }
 
 void Levels_Widget::canvasUpdate() {
-    if (!m_parent_window || !m_parent_window->isVisible())
-        return;
+    if (!m_parent_window || !m_parent_window->isVisible()) return;
     ++i;
     if (i == LEVEL_TEXT_LABEL_STEPS) {
         LevelData* slow = m_view_model->level_data_slow();
