@@ -44,7 +44,9 @@ double cosine(long double amplitude, long double n) {
 }
 
 // The plot convention: +1 at the top (0), -1 at the bottom (1).
-double sampleOf(double y) { return 1.0 - 2.0 * y; }
+double sampleOf(double y) {
+    return 1.0 - 2.0 * y;
+}
 
 class ScopeTest : public ::testing::Test {
 protected:
@@ -123,8 +125,8 @@ TEST_F(ScopeTest, OddSpanTriggersInsideTheMiddleWindowOnly) {
     // 0.2 ms: w = 9, h = 4; the trigger window is frames 4..12 of the last 18.
     // Rising edges outside it (at 2->3 and 14->15) must be ignored, and the
     // window's peak (0.9 at 10) sets the level 0.6, crossed between 7 and 8.
-    const double last18[18] = {0.0, 0.0, 0.0, 0.8, 0.0, 0.1, 0.2, 0.1, 0.7, 0.8,
-                               0.9, 0.5, 0.0, -0.2, 0.0,  1.0, 0.0, 0.0};
+    const double last18[18] = {0.0, 0.0, 0.0, 0.8, 0.0,  0.1, 0.2, 0.1, 0.7,
+                               0.8, 0.9, 0.5, 0.0, -0.2, 0.0, 1.0, 0.0, 0.0};
     setTimerange(0.2);
     feed(1024, {[&](long long n) { return n >= 1024 - 18 ? last18[n - (1024 - 18)] : 0.0; }});
 
@@ -184,7 +186,8 @@ TEST_F(ScopeTest, SecondChannelFollowsTheInputLayout) {
     ASSERT_EQ(ch2->y_array().size(), 2400u);
     EXPECT_EQ(ch2->x_array(), scope.curve(0)->x_array());
     for (std::size_t k = 0; k < 2400; ++k)
-        ASSERT_NEAR(sampleOf(ch2->y_array()[k]), cosine(0.25L, (long double)k - 1200 + kPhaseBeforeEdge), 1e-12)
+        ASSERT_NEAR(sampleOf(ch2->y_array()[k]), cosine(0.25L, (long double)k - 1200 + kPhaseBeforeEdge),
+                    1e-12)
             << k;
 
     feed(512, {silence});
@@ -219,9 +222,13 @@ TEST_F(ScopeTest, RestoreClampsThroughTheSpinBox) {
         QVariant stored;  // invalid: no key
         double expected;
     } const cases[] = {
-        {"missing", QVariant(), 50.0},   {"too long", 2000.0, 1000.0}, {"too short", 0.05, 0.1},
-        {"two decimals", 12.34, 12.3},   {"text", QString("12.5"), 12.5},
-        {"malformed", QString("wide"), 50.0}, {"not a number", QString("nan"), 50.0},
+        {"missing", QVariant(), 50.0},
+        {"too long", 2000.0, 1000.0},
+        {"too short", 0.05, 0.1},
+        {"two decimals", 12.34, 12.3},
+        {"text", QString("12.5"), 12.5},
+        {"malformed", QString("wide"), 50.0},
+        {"not a number", QString("nan"), 50.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -38,8 +38,7 @@ void Scope_Settings_Dialog::saveState(SettingsStore& settings) const {
 void Scope_Settings_Dialog::restoreState(const SettingsStore& settings) {
     double value = settings.value<double>(kTimeRangeKey, DEFAULT_TIMERANGE);
     // "nan" or "inf" in a hand-edited file would otherwise reach the spin box.
-    if (!std::isfinite(value))
-        value = DEFAULT_TIMERANGE;
+    if (!std::isfinite(value)) value = DEFAULT_TIMERANGE;
     m_doubleSpinBox_timerange->setValue(value);
 }
 
