@@ -40,6 +40,8 @@ Item {
     readonly property real meterX: margin + labelWidth
     readonly property real meterWidth: Math.max(40, width - meterX - gap - readoutWidth - margin)
 
+    // Spans the strip it is placed in; its height is its own.
+    width: parent ? parent.width : implicitWidth
     implicitWidth: 640
     implicitHeight: 2 * margin + rowHeight * (twoChannels ? 2 : 1) + scaleHeight
 
