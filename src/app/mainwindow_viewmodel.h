@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "views/levels/levelviewmodel.h"
+
 namespace veltrane::app {
 
 // The main view's toolbar. A click only asks (emits); the main window's answer
@@ -37,7 +39,7 @@ private:
 class MainWindowViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(veltrane::app::MainToolbarViewModel* toolbar_view_model READ toolbar_view_model CONSTANT)
-    Q_PROPERTY(QObject* level_view_model READ level_view_model CONSTANT)
+    Q_PROPERTY(veltrane::views::LevelViewModel* level_view_model READ level_view_model CONSTANT)
     Q_PROPERTY(QObject* playback_control_view_model READ playback_control_view_model CONSTANT)
     Q_PROPERTY(int playback_control_enabled READ playback_control_enabled WRITE setPlayback_control_enabled NOTIFY
                    playback_control_enabled_changed)
@@ -45,10 +47,9 @@ public:
     explicit MainWindowViewModel(QObject* parent = nullptr);
 
     MainToolbarViewModel* toolbar_view_model() const { return m_toolbar; }
-    // The level meters and the playback control attach their view models here.
-    QObject* level_view_model() const { return m_level; }
+    views::LevelViewModel* level_view_model() const { return m_level; }
+    // The playback control attaches its view model here.
     QObject* playback_control_view_model() const { return m_playback; }
-    void setLevelViewModel(QObject* model) { m_level = model; }
     void setPlaybackControlViewModel(QObject* model) { m_playback = model; }
 
     int playback_control_enabled() const { return m_playback_control_enabled ? 1 : 0; }
@@ -59,7 +60,7 @@ signals:
 
 private:
     MainToolbarViewModel* m_toolbar;
-    QObject* m_level = nullptr;
+    views::LevelViewModel* m_level;
     QObject* m_playback = nullptr;
     bool m_playback_control_enabled = false;
 };

@@ -6,6 +6,7 @@
 #include "app/store.h"
 #include "docks/qmltypes.h"
 #include "plotting/qmltypes.h"
+#include "views/registration.h"
 
 namespace veltrane::app {
 
@@ -17,9 +18,11 @@ void register_qml_types() {
 
     // Each module registers its own types; new modules add one line here.
     plotting::registerQmlTypes();
+    views::registerQmlTypes();
     qmlRegisterType<MainWindowViewModel>("Veltrane", 1, 0, "MainWindowViewModel");
     qmlRegisterType<MainToolbarViewModel>("Veltrane", 1, 0, "MainToolbarViewModel");
     docks::registerQmlTypes();
+    views::registerWidgets();
     qmlRegisterSingletonType<Store>("Veltrane", 1, 0, "Store", [](QQmlEngine*, QJSEngine*) -> QObject* {
         QObject* store = GetStore();
         QQmlEngine::setObjectOwnership(store, QQmlEngine::CppOwnership);

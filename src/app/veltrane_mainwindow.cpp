@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "docks/dockmanager.h"
 #include "docks/viewmodelowner.h"
+#include "views/levels/levels_widget.h"
 
 namespace veltrane::app {
 
@@ -111,12 +112,17 @@ Veltrane::Veltrane()
     if (!main_tile_layout)
         throw Error("The main view has no object named main_tile_layout");
 
-    // Level meters and playback control attach here.
+    level_widget = new views::Levels_Widget(this, m_viewModel->level_view_model());
+    level_widget->set_buffer(audiobuffer);
+    connect(audiobuffer, &audio::AudioBuffer::new_data_available, level_widget, &views::Levels_Widget::handle_new_data);
+
+    // The playback control attaches here.
 
     dockmanager = new docks::DockManager(this, main_tile_layout);
 
     // One tick: docks repaint, then the meters, then the new blocks arrive.
     connect(display_timer, &QTimer::timeout, dockmanager, &docks::DockManager::canvasUpdate);
+    connect(display_timer, &QTimer::timeout, level_widget, &views::Levels_Widget::canvasUpdate);
     connect(display_timer, &QTimer::timeout, &backend, &audio::AudioBackend::fetchAudioData);
     auto* toolbar = m_viewModel->toolbar_view_model();
     connect(toolbar, &MainToolbarViewModel::recording_clicked, this, &Veltrane::timer_toggle);

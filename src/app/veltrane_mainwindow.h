@@ -24,6 +24,10 @@ namespace veltrane::docks {
 class DockManager;
 }
 
+namespace veltrane::views {
+class Levels_Widget;
+}
+
 namespace veltrane::app {
 
 class About_Dialog;
@@ -54,6 +58,7 @@ public:
     audio::AudioBuffer* audiobuffer = nullptr;
     QQuickItem* main_tile_layout = nullptr;
     docks::DockManager* dockmanager = nullptr;
+    views::Levels_Widget* level_widget = nullptr;
 
     // What the docks take from the main window.
     QWidget* hostWindow() override { return this; }

@@ -93,7 +93,16 @@ Rectangle {
             id: levelArea
             objectName: "level_meters_container"
             Layout.fillWidth: true
-            Layout.preferredHeight: childrenRect.height
+            Layout.preferredHeight: meters.implicitHeight
+
+            LevelMeters {
+                id: meters
+                objectName: "level_meters"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                viewModel: main_window_view_model ? main_window_view_model.level_view_model : null
+                fixedFont: root.fixedFont
+            }
         }
 
         // Playback of the recent input, only when enabled in the settings.

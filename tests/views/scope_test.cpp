@@ -96,7 +96,7 @@ TEST_F(ScopeTest, SineIsShownCentredOnItsRisingEdge) {
     // 50 ms is the default; 12.3 ms truncates (590.4 frames).
     for (const SpanCase c : {SpanCase{50.0, 2400}, SpanCase{12.3, 590}, SpanCase{1000.0, 48000}}) {
         SCOPED_TRACE(c.ms);
-        if (c.ms != vv::DEFAULT_TIMERANGE) setTimerange(c.ms);
+        if (c.ms != vv::Scope_Widget::DEFAULT_TIMERANGE) setTimerange(c.ms);
         ASSERT_DOUBLE_EQ(scope.timerange(), c.ms);
         feed(2 * c.w + 700, {kSine});
 

@@ -18,9 +18,9 @@ Scope_Settings_Dialog::Scope_Settings_Dialog(QWidget* parent, Scope_Widget* scop
 
     m_doubleSpinBox_timerange->setObjectName(QStringLiteral("doubleSpinBox_timerange"));
     m_doubleSpinBox_timerange->setDecimals(1);
-    m_doubleSpinBox_timerange->setMinimum(kMinTimerange);
-    m_doubleSpinBox_timerange->setMaximum(kMaxTimerange);
-    m_doubleSpinBox_timerange->setValue(DEFAULT_TIMERANGE);
+    m_doubleSpinBox_timerange->setMinimum(Scope_Widget::kMinTimerange);
+    m_doubleSpinBox_timerange->setMaximum(Scope_Widget::kMaxTimerange);
+    m_doubleSpinBox_timerange->setValue(Scope_Widget::DEFAULT_TIMERANGE);
     m_doubleSpinBox_timerange->setSuffix(QStringLiteral(" ms"));
 
     auto* layout = new QFormLayout(this);
@@ -36,9 +36,9 @@ void Scope_Settings_Dialog::saveState(SettingsStore& settings) const {
 }
 
 void Scope_Settings_Dialog::restoreState(const SettingsStore& settings) {
-    double value = settings.value<double>(kTimeRangeKey, DEFAULT_TIMERANGE);
+    double value = settings.value<double>(kTimeRangeKey, Scope_Widget::DEFAULT_TIMERANGE);
     // "nan" or "inf" in a hand-edited file would otherwise reach the spin box.
-    if (!std::isfinite(value)) value = DEFAULT_TIMERANGE;
+    if (!std::isfinite(value)) value = Scope_Widget::DEFAULT_TIMERANGE;
     m_doubleSpinBox_timerange->setValue(value);
 }
 

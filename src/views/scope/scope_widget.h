@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "docks/audiowidget.h"
+#include "plotting/scope_data.h"
+#include "views/scope/scope_settings_dialog.h"
 
 namespace veltrane::plotting {
 class Curve;
@@ -15,11 +17,6 @@ namespace veltrane::views {
 
 class Scope_Settings_Dialog;
 
-// The scope repaints on every block; this period sets its default span.
-inline constexpr double SMOOTH_DISPLAY_TIMER_PERIOD_MS = 25.0;
-inline constexpr double DEFAULT_TIMERANGE = 2 * SMOOTH_DISPLAY_TIMER_PERIOD_MS;
-inline constexpr double kMinTimerange = 0.1;
-inline constexpr double kMaxTimerange = 1000.0;
 
 // Oscilloscope: on every block it reads the last 2w frames of the shared
 // history, triggers on the first rising crossing of two thirds of the first
@@ -28,6 +25,12 @@ inline constexpr double kMaxTimerange = 1000.0;
 class Scope_Widget : public docks::AudioWidget {
     Q_OBJECT
 public:
+    // The scope repaints on every block; this period sets its default span.
+    static constexpr double SMOOTH_DISPLAY_TIMER_PERIOD_MS = 25.0;
+    static constexpr double DEFAULT_TIMERANGE = 2 * SMOOTH_DISPLAY_TIMER_PERIOD_MS;
+    static constexpr double kMinTimerange = 0.1;
+    static constexpr double kMaxTimerange = 1000.0;
+
     explicit Scope_Widget(QObject* parent);
     ~Scope_Widget() override;
 

@@ -1,0 +1,24 @@
+#include "views/registration.h"
+
+#include <QtQml>
+
+#include "docks/widgetregistry.h"
+#include "views/levels/ballisticpeak.h"
+#include "views/levels/leveldata.h"
+#include "views/levels/levelviewmodel.h"
+#include "views/scope/scope_widget.h"
+
+namespace veltrane::views {
+
+void registerQmlTypes() {
+    qmlRegisterType<LevelData>("Veltrane", 1, 0, "LevelData");
+    qmlRegisterType<LevelViewModel>("Veltrane", 1, 0, "LevelViewModel");
+    qmlRegisterUncreatableType<BallisticPeak>("Veltrane", 1, 0, "BallisticPeak",
+                                              "Reached through a LevelViewModel");
+}
+
+void registerWidgets() {
+    docks::registerWidgetFactory(1, [](QObject* parent) { return new Scope_Widget(parent); });
+}
+
+}  // namespace veltrane::views
