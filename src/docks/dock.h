@@ -7,6 +7,7 @@
 #include <spdlog/logger.h>
 
 #include "core/settingsstore.h"
+#include "docks/audiowidget.h"
 
 class QQmlEngine;
 class QQuickItem;
@@ -17,7 +18,6 @@ class AudioBuffer;
 
 namespace veltrane::docks {
 
-class AudioWidget;
 class ControlBarViewModel;
 class DockHost;
 class DockManager;
