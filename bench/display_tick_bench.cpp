@@ -6,27 +6,22 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QSGNode>
-#include <QWidget>
 #include <cmath>
 #include <memory>
 #include <numbers>
 
-#include "app/qml_tools.h"
 #include "app/qmlregistration.h"
 #include "audio/audiobackend.h"
-#include "audio/audiobuffer.h"
 #include "docks/dock.h"
-#include "docks/dockhost.h"
-#include "docks/dockmanager.h"
-#include "docks/tilelayout.h"
 #include "plotting/curve.h"
 #include "plotting/plotcurve.h"
 #include "plotting/scope_data.h"
 #include "views/levels/levels_widget.h"
 #include "views/levels/levelviewmodel.h"
+
+// From the tests: a dock host without a main window.
+#include "testdockhost.h"
 
 using namespace veltrane;
 
@@ -34,28 +29,6 @@ namespace {
 
 struct Exposed : plotting::PlotCurve {
     QSGNode* paint(QSGNode* old) { return updatePaintNode(old, nullptr); }
-};
-
-class Host : public docks::DockHost {
-public:
-    Host() : layout(new docks::TileLayout), manager(new docks::DockManager(this, layout)) {
-        layout->setSize({1200, 800});
-    }
-    QWidget* hostWindow() override { return &window; }
-    docks::DockManager* hostDockManager() override { return manager; }
-    audio::AudioBuffer* hostAudioBuffer() override { return &buffer; }
-    QQmlEngine* hostQmlEngine() override { return &engine; }
-    QQuickItem* hostTileLayout() override { return layout; }
-    QObject* loadView(const QString& f, const QVariantMap& p, QQuickItem* parent) override {
-        return app::load_qml_object(engine, f, p, parent);
-    }
-    QString fixedFontFamily() override { return "monospace"; }
-
-    QWidget window;
-    QQmlEngine engine;
-    audio::AudioBuffer buffer;
-    docks::TileLayout* layout;
-    docks::DockManager* manager;
 };
 
 void BM_DisplayTickThreeScopesAndMeters(benchmark::State& state) {
@@ -66,7 +39,8 @@ void BM_DisplayTickThreeScopesAndMeters(benchmark::State& state) {
         std::make_shared<audio::CaptureRingBuffer>(audio::AudioBackend::kCaptureRingFrames, kChannels));
     backend.attach_capture(action, kChannels);
 
-    Host host;
+    test::TestDockHost host;
+    host.layout->setSize({1200, 800});
     host.window.setAttribute(Qt::WA_DontShowOnScreen);
     host.window.show();  // the docks repaint only while it is visible
     QObject::connect(&backend, &audio::AudioBackend::new_data_available, &host.buffer,

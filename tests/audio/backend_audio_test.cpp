@@ -20,27 +20,19 @@ using veltrane::audio::DeviceRecord;
 
 namespace {
 
-class LoopbackTone : public ::testing::Environment {
+class LoopbackToneEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const QString wav = m_dir.filePath("tone.wav");
-        ASSERT_EQ(QProcess::execute("sox", {"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "120",
-                                            "sine", "1000", "vol", "0.5"}),
-                  0);
-        m_player.start("paplay", {"-d", qEnvironmentVariable("VELTRANE_LOOPBACK_SINK"), wav});
-        ASSERT_TRUE(m_player.waitForStarted());
+        m_tone = std::make_unique<veltrane::test::LoopbackTone>(QStringList{"sine", "1000", "vol", "0.5"});
+        ASSERT_TRUE(m_tone->ok());
     }
-    void TearDown() override {
-        m_player.kill();
-        m_player.waitForFinished();
-    }
+    void TearDown() override { m_tone.reset(); }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_player;
+    std::unique_ptr<veltrane::test::LoopbackTone> m_tone;
 };
 
-const auto* const kTone = ::testing::AddGlobalTestEnvironment(new LoopbackTone);
+const auto* const kTone = ::testing::AddGlobalTestEnvironment(new LoopbackToneEnvironment);
 
 // Runs display ticks until `predicate` holds or `seconds` pass.
 template <class Pred>

@@ -21,6 +21,22 @@ void isolate_user_dirs() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
 }
 
+LoopbackTone::LoopbackTone(const QStringList& synth, int seconds) {
+    const QString wav = m_dir.filePath("tone.wav");
+    const QStringList args = QStringList{"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth",
+                                         QString::number(seconds)} +
+                             synth;
+    if (QProcess::execute("sox", args) != 0)
+        return;
+    m_player.start("paplay", {"-d", qEnvironmentVariable("VELTRANE_LOOPBACK_SINK"), wav});
+    m_ok = m_player.waitForStarted();
+}
+
+LoopbackTone::~LoopbackTone() {
+    m_player.kill();
+    m_player.waitForFinished();
+}
+
 std::string source_dir() {
     if (const char* s = std::getenv("VELTRANE_SOURCE_DIR"))
         return s;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -32,6 +34,21 @@ public:
 private:
     class Sink;
     std::shared_ptr<Sink> m_sink;
+};
+
+// Plays a sox-synthesised stereo signal into the loopback sink while alive,
+// e.g. LoopbackTone({"sine", "1000", "vol", "0.5"}). `ok()` says whether the
+// player started.
+class LoopbackTone {
+public:
+    explicit LoopbackTone(const QStringList& synth, int seconds = 120);
+    ~LoopbackTone();
+    bool ok() const { return m_ok; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_player;
+    bool m_ok = false;
 };
 
 // A fixture whose QSettings store lives in a fresh temporary directory.

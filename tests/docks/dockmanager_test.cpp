@@ -22,6 +22,7 @@
 #include "docks/placeholderwidget.h"
 #include "docks/tilelayout.h"
 #include "docks/widgetregistry.h"
+#include "testdockhost.h"
 #include "testutil.h"
 
 using namespace veltrane;
@@ -78,33 +79,7 @@ void register_fakes(int except = 0) {
                                                 : WidgetFactory([id](QObject* p) { return new FakeWidget(p, id); }));
 }
 
-class TestHost : public DockHost {
-public:
-    TestHost() {
-        layout = new TileLayout;
-        layout->setSize({800, 600});
-        manager = new DockManager(this, layout);
-    }
-    ~TestHost() override {
-        delete layout;
-        delete manager;
-    }
-    QWidget* hostWindow() override { return &window; }
-    DockManager* hostDockManager() override { return manager; }
-    audio::AudioBuffer* hostAudioBuffer() override { return &buffer; }
-    QQmlEngine* hostQmlEngine() override { return &engine; }
-    QQuickItem* hostTileLayout() override { return layout; }
-    QObject* loadView(const QString& f, const QVariantMap& p, QQuickItem* parent) override {
-        return app::load_qml_object(engine, f, p, parent);
-    }
-    QString fixedFontFamily() override { return "monospace"; }
-
-    QWidget window;
-    QQmlEngine engine;
-    audio::AudioBuffer buffer;
-    TileLayout* layout;
-    DockManager* manager;
-};
+using TestHost = test::TestDockHost;
 
 FakeWidget* widget(Dock* dock) { return static_cast<FakeWidget*>(dock->audiowidget.data()); }
 

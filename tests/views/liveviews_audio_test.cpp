@@ -37,22 +37,11 @@ class LiveViews : public veltrane::test::SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        const QString wav = m_dir.filePath("tone.wav");
-        ASSERT_EQ(QProcess::execute("sox", {"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "60",
-                                            "sine", "1000", "vol", "0.5"}),
-                  0);
-        m_player.start("paplay", {"-d", qEnvironmentVariable("VELTRANE_LOOPBACK_SINK"), wav});
-        ASSERT_TRUE(m_player.waitForStarted());
-    }
-    void TearDown() override {
-        m_player.kill();
-        m_player.waitForFinished();
-        SettingsFixture::TearDown();
+        ASSERT_TRUE(m_tone.ok());
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_player;
+    veltrane::test::LoopbackTone m_tone{{"sine", "1000", "vol", "0.5"}, 60};
 };
 
 // Repeater delegates are only in the visual tree: search it.
