@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QWidget>
 
@@ -149,20 +150,12 @@ void DockManager::restoreState(QSettings& settings) {
                                               [&](Dock* d) { return d->objectName() == name; }))
                 continue;  // an unnamed or repeated dock would share another's group
             settings.beginGroup(name);
+            // Leaves the group also when a view file fails.
+            const auto endGroup = qScopeGuard([&] { settings.endGroup(); });
             QSettingsStore dockStore(settings);
-            const int type = dockStore.value<int>("type", 0);
-            Dock* dock = nullptr;
-            try {
-                dock = create_dock(name, type);
-                dock->restoreState(dockStore);
-            } catch (...) {
-                settings.endGroup();
-                if (dock)
-                    docks.append(dock);
-                throw;
-            }
-            settings.endGroup();
+            Dock* dock = create_dock(name, dockStore.value<int>("type", 0));
             docks.append(dock);
+            dock->restoreState(dockStore);
         }
     } else {
         logger->info("First launch, display a default set of docks");
