@@ -81,21 +81,26 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Functions ordered by own time, then cumulative time, then name.
-std::vector<std::uint32_t> order_by_own(const Profile& p) {
+// Indexes of the profile's functions, sorted by `before(fa, fb)`.
+template <class Before>
+std::vector<std::uint32_t> function_order(const Profile& p, Before before) {
     std::vector<std::uint32_t> order(p.functions.size());
     for (std::uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const auto& fa = p.functions[a];
-        const auto& fb = p.functions[b];
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return before(p.functions[a], p.functions[b]); });
+    return order;
+}
+
+// Functions ordered by own time, then cumulative time, then name.
+std::vector<std::uint32_t> order_by_own(const Profile& p) {
+    return function_order(p, [](const auto& fa, const auto& fb) {
         if (fa.own != fb.own)
             return fa.own > fb.own;
         if (fa.cum != fb.cum)
             return fa.cum > fb.cum;
         return fa.name < fb.name;
     });
-    return order;
 }
 
 std::vector<std::uint32_t> order_by_cum(const Profile& p) {
@@ -190,12 +195,7 @@ std::string callgrind_text(const Profile& p) {
     out += fmt::format("summary: {}\n\n", p.totalSamples);
 
     // Functions grouped by object so "ob=" changes rarely.
-    std::vector<std::uint32_t> order(p.functions.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const auto& fa = p.functions[a];
-        const auto& fb = p.functions[b];
+    const std::vector<std::uint32_t> order = function_order(p, [](const auto& fa, const auto& fb) {
         return std::tie(fa.modulePath, fa.name) < std::tie(fb.modulePath, fb.name);
     });
     std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> callees(p.functions.size());
