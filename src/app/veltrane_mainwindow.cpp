@@ -115,6 +115,7 @@ Veltrane::Veltrane()
     level_widget = new views::Levels_Widget(this, m_viewModel->level_view_model());
     level_widget->set_buffer(audiobuffer);
     connect(audiobuffer, &audio::AudioBuffer::new_data_available, level_widget, &views::Levels_Widget::handle_new_data);
+    connect(&backend, &audio::AudioBackend::input_lost_changed, level_widget, &views::Levels_Widget::set_input_lost);
 
     // The playback control attaches here.
 

@@ -4,95 +4,20 @@
 
 #include <fmt/format.h>
 
+#include "audio/librarymessages.h"
+#include "audio/paerror.h"
 #include "core/error.h"
-#include "core/metatypes.h"
 #include "core/log.h"
+#include "core/metatypes.h"
 
 namespace veltrane::audio {
 
 namespace {
-
-void check(PaError err, const char* what) {
-    if (err < 0)
-        throw Error(fmt::format("{}: {} [PaErrorCode {}]", what, Pa_GetErrorText(err), err));
-}
-
-// Capture callback: copy frames, count overflows. Nothing else: no
-// allocation, no lock, no logging.
-int captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                    PaStreamCallbackFlags status, void* user) {
-    auto* action = static_cast<RecordingAction*>(user);
-    std::uint64_t overflows = (status & paInputOverflow) ? 1 : 0;
-    const std::size_t written = action->ring->write(static_cast<const float*>(input), frames);
-    // A full ring loses frames just as a driver overflow does.
-    if (written < frames)
-        overflows += 1;
-    if (overflows)
-        action->input_overflows.fetch_add(overflows, std::memory_order_relaxed);
-    return paContinue;
-}
-
+// Frames a block's read time may trail the stream clock before it counts as lag.
+constexpr double kLagLimitSeconds = 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE;
+// Lag is reported only once it has lasted this long (stream time).
+constexpr double kLagPersistSeconds = 1.0;
 }  // namespace
-
-// ---------------------------------------------------------------- streams
-
-CaptureStream::CaptureStream(PaStream* stream, std::shared_ptr<RecordingAction> action)
-    : m_stream(stream), m_action(std::move(action)) {}
-
-CaptureStream::~CaptureStream() {
-    if (m_stream) {
-        Pa_AbortStream(m_stream);
-        Pa_CloseStream(m_stream);
-    }
-}
-
-void CaptureStream::start() {
-    if (Pa_IsStreamStopped(m_stream) == 1)
-        check(Pa_StartStream(m_stream), "Error starting stream");
-}
-
-void CaptureStream::stop() {
-    if (Pa_IsStreamStopped(m_stream) == 0)
-        check(Pa_StopStream(m_stream), "Error stopping stream");
-}
-
-bool CaptureStream::active() const { return Pa_IsStreamActive(m_stream) == 1; }
-double CaptureStream::time() const { return Pa_GetStreamTime(m_stream); }
-
-double CaptureStream::latency() const {
-    const PaStreamInfo* info = Pa_GetStreamInfo(m_stream);
-    return info ? info->inputLatency : 0.0;
-}
-
-OutputStream::~OutputStream() { close(); }
-
-int OutputStream::trampoline(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                             PaStreamCallbackFlags status, void* self) {
-    static_cast<OutputStream*>(self)->m_callback(static_cast<std::int16_t*>(output), frames, time, status);
-    return paContinue;
-}
-
-void OutputStream::start() {
-    if (m_stream && Pa_IsStreamStopped(m_stream) == 1)
-        check(Pa_StartStream(m_stream), "Error starting stream");
-}
-
-void OutputStream::stop() {
-    if (m_stream && Pa_IsStreamStopped(m_stream) == 0)
-        check(Pa_StopStream(m_stream), "Error stopping stream");
-}
-
-void OutputStream::close() {
-    if (m_stream) {
-        Pa_AbortStream(m_stream);
-        Pa_CloseStream(m_stream);
-        m_stream = nullptr;
-    }
-}
-
-bool OutputStream::active() const { return m_stream && Pa_IsStreamActive(m_stream) == 1; }
-
-// ---------------------------------------------------------------- backend
 
 AudioBackend& AudioBackend::instance() {
     static AudioBackend* backend = new AudioBackend(Mode::Devices);
@@ -104,7 +29,8 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
     qRegisterMetaType<Array2D>();
     m_logger->info("Initializing audio backend");
     if (m_mode == Mode::Devices) {
-        check(Pa_Initialize(), "Error initializing PortAudio");
+        route_library_messages();
+        check_pa(Pa_Initialize(), "Error initializing PortAudio");
         m_paInitialised = true;
         input_devices = get_input_devices();
         output_devices = get_output_devices();
@@ -114,10 +40,10 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
     for (const auto& candidate : input_devices) {
         try {
             auto opened = open_stream(candidate);
-            opened.stream->start();
+            control(opened.stream, true);
             stream = std::move(opened.stream);
             ringBuffer = std::move(opened.ring);
-            action = std::move(opened.action);
+            use_action(std::move(opened.action));
             nchannels_max = opened.nchannels;
             device = candidate;
             m_logger->info("Success");
@@ -134,8 +60,9 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
 }
 
 AudioBackend::~AudioBackend() {
-    stream.reset();
-    if (m_paInitialised)
+    abandon(stream);
+    // Terminating under a stream whose control never returned could hang too.
+    if (m_paInitialised && !m_control.anyOverran())
         Pa_Terminate();
 }
 
@@ -194,21 +121,17 @@ QString AudioBackend::display_string(const DeviceRecord& d, bool input, bool isD
         .arg(d.hostapi_name, isDefault ? QStringLiteral(" (default)") : QString());
 }
 
-QStringList AudioBackend::get_readable_devices_list() const {
+QStringList AudioBackend::readable_list(const std::vector<DeviceRecord>& devices, bool input) const {
+    const PaDeviceIndex def =
+        m_paInitialised ? (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice()) : paNoDevice;
     QStringList list;
-    const PaDeviceIndex def = m_paInitialised ? Pa_GetDefaultInputDevice() : paNoDevice;
-    for (const auto& d : input_devices)
-        list << display_string(d, true, d.index == def);
+    for (const auto& d : devices)
+        list << display_string(d, input, d.index == def);
     return list;
 }
 
-QStringList AudioBackend::get_readable_output_devices_list() const {
-    QStringList list;
-    const PaDeviceIndex def = m_paInitialised ? Pa_GetDefaultOutputDevice() : paNoDevice;
-    for (const auto& d : output_devices)
-        list << display_string(d, false, d.index == def);
-    return list;
-}
+QStringList AudioBackend::get_readable_devices_list() const { return readable_list(input_devices, true); }
+QStringList AudioBackend::get_readable_output_devices_list() const { return readable_list(output_devices, false); }
 
 int AudioBackend::get_readable_current_device() const {
     if (!device)
@@ -277,12 +200,50 @@ AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d) {
     params.sampleFormat = paFloat32;
     params.suggestedLatency = d.default_high_input_latency;
     PaStream* pa = nullptr;
-    check(Pa_OpenStream(&pa, &params, nullptr, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag, captureCallback,
+    check_pa(Pa_OpenStream(&pa, &params, nullptr, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag, &CaptureStream::callback,
                         opened.action.get()),
           "Error opening InputStream");
     opened.stream = std::make_unique<CaptureStream>(pa, opened.action);
     m_logger->info("Device claims {} ms latency", static_cast<int>(1000.0 * opened.stream->latency()));
     return opened;
+}
+
+void AudioBackend::control(std::unique_ptr<CaptureStream>& s, bool start) {
+    CaptureStream* target = s.get();
+    const bool done = m_control.run([target, start] { start ? target->start() : target->stop(); });
+    if (!done) {
+        // The driver never returned: this stream is never touched again.
+        s.release();
+        throw Error(fmt::format("{} the capture stream did not return within {} s", start ? "Starting" : "Stopping",
+                                m_control.deadline().count() / 1000.0));
+    }
+}
+
+void AudioBackend::abandon(std::unique_ptr<CaptureStream>& s) {
+    if (!s)
+        return;
+    // Closing can block inside a driver as a start can: on the worker too.
+    CaptureStream* target = s.release();
+    if (!m_control.run([target] { delete target; }))
+        m_logger->error("Closing the capture stream did not return within {} s",
+                        m_control.deadline().count() / 1000.0);
+}
+
+void AudioBackend::use_action(std::shared_ptr<RecordingAction> newAction) {
+    take_new_overflows();
+    action = std::move(newAction);
+    m_actionOverflows = 0;
+}
+
+bool AudioBackend::take_new_overflows() {
+    if (!action)
+        return false;
+    const std::uint64_t count = action->input_overflows.load(std::memory_order_relaxed);
+    if (count <= m_actionOverflows)
+        return false;
+    xruns += count - m_actionOverflows;
+    m_actionOverflows = count;
+    return true;
 }
 
 std::pair<bool, int> AudioBackend::select_input_device(int index) {
@@ -293,44 +254,38 @@ std::pair<bool, int> AudioBackend::select_input_device(int index) {
     }
     const DeviceRecord candidate = input_devices[static_cast<std::size_t>(index)];
 
-    auto previousStream = std::move(stream);
-    auto previousRing = std::move(ringBuffer);
-    auto previousAction = std::move(action);
-    const int previousChannels = nchannels_max;
-    const auto previousDevice = device;
-
     m_logger->info("Trying to open input device #{}", index);
+    OpenedStream opened;
     try {
-        auto opened = open_stream(candidate);
-        stream = std::move(opened.stream);
-        ringBuffer = std::move(opened.ring);
-        action = std::move(opened.action);
-        nchannels_max = opened.nchannels;
-        device = candidate;
-        stream->start();
-        stream_start_time = stream->time();
-        stream_read_index = 0;
+        opened = open_stream(candidate);
+        control(opened.stream, true);
     } catch (const std::exception& e) {
         logging::log_with_trace(*m_logger, "Failed to open input device", e);
-        stream.reset();  // stops and closes the new stream, if any
-        stream = std::move(previousStream);
-        ringBuffer = std::move(previousRing);
-        action = std::move(previousAction);
-        nchannels_max = previousChannels;
-        device = previousDevice;
+        abandon(opened.stream);
         return {false, previousIndex};
     }
 
     m_logger->info("Success");
+    auto previousStream = std::move(stream);
+    stream = std::move(opened.stream);
+    ringBuffer = std::move(opened.ring);
+    use_action(std::move(opened.action));
+    nchannels_max = opened.nchannels;
+    device = candidate;
+    stream_start_time = 0.0;
+    stream_read_index = 0;
+    m_lagSince = -1.0;
     if (previousStream) {
         try {
-            previousStream->stop();
+            control(previousStream, false);
         } catch (const std::exception& e) {
             logging::log_with_trace(*m_logger, "Failed to stop the previous stream", e);
         }
-        previousStream.reset();
+        abandon(previousStream);
     }
     set_default_channels();
+    watch_capture(m_watching);
+    set_input_lost(false);
     return {true, index};
 }
 
@@ -352,9 +307,9 @@ double AudioBackend::get_stream_time() {
 }
 
 void AudioBackend::attach_capture(std::shared_ptr<RecordingAction> newAction, int nchannels) {
-    stream.reset();
+    abandon(stream);
     ringBuffer = newAction->ring;
-    action = std::move(newAction);
+    use_action(std::move(newAction));
     nchannels_max = nchannels;
     if (!first_channel)
         first_channel = 0;
@@ -362,7 +317,63 @@ void AudioBackend::attach_capture(std::shared_ptr<RecordingAction> newAction, in
         second_channel = nchannels == 1 ? 0 : 1;
 }
 
+void AudioBackend::watch_capture(bool on) {
+    m_watching = on && stream && action;
+    if (!m_watching)
+        return;
+    m_lastFrames = action->frames_received.load(std::memory_order_relaxed);
+    m_framesSinceStart = false;
+    m_sinceFrames.start();
+}
+
+void AudioBackend::check_capture() {
+    if (!m_watching)
+        return;
+    const std::uint64_t frames = action->frames_received.load(std::memory_order_relaxed);
+    if (frames != m_lastFrames) {
+        m_lastFrames = frames;
+        m_framesSinceStart = true;
+        m_sinceFrames.start();
+        set_input_lost(false);
+        return;
+    }
+    if (m_inputLost)
+        return;
+    const double limit = m_framesSinceStart ? kInputLostSeconds : kFirstFramesSeconds;
+    if (!stream->active())
+        set_input_lost(true, "the capture stream stopped");
+    else if (static_cast<double>(m_sinceFrames.elapsed()) > 1000.0 * limit)
+        set_input_lost(true, m_framesSinceStart ? "no audio received for a second" : "no audio after the start");
+}
+
+void AudioBackend::set_input_lost(bool lost, const char* reason) {
+    if (lost == m_inputLost)
+        return;
+    m_inputLost = lost;
+    if (lost)
+        m_logger->error("Input lost: {}", reason ? reason : "the capture failed");
+    else
+        m_logger->info("Input delivers again");
+    emit input_lost_changed(lost);
+}
+
+void AudioBackend::note_lag(double readTime, double streamTime) {
+    if (readTime >= streamTime - kLagLimitSeconds) {
+        m_lagSince = -1.0;
+        m_lagReported = false;
+        return;
+    }
+    // A burst after a slow start catches up by itself; only lasting lag counts.
+    if (m_lagSince < 0.0)
+        m_lagSince = streamTime;
+    else if (!m_lagReported && streamTime - m_lagSince >= kLagPersistSeconds) {
+        m_lagReported = true;
+        m_logger->warn("Ringbuffer lagging behind: ringbuffer time = {:f}, stream time = {:f}", readTime, streamTime);
+    }
+}
+
 void AudioBackend::fetchAudioData() {
+    check_capture();
     if (!action || !ringBuffer)
         return;
     const std::size_t n = FRAMES_PER_BUFFER;
@@ -398,35 +409,23 @@ void AudioBackend::fetchAudioData() {
         };
         pick(regions.first.data(), firstFrames, 0);
         pick(regions.second.data(), n - firstFrames, firstFrames);
-        // Only the first block after a start needs the backlog (below).
-        const std::size_t available = stream_read_index == 0 ? ringBuffer->readAvailable() : 0;
-        ringBuffer->advanceRead(n);
 
-        // Some drivers deliver the first frames seconds after the stream was
-        // started while its clock already runs. Timing those frames from the
-        // start would leave every later block "lagging" for good, so the
-        // first block after a start anchors the newest captured frame to the
-        // clock instead.
-        const double lagLimit = 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE;
-        const double late = stream_time - (stream_start_time + static_cast<double>(n) / SAMPLING_RATE);
-        if (stream_read_index == 0 && stream_time != 0.0 && late > lagLimit) {
-            stream_start_time = stream_time - static_cast<double>(available) / SAMPLING_RATE;
-            m_logger->info("Capture started {:.3f} s late: block times follow the stream clock", late);
-        }
+        // A sound server delivers its first frames a second or more after the
+        // start while its clock already runs: the first block after a start
+        // anchors the newest captured frame to the clock.
+        if (stream_read_index == 0 && stream_time != 0.0)
+            stream_start_time = stream_time - static_cast<double>(ringBuffer->readAvailable()) / SAMPLING_RATE;
+        ringBuffer->advanceRead(n);
 
         stream_read_index += static_cast<std::int64_t>(n);
         const double stream_read_time = stream_start_time + static_cast<double>(stream_read_index) / SAMPLING_RATE;
         if (stream_read_time > stream_time && stream_read_index < 100000)
             stream_start_time -= stream_read_time - stream_time;
-        if (stream_read_time < stream_time - lagLimit)
-            m_logger->warn("Ringbuffer lagging behind: ringbuffer time = {:f}, stream time = {:f}", stream_read_time,
-                           stream_time);
+        note_lag(stream_read_time, stream_time);
 
         bool overflow = false;
-        const std::uint64_t count = action->input_overflows.load(std::memory_order_relaxed);
-        if (count > xruns) {
+        if (take_new_overflows()) {
             overflow = true;
-            xruns = count;
             m_logger->info("Stream overflow!");
             emit underflow();
         }
@@ -438,22 +437,50 @@ void AudioBackend::fetchAudioData() {
 }
 
 void AudioBackend::pause() {
-    if (stream)
-        stream->stop();
+    watch_capture(false);
+    if (!stream)
+        return;
+    try {
+        control(stream, false);
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Failed to stop the capture stream", e);
+    }
 }
 
 void AudioBackend::restart() {
-    if (stream)
-        stream->start();
-    stream_start_time = stream ? stream->time() : (m_timeSource ? m_timeSource() : 0.0);
+    // What the ring still holds was captured before this start: drop it (a
+    // reader-side drain, safe while the callback runs), and with it the
+    // overflows of a ring that filled up while nobody read.
+    if (ringBuffer)
+        ringBuffer->advanceRead(ringBuffer->readAvailable());
+    if (action)
+        m_actionOverflows = action->input_overflows.load(std::memory_order_relaxed);
+    stream_start_time = stream ? 0.0 : (m_timeSource ? m_timeSource() : 0.0);
     stream_read_index = 0;
+    m_lagSince = -1.0;
+    m_lagReported = false;
+    if (!stream)
+        return;
+    try {
+        control(stream, true);
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Failed to start the capture stream", e);
+        set_input_lost(true, "the capture stream did not start");
+        return;
+    }
+    watch_capture(true);
 }
 
 void AudioBackend::close() {
     m_logger->info("Captured {} blocks, {} input overflows", chunk_number, xruns);
+    watch_capture(false);
     if (stream) {
-        stream->stop();
-        stream.reset();
+        try {
+            control(stream, false);
+        } catch (const std::exception& e) {
+            logging::log_with_trace(*m_logger, "Failed to stop the capture stream", e);
+        }
+        abandon(stream);
     }
 }
 
@@ -466,7 +493,7 @@ std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecor
     params.channelCount = d.max_output_channels;
     params.sampleFormat = paInt16;
     params.suggestedLatency = d.default_high_output_latency;
-    check(Pa_OpenStream(&out->m_stream, nullptr, &params, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag,
+    check_pa(Pa_OpenStream(&out->m_stream, nullptr, &params, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag,
                         &OutputStream::trampoline, out.get()),
           "Error opening OutputStream");
     return out;
@@ -478,7 +505,7 @@ void AudioBackend::is_output_format_supported(const DeviceRecord& d, PaSampleFor
     params.channelCount = d.max_output_channels;
     params.sampleFormat = format;
     params.suggestedLatency = d.default_high_output_latency;
-    check(Pa_IsFormatSupported(nullptr, &params, SAMPLING_RATE), "Invalid sample format");
+    check_pa(Pa_IsFormatSupported(nullptr, &params, SAMPLING_RATE), "Invalid sample format");
 }
 
 }  // namespace veltrane::audio

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,101 +8,42 @@
 #include <utility>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <portaudio.h>
 #include <spdlog/logger.h>
 
+#include "audio/capturestream.h"
 #include "audio/captureringbuffer.h"
+#include "audio/devicerecord.h"
+#include "audio/outputstream.h"
+#include "audio/recordingaction.h"
+#include "audio/streamcontrol.h"
 #include "core/array2d.h"
 #include "core/constants.h"
 
 namespace veltrane::audio {
 
-// PortAudio's description of one device, plus its position in PortAudio's
-// device list. Records compare by that index.
-struct DeviceRecord {
-    QString name;
-    int hostapi = -1;
-    QString hostapi_name;
-    int max_input_channels = 0;
-    int max_output_channels = 0;
-    double default_high_input_latency = 0.0;
-    double default_high_output_latency = 0.0;
-    int index = -1;
-
-    bool operator==(const DeviceRecord& other) const { return index == other.index; }
-};
-
-// The recording job of one capture stream: where the callback writes and the
-// count of input overflows it saw.
-// Thread contract: the capture callback writes `ring` and increments
-// `input_overflows`; the GUI thread reads both. Nothing else is shared.
-struct RecordingAction {
-    explicit RecordingAction(std::shared_ptr<CaptureRingBuffer> r) : ring(std::move(r)) {}
-    std::shared_ptr<CaptureRingBuffer> ring;
-    std::atomic<std::uint64_t> input_overflows{0};
-};
-
-// An open PortAudio input stream feeding a RecordingAction. Closing (or
-// destroying) it stops the callback before the action can go away.
-class CaptureStream {
-public:
-    CaptureStream(PaStream* stream, std::shared_ptr<RecordingAction> action);
-    ~CaptureStream();
-    CaptureStream(const CaptureStream&) = delete;
-    CaptureStream& operator=(const CaptureStream&) = delete;
-
-    void start();  // no-op when already running
-    void stop();   // no-op when already stopped
-    bool active() const;
-    double time() const;  // PortAudio stream time, 0 when unreadable
-    double latency() const;
-
-private:
-    PaStream* m_stream;
-    std::shared_ptr<RecordingAction> m_action;
-};
-
-// Called on the audio thread: fill all `frames` x channels interleaved
-// 16-bit samples of `out`. Must not allocate, lock or log.
-using OutputCallback = std::function<void(std::int16_t* out, unsigned long frames,
-                                          const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status)>;
-
-// An open PortAudio output stream driven by an OutputCallback.
-class OutputStream {
-public:
-    OutputStream() = default;
-    ~OutputStream();
-    OutputStream(const OutputStream&) = delete;
-    OutputStream& operator=(const OutputStream&) = delete;
-
-    void start();
-    void stop();
-    void close();
-    bool active() const;
-    int channels() const { return m_channels; }
-
-private:
-    friend class AudioBackend;
-    static int trampoline(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                          PaStreamCallbackFlags status, void* self);
-    PaStream* m_stream = nullptr;
-    OutputCallback m_callback;
-    int m_channels = 0;
-};
-
 // The one audio device layer: device lists, the capture stream and its ring,
-// block assembly, stream time, and creation of output streams.
+// block assembly, stream time, and creation of output streams. It watches
+// the capture while recording and reports an input that stopped delivering.
 //
 // Thread contract: every method runs on the GUI thread. The capture callback
-// (audio thread) only touches its RecordingAction.
+// (audio thread) only touches its RecordingAction. Stream starts and stops
+// run on a StreamControl worker with a deadline.
 class AudioBackend : public QObject {
     Q_OBJECT
 public:
     // 2 to the whole part of log2(3 s x 48000): about 2.73 s of capture.
     static constexpr std::size_t kCaptureRingFrames = 131072;
+    // Longest wait for a stream start or stop before it counts as hung.
+    static constexpr std::chrono::milliseconds kStreamControlDeadline{3000};
+    // Silence of the callback, while recording, that means the input is lost;
+    // before the first frames after a start a sound server may take longer.
+    static constexpr double kInputLostSeconds = 1.0;
+    static constexpr double kFirstFramesSeconds = 5.0;
 
     enum class Mode {
         Devices,   // initialise PortAudio, enumerate, open the first working input
@@ -149,6 +90,9 @@ public:
 
     double get_stream_time();
 
+    // Whether the capture stopped delivering while recording (see input_lost_changed).
+    bool input_lost() const { return m_inputLost; }
+
     // Detached mode: capture from a ring filled by hand.
     void attach_capture(std::shared_ptr<RecordingAction> action, int nchannels);
     // Detached mode: where stream times come from (defaults to 0).
@@ -165,6 +109,7 @@ public:
     std::shared_ptr<CaptureRingBuffer> ringBuffer;
     std::shared_ptr<RecordingAction> action;
     int nchannels_max = 0;
+    // Input overflows over the whole run, across streams.
     std::uint64_t xruns = 0;
     std::uint64_t chunk_number = 0;
     std::vector<DeviceRecord> devices_with_timing_errors;
@@ -181,16 +126,44 @@ signals:
     // `block` is reused for the next block: receivers that keep it must copy it.
     void new_data_available(const veltrane::Array2D& block, double time, bool overflow);
     void underflow();
+    // The capture stopped delivering while recording (true), or delivers again.
+    void input_lost_changed(bool lost);
 
 private:
     std::vector<DeviceRecord> enumerate(bool input);
+    QStringList readable_list(const std::vector<DeviceRecord>& devices, bool input) const;
     void set_default_channels();
+    // Start or stop `s` through the stream control. Throws the driver's error,
+    // or an Error when the call overran its deadline (`s` is then abandoned:
+    // released and never touched again).
+    void control(std::unique_ptr<CaptureStream>& s, bool start);
+    // Close and drop `s` through the stream control.
+    void abandon(std::unique_ptr<CaptureStream>& s);
+    // Overflows of the current action not yet added to xruns.
+    bool take_new_overflows();
+    void use_action(std::shared_ptr<RecordingAction> newAction);
+    void watch_capture(bool on);
+    void check_capture();
+    void set_input_lost(bool lost, const char* reason = nullptr);
+    void note_lag(double readTime, double streamTime);
 
     std::shared_ptr<spdlog::logger> m_logger;
     Mode m_mode;
     bool m_paInitialised = false;
     std::function<double()> m_timeSource;
     Array2D m_block;
+    StreamControl m_control{kStreamControlDeadline};
+    // Overflows of the current action already in xruns.
+    std::uint64_t m_actionOverflows = 0;
+    // Watching the capture: on while recording with a stream.
+    bool m_watching = false;
+    bool m_inputLost = false;
+    bool m_framesSinceStart = false;
+    std::uint64_t m_lastFrames = 0;
+    QElapsedTimer m_sinceFrames;
+    // Stream time at which the current lag began; < 0 while not lagging.
+    double m_lagSince = -1.0;
+    bool m_lagReported = false;
 };
 
 }  // namespace veltrane::audio

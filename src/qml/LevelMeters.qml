@@ -20,6 +20,7 @@ Item {
     readonly property color panelBackground: "#13161a"
 
     readonly property bool twoChannels: viewModel ? viewModel.two_channels : false
+    readonly property bool inputLost: viewModel ? viewModel.input_lost : false
 
     readonly property int margin: 6
     readonly property int rowHeight: 24
@@ -280,6 +281,29 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // Over the meter tracks while the capture delivers nothing.
+    Rectangle {
+        objectName: "input_lost_label"
+        visible: root.inputLost
+        x: root.meterX + Math.round((root.meterWidth - width) / 2)
+        y: root.margin + Math.round((root.rowHeight * (root.twoChannels ? 2 : 1) - height) / 2)
+        width: lostText.implicitWidth + 16
+        height: lostText.implicitHeight + 4
+        radius: 2
+        color: root.panelBackground
+        border.color: root.meterRed
+        border.width: 1
+
+        Text {
+            id: lostText
+            anchors.centerIn: parent
+            text: qsTr("Input lost")
+            color: root.meterRed
+            font.pixelSize: Theme.fontSize
+            font.bold: true
         }
     }
 }

@@ -11,6 +11,8 @@ Rectangle {
     property string fixedFont: "monospace"
 
     readonly property var toolbar: main_window_view_model ? main_window_view_model.toolbar_view_model : null
+    readonly property bool inputLost: main_window_view_model && main_window_view_model.level_view_model
+                                      ? main_window_view_model.level_view_model.input_lost : false
 
     color: Theme.background
 
@@ -49,8 +51,10 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.rightMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
-                        color: recordButton.recording ? "#f0524f" : Theme.textDim
-                        opacity: recordButton.recording ? 1.0 : 0.5
+                        // Not lit while the input delivers nothing.
+                        readonly property bool live: recordButton.recording && !root.inputLost
+                        color: live ? "#f0524f" : Theme.textDim
+                        opacity: live ? 1.0 : 0.5
                     }
                 }
 

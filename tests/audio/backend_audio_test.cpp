@@ -172,3 +172,17 @@ TEST(BackendOnLoopback, OutputStreamPlaysIntoTheLoopback) {
     stream->stop();
     EXPECT_GE(frames.load(), 48000);
 }
+
+TEST(BackendOnLoopback, OutputStreamWithoutCallbackPlaysSilence) {
+    // Without a callback the audio thread must not throw: the stream keeps
+    // running while the capture goes on.
+    AudioBackend backend;
+    Collector c(backend);
+    backend.restart();
+    auto stream = backend.open_output_stream(backend.output_devices.front(), {});
+    stream->start();
+    const std::size_t before = c.blocks.size();
+    EXPECT_TRUE(tick_until(backend, 10.0, [&] { return c.blocks.size() > before + 100; }));
+    EXPECT_TRUE(stream->active());
+    stream->stop();
+}

@@ -108,18 +108,22 @@ TEST(BlockAssembly, TwoChannelModePicksChosenChannels) {
 TEST(BlockAssembly, StartTimeIsPulledBackOnlyDuringTheFirst100000Frames) {
     DetachedCapture cap(1);
     cap.clock = 10.0;
-    cap.backend.restart();  // start time = clock = 10 s
+    cap.backend.restart();
     const double blockSeconds = 512.0 / 48000.0;
 
-    // The stream clock stands still: each block reads ahead of it.
+    // The first block anchors the newest captured frame to the clock.
     cap.write(1024);
     cap.backend.fetchAudioData();
     ASSERT_EQ(cap.blocks.size(), 2u);
-    // This block keeps its own read time; only later blocks see the correction.
-    EXPECT_DOUBLE_EQ(cap.blocks[0].time, 10.0 + blockSeconds);
-    EXPECT_DOUBLE_EQ(cap.blocks[1].time, 10.0 + blockSeconds);
-    // Each block pulls the start back by its own lead over the clock.
-    EXPECT_DOUBLE_EQ(cap.backend.stream_start_time, 10.0 - 2 * blockSeconds);
+    EXPECT_DOUBLE_EQ(cap.blocks[0].time, 10.0 - blockSeconds);
+    EXPECT_DOUBLE_EQ(cap.blocks[1].time, 10.0);
+
+    // The stream clock stands still: the next block reads ahead of it. It
+    // keeps its own read time; only later blocks see the correction.
+    cap.write(512);
+    cap.backend.fetchAudioData();
+    EXPECT_DOUBLE_EQ(cap.blocks[2].time, 10.0 + blockSeconds);
+    EXPECT_DOUBLE_EQ(cap.backend.stream_start_time, 10.0 - 3 * blockSeconds);
 
     // Past 100000 frames the time may run ahead of the clock.
     cap.clock = 1000.0;  // far ahead: no correction needed meanwhile
@@ -134,29 +138,9 @@ TEST(BlockAssembly, StartTimeIsPulledBackOnlyDuringTheFirst100000Frames) {
     EXPECT_GT(cap.blocks.back().time, cap.clock);
 }
 
-TEST(BlockAssembly, LagWarningWhenMoreThan100BlocksBehind) {
-    veltrane::test::LogCapture log;
-    DetachedCapture cap(1);
-    cap.clock = 0.0;
-    cap.backend.restart();
-    cap.clock = 0.02;
-    cap.write(512);
-    cap.backend.fetchAudioData();
-    cap.clock = 5.0;
-    cap.write(512);
-    cap.backend.fetchAudioData();
-    EXPECT_TRUE(log.contains(
-        "WARNING audiobackend: Ringbuffer lagging behind: ringbuffer time = 0.021333, stream time = 5.000000"));
-    log.clear();
-    cap.clock = 0.02;
-    cap.write(512);
-    cap.backend.fetchAudioData();
-    EXPECT_FALSE(log.contains("lagging"));
-}
-
-TEST(BlockAssembly, CaptureThatStartsLateIsTimedFromTheClock) {
-    // The driver's first frames arrive 3 s after the start; without
-    // re-anchoring every later block would be reported as lagging.
+TEST(BlockAssembly, CaptureThatStartsLateIsTimedFromTheClockWithoutAWarning) {
+    // A sound server delivers the first frames well after the start; that is
+    // normal and must neither warn nor leave later blocks "lagging".
     veltrane::test::LogCapture log;
     DetachedCapture cap(1);
     cap.clock = 100.0;
@@ -167,8 +151,8 @@ TEST(BlockAssembly, CaptureThatStartsLateIsTimedFromTheClock) {
     ASSERT_EQ(cap.blocks.size(), 2u);
     EXPECT_DOUBLE_EQ(cap.blocks[1].time, 103.0);
     EXPECT_DOUBLE_EQ(cap.blocks[0].time, 103.0 - 512.0 / 48000.0);
-    EXPECT_EQ(log.count("Capture started 2.989 s late: block times follow the stream clock"), 1);
-    EXPECT_FALSE(log.contains("lagging"));
+    EXPECT_FALSE(log.contains("late"));
+    EXPECT_FALSE(log.contains("WARNING"));
 }
 
 TEST(BlockAssembly, OverflowFlagsOnlyTheFirstBlockOfTheTick) {
@@ -221,4 +205,72 @@ TEST(BlockAssembly, ChannelLabels) {
         backend.device = d;
         EXPECT_EQ(backend.get_readable_current_channels(), labels) << n;
     }
+}
+
+TEST(BlockAssembly, OverflowsAreCountedAcrossAStreamSwitch) {
+    DetachedCapture cap(1);
+    cap.action->input_overflows = 5;
+    cap.write(512);
+    cap.backend.fetchAudioData();
+    ASSERT_EQ(cap.backend.xruns, 5u);
+
+    // A new stream counts from zero: its first overflow is still new.
+    cap.action = std::make_shared<RecordingAction>(
+        std::make_shared<CaptureRingBuffer>(AudioBackend::kCaptureRingFrames, 1));
+    cap.backend.attach_capture(cap.action, 1);
+    cap.action->input_overflows = 1;
+    cap.write(512);
+    cap.backend.fetchAudioData();
+    ASSERT_EQ(cap.blocks.size(), 2u);
+    EXPECT_TRUE(cap.blocks[1].overflow);
+    EXPECT_EQ(cap.backend.xruns, 6u);
+}
+
+TEST(BlockAssembly, ResumeDeliversFreshAudioOnly) {
+    // Frames left in the ring at the pause, and a ring that filled up (and
+    // counted its overflow) before the first start, are both stale at resume.
+    for (std::size_t stale : {std::size_t{700}, AudioBackend::kCaptureRingFrames}) {
+        SCOPED_TRACE(stale);
+        DetachedCapture cap(1);
+        cap.backend.restart();
+        cap.write(stale);
+        if (stale == AudioBackend::kCaptureRingFrames)
+            cap.action->input_overflows = 1;  // as the callback counts a full ring
+        cap.backend.pause();
+        cap.backend.restart();
+        const std::size_t fresh = cap.written;
+        cap.write(512);
+        cap.backend.fetchAudioData();
+        ASSERT_FALSE(cap.blocks.empty());
+        EXPECT_EQ(cap.blocks.size(), 1u);
+        EXPECT_EQ(cap.blocks[0].block(0, 0), static_cast<double>(fresh));
+        EXPECT_FALSE(cap.blocks[0].overflow);
+        EXPECT_EQ(cap.backend.xruns, 0u);
+    }
+}
+
+TEST(BlockAssembly, ABriefLagIsNotReportedAPersistentOneIs) {
+    veltrane::test::LogCapture log;
+    DetachedCapture cap(1);
+    cap.clock = 0.0;
+    cap.backend.restart();
+    cap.clock = 0.02;
+    cap.write(512);
+    cap.backend.fetchAudioData();
+    // One block far behind, then caught up: no warning.
+    cap.clock = 5.0;
+    cap.write(512);
+    cap.backend.fetchAudioData();
+    cap.clock = 0.04;
+    cap.write(512);
+    cap.backend.fetchAudioData();
+    EXPECT_FALSE(log.contains("lagging"));
+    // Behind for more than a second of stream time: one warning.
+    for (double t : {5.0, 5.5, 6.1, 6.2}) {
+        cap.clock = t;
+        cap.write(512);
+        cap.backend.fetchAudioData();
+    }
+    EXPECT_EQ(log.count("Ringbuffer lagging behind: ringbuffer time = 0.072000, stream time = 6.100000"), 1);
+    EXPECT_EQ(log.count("Ringbuffer lagging behind: ringbuffer time = 0.082667, stream time = 6.200000"), 0);
 }

@@ -348,3 +348,28 @@ TEST_F(LevelsFixture, SettingsDialogSaysThereIsNothingToSet) {
     dialog->hide();
     window.hide();
 }
+
+TEST_F(LevelsFixture, LostInputShowsNoSignalUntilBlocksReturn) {
+    window.show();
+    QSignalSpy lost(&model, &LevelViewModel::input_lost_changed);
+    widget.handle_new_data(constantBlock(2, 512, 0.5));
+    for (int t = 0; t < Levels_Widget::LEVEL_TEXT_LABEL_STEPS; ++t)
+        widget.canvasUpdate();
+    ASSERT_GT(model.level_data_slow()->level_max(), -7.0);
+
+    widget.set_input_lost(true);
+    EXPECT_TRUE(model.input_lost());
+    for (LevelData* level : {model.level_data(), model.level_data_2(), model.level_data_slow(),
+                             model.level_data_slow_2()}) {
+        EXPECT_EQ(level->level_rms(), -kInf);
+        EXPECT_EQ(level->level_max(), -kInf);
+    }
+    EXPECT_EQ(model.level_data_ballistic()->peak_iec(), 0.0);
+    EXPECT_EQ(model.level_data_ballistic_2()->peak_iec(), 0.0);
+
+    widget.set_input_lost(false);
+    widget.handle_new_data(constantBlock(2, 512, 0.5));
+    EXPECT_NEAR(model.level_data()->level_max(), 20 * std::log10(0.5), 1e-9);
+    EXPECT_FALSE(model.input_lost());
+    EXPECT_EQ(lost.count(), 2);
+}

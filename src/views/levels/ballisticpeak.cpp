@@ -28,4 +28,10 @@ void BallisticPeak::set_peak_iec(double iec) {
     set_if_changed(m_peak_iec, next, [&] { emit peak_changed(m_peak_iec); });
 }
 
+void BallisticPeak::reset() {
+    peak_hold_counter = 0;
+    peak_decay_factor = PEAK_DECAY_RATE;
+    set_if_changed(m_peak_iec, 0.0, [&] { emit peak_changed(m_peak_iec); });
+}
+
 }  // namespace veltrane::views

@@ -23,6 +23,8 @@ public:
     double peak_iec() const { return m_peak_iec; }
     // Runs one hold-and-fall step with the level `iec`.
     void set_peak_iec(double iec);
+    // Drops the marker to the bottom of the scale at once (no signal).
+    void reset();
 
     // Writes the current peak has been held for.
     int peak_hold_counter = 0;

@@ -97,6 +97,24 @@ void Levels_Widget::canvasUpdate() {
     i %= LEVEL_TEXT_LABEL_STEPS;
 }
 
+void Levels_Widget::set_input_lost(bool lost) {
+    m_view_model->set_input_lost(lost);
+    if (lost)
+        show_no_signal();
+}
+
+void Levels_Widget::show_no_signal() {
+    constexpr double kNoSignal = -std::numeric_limits<double>::infinity();
+    old_rms = old_rms_2 = old_max = old_max_2 = 0.0;
+    for (LevelData* level : {m_view_model->level_data(), m_view_model->level_data_2(), m_view_model->level_data_slow(),
+                             m_view_model->level_data_slow_2()}) {
+        level->set_level_rms(kNoSignal);
+        level->set_level_max(kNoSignal);
+    }
+    m_view_model->level_data_ballistic()->reset();
+    m_view_model->level_data_ballistic_2()->reset();
+}
+
 void Levels_Widget::settings_called(bool) {
     m_settings_dialog->show();
 }

@@ -67,10 +67,14 @@ public slots:
     void handle_new_data(const veltrane::Array2D& block);
     void canvasUpdate();
     void settings_called(bool checked);
+    // While the input is lost every meter and read-out shows no signal
+    // (minus infinity) instead of the last level; the next block resumes.
+    void set_input_lost(bool lost);
 
 private:
     void update_channel(std::span<const double> samples, double& rms, double& max, LevelData* level,
                         BallisticPeak* ballistic);
+    void show_no_signal();
 
     QPointer<QWidget> m_parent_window;
     LevelViewModel* m_view_model;

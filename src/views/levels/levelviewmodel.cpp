@@ -17,4 +17,8 @@ void LevelViewModel::set_two_channels(bool two) {
     set_if_changed(m_two_channels, two, [&] { emit two_channels_changed(m_two_channels); });
 }
 
+void LevelViewModel::set_input_lost(bool lost) {
+    set_if_changed(m_input_lost, lost, [&] { emit input_lost_changed(m_input_lost); });
+}
+
 }  // namespace veltrane::views

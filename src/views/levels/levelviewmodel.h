@@ -14,6 +14,8 @@ namespace veltrane::views {
 class LevelViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool two_channels READ two_channels WRITE set_two_channels NOTIFY two_channels_changed)
+    // The capture stopped delivering: the meters show no signal and say so.
+    Q_PROPERTY(bool input_lost READ input_lost WRITE set_input_lost NOTIFY input_lost_changed)
     Q_PROPERTY(veltrane::views::LevelData* level_data READ level_data CONSTANT)
     Q_PROPERTY(veltrane::views::LevelData* level_data_2 READ level_data_2 CONSTANT)
     Q_PROPERTY(veltrane::views::LevelData* level_data_slow READ level_data_slow CONSTANT)
@@ -26,6 +28,8 @@ public:
 
     bool two_channels() const { return m_two_channels; }
     void set_two_channels(bool two);
+    bool input_lost() const { return m_input_lost; }
+    void set_input_lost(bool lost);
 
     LevelData* level_data() const { return m_level_data; }
     LevelData* level_data_2() const { return m_level_data_2; }
@@ -36,9 +40,11 @@ public:
 
 signals:
     void two_channels_changed(bool two);
+    void input_lost_changed(bool lost);
 
 private:
     bool m_two_channels = false;
+    bool m_input_lost = false;
     LevelData* m_level_data;
     LevelData* m_level_data_2;
     LevelData* m_level_data_slow;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace veltrane::audio {
+
+// PortAudio's description of one device, plus its position in PortAudio's
+// device list. Records compare by that index.
+struct DeviceRecord {
+    QString name;
+    int hostapi = -1;
+    QString hostapi_name;
+    int max_input_channels = 0;
+    int max_output_channels = 0;
+    double default_high_input_latency = 0.0;
+    double default_high_output_latency = 0.0;
+    int index = -1;
+
+    bool operator==(const DeviceRecord& other) const { return index == other.index; }
+};
+
+}  // namespace veltrane::audio

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace veltrane::audio {
+
+// Sends what the ALSA and JACK client libraries print while PortAudio probes
+// its host APIs ("ALSA lib ... cannot find card", "Cannot connect to server
+// socket", ...) to the log at debug level instead of the terminal. Both
+// libraries are looked up at run time (they come with PortAudio, if at all),
+// so neither is a build dependency. Call before Pa_Initialize; idempotent.
+void route_library_messages();
+
+}  // namespace veltrane::audio

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <portaudio.h>
+
+namespace veltrane::audio {
+
+// Called on the audio thread: fill all `frames` x channels interleaved
+// 16-bit samples of `out`. Must not allocate, lock or log.
+using OutputCallback = std::function<void(std::int16_t* out, unsigned long frames,
+                                          const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status)>;
+
+// An open PortAudio output stream driven by an OutputCallback; without a
+// callback it plays silence.
+// Thread contract: GUI thread, except the callback (audio thread).
+class OutputStream {
+public:
+    OutputStream() = default;
+    ~OutputStream();
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    void start();
+    void stop();
+    void close();
+    bool active() const;
+    int channels() const { return m_channels; }
+
+private:
+    friend class AudioBackend;
+    static int trampoline(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                          PaStreamCallbackFlags status, void* self);
+    PaStream* m_stream = nullptr;
+    OutputCallback m_callback;
+    int m_channels = 0;
+};
+
+}  // namespace veltrane::audio

@@ -1,0 +1,147 @@
+// Losing the sound server while capturing. PortAudio binds to a sound server
+// once per process, so the test runs the main window in a child process of
+// this executable against a private loopback server that it kills and
+// restarts.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <limits>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/mainwindow_viewmodel.h"
+#include "app/veltrane_mainwindow.h"
+#include "audio/audiobuffer.h"
+#include "testutil.h"
+#include "views/levels/leveldata.h"
+
+using veltrane::app::Veltrane;
+
+namespace {
+
+constexpr const char* kChildVariable = "VELTRANE_INPUT_LOSS_RIG";
+
+QString loopback_script() { return QString::fromStdString(veltrane::test::source_dir()) + "/scripts/loopback-server"; }
+
+// The variables of the server's loopback.env ("export NAME=\"value\"").
+QProcessEnvironment server_environment(const QString& rig) {
+    QProcessEnvironment env;
+    QFile f(rig + "/loopback.env");
+    if (!f.open(QIODevice::ReadOnly))
+        return env;
+    for (QString line : QString::fromUtf8(f.readAll()).split('\n')) {
+        line = line.trimmed();
+        if (!line.startsWith("export "))
+            continue;
+        const int eq = line.indexOf('=');
+        QString value = line.mid(eq + 1);
+        if (value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        env.insert(line.mid(7, eq - 7), value);
+    }
+    return env;
+}
+
+bool kill_server(const QString& rig) {
+    QFile f(rig + "/loopback.pid");
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = static_cast<pid_t>(QString::fromUtf8(f.readAll()).trimmed().toInt());
+    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+}
+
+QQuickItem* find_item(Veltrane& window, const char* name) {
+    return window.quickView()->rootObject()->findChild<QQuickItem*>(name);
+}
+
+}  // namespace
+
+TEST(InputLoss, ServerKilledWhileCapturingIsShownAndNeverHangsTheWindow) {
+    QTemporaryDir rig;
+    ASSERT_EQ(QProcess::execute(loopback_script(), {"start", rig.path()}), 0);
+    struct StopServer {
+        QString rig;
+        ~StopServer() { QProcess::execute(loopback_script(), {"stop", rig}); }
+    } stopServer{rig.path()};
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment server = server_environment(rig.path());
+    ASSERT_FALSE(server.isEmpty());
+    for (const QString& key : server.keys())
+        env.insert(key, server.value(key));
+    env.insert(kChildVariable, rig.path());
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=InputLossChild.*"});
+    ASSERT_TRUE(child.waitForStarted());
+    // A hang anywhere (stream control, close) shows as a child that never ends.
+    const bool finished = child.waitForFinished(180000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const std::string output = child.readAll().toStdString();
+    EXPECT_TRUE(finished) << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Runs only as the child of the test above.
+TEST(InputLossChild, Run) {
+    const QString rig = qEnvironmentVariable(kChildVariable);
+    if (rig.isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    veltrane::test::LogCapture log;
+
+    auto window = std::make_unique<Veltrane>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > 48000; }, 20000));
+    auto* levels = window->viewModel()->level_view_model();
+    // A loud tone, so that frozen meters would show.
+    veltrane::test::LoopbackTone tone({"sine", "1000", "vol", "0.5"});
+    ASSERT_TRUE(tone.ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return levels->level_data()->level_max() > -10.0; }, 10000));
+    QQuickItem* lostLabel = find_item(*window, "input_lost_label");
+    ASSERT_NE(lostLabel, nullptr);
+    EXPECT_FALSE(lostLabel->isVisible());
+
+    ASSERT_TRUE(kill_server(rig));
+    const bool shown = QTest::qWaitFor([&] { return lostLabel->isVisible(); }, 20000);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(log.contains("ERROR audiobackend: Input lost")) << log.lines().size();
+    // Meters at no signal, not the last level.
+    const double noSignal = -std::numeric_limits<double>::infinity();
+    EXPECT_EQ(levels->level_data()->level_rms(), noSignal);
+    EXPECT_EQ(levels->level_data()->level_max(), noSignal);
+    EXPECT_EQ(levels->level_data_slow()->level_rms(), noSignal);
+
+    // The server comes back (the program does not reconnect); recording off
+    // and on returns, whatever the driver does.
+    ASSERT_EQ(QProcess::execute(loopback_script(), {"start", rig}), 0);
+    window->timer_toggle();
+    EXPECT_FALSE(window->recording());
+    window->timer_toggle();
+    EXPECT_TRUE(window->recording());
+    EXPECT_TRUE(lostLabel->isVisible());
+
+    // Closing saves as usual.
+    window->close();
+    QSettings saved("Veltrane", "Veltrane");
+    EXPECT_FALSE(saved.value("MainWindow/windowGeometry").toByteArray().isEmpty());
+    for (const auto& line : log.lines())
+        if (line.find("ERROR") != std::string::npos)
+            std::printf("%s\n", line.c_str());
+}
