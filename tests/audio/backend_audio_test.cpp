@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -185,4 +187,30 @@ TEST(BackendOnLoopback, OutputStreamWithoutCallbackPlaysSilence) {
     EXPECT_TRUE(tick_until(backend, 10.0, [&] { return c.blocks.size() > before + 100; }));
     EXPECT_TRUE(stream->active());
     stream->stop();
+}
+
+TEST(BackendOnLoopback, ASuspendedServerIsALostInputUntilFramesReturn) {
+    QFile pidFile(qEnvironmentVariable("VELTRANE_RIG_DIR") + "/loopback.pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t server = static_cast<pid_t>(QString::fromUtf8(pidFile.readAll()).trimmed().toInt());
+    ASSERT_GT(server, 0);
+
+    veltrane::test::LogCapture log;
+    AudioBackend backend;
+    Collector c(backend);
+    QSignalSpy lost(&backend, &AudioBackend::input_lost_changed);
+    backend.restart();
+    ASSERT_TRUE(tick_until(backend, 5.0, [&] { return c.blocks.size() > 20; }));
+
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+    EXPECT_TRUE(tick_until(backend, 10.0, [&] { return backend.input_lost(); }));
+    EXPECT_TRUE(log.contains("ERROR audiobackend: Input lost: no audio received for a second"));
+    ASSERT_EQ(::kill(server, SIGCONT), 0);
+    EXPECT_TRUE(tick_until(backend, 10.0, [&] { return !backend.input_lost(); }));
+    EXPECT_EQ(lost.count(), 2);
+    EXPECT_TRUE(log.contains("Input delivers again"));
 }
