@@ -60,7 +60,7 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
 }
 
 AudioBackend::~AudioBackend() {
-    abandon(stream);
+    drop_stream(stream);
     // Terminating under a stream whose control never returned could hang too.
     if (m_paInitialised && !m_control.anyOverran())
         Pa_Terminate();
@@ -219,7 +219,7 @@ void AudioBackend::control(std::unique_ptr<CaptureStream>& s, bool start) {
     }
 }
 
-void AudioBackend::abandon(std::unique_ptr<CaptureStream>& s) {
+void AudioBackend::drop_stream(std::unique_ptr<CaptureStream>& s) {
     if (!s)
         return;
     // Closing can block inside a driver as a start can: on the worker too.
@@ -261,7 +261,7 @@ std::pair<bool, int> AudioBackend::select_input_device(int index) {
         control(opened.stream, true);
     } catch (const std::exception& e) {
         logging::log_with_trace(*m_logger, "Failed to open input device", e);
-        abandon(opened.stream);
+        drop_stream(opened.stream);
         return {false, previousIndex};
     }
 
@@ -281,7 +281,7 @@ std::pair<bool, int> AudioBackend::select_input_device(int index) {
         } catch (const std::exception& e) {
             logging::log_with_trace(*m_logger, "Failed to stop the previous stream", e);
         }
-        abandon(previousStream);
+        drop_stream(previousStream);
     }
     set_default_channels();
     watch_capture(m_watching);
@@ -307,7 +307,7 @@ double AudioBackend::get_stream_time() {
 }
 
 void AudioBackend::attach_capture(std::shared_ptr<RecordingAction> newAction, int nchannels) {
-    abandon(stream);
+    drop_stream(stream);
     ringBuffer = newAction->ring;
     use_action(std::move(newAction));
     nchannels_max = nchannels;
@@ -473,15 +473,8 @@ void AudioBackend::restart() {
 
 void AudioBackend::close() {
     m_logger->info("Captured {} blocks, {} input overflows", chunk_number, xruns);
-    watch_capture(false);
-    if (stream) {
-        try {
-            control(stream, false);
-        } catch (const std::exception& e) {
-            logging::log_with_trace(*m_logger, "Failed to stop the capture stream", e);
-        }
-        abandon(stream);
-    }
+    pause();
+    drop_stream(stream);
 }
 
 std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecord& d, OutputCallback callback) {

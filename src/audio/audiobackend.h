@@ -138,7 +138,7 @@ private:
     // released and never touched again).
     void control(std::unique_ptr<CaptureStream>& s, bool start);
     // Close and drop `s` through the stream control.
-    void abandon(std::unique_ptr<CaptureStream>& s);
+    void drop_stream(std::unique_ptr<CaptureStream>& s);
     // Overflows of the current action not yet added to xruns.
     bool take_new_overflows();
     void use_action(std::shared_ptr<RecordingAction> newAction);

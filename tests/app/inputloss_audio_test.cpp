@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
@@ -127,6 +128,8 @@ TEST(InputLossChild, Run) {
     EXPECT_EQ(levels->level_data()->level_rms(), noSignal);
     EXPECT_EQ(levels->level_data()->level_max(), noSignal);
     EXPECT_EQ(levels->level_data_slow()->level_rms(), noSignal);
+    QDir().mkpath("artifacts");
+    window->quickView()->grabWindow().save("artifacts/input_lost.png");
 
     // The server comes back (the program does not reconnect); recording off
     // and on returns, whatever the driver does.
