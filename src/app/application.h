@@ -9,7 +9,7 @@ class InterruptHandler;
 // The Qt application object of Veltrane. Whatever a slot, event handler or
 // timer throws is caught at the event dispatch and handed to the process-wide
 // handler (handle_exception) instead of ending the process; std::terminate
-// and Ctrl+C/SIGTERM are routed there too.
+// and Ctrl+C/SIGTERM/SIGHUP are routed there too.
 class Application : public QApplication {
     Q_OBJECT
 public:

@@ -17,21 +17,14 @@
 namespace veltrane::app {
 
 namespace {
-const char* signal_name(int sig) {
-    switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    default: return "signal";
-    }
-}
-
 volatile std::sig_atomic_t g_pending = 0;
 InterruptHandler* g_instance = nullptr;
 
 #ifndef _WIN32
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous[2];
-constexpr int kSignals[2] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction g_previous[kSignalCount];
 
 extern "C" void on_signal(int sig) {
     int saved = errno;
@@ -67,17 +60,30 @@ BOOL WINAPI on_console_event(DWORD type) {
 KeyboardInterrupt::KeyboardInterrupt(int signal)
     : m_signal(signal), m_what(std::string("Interrupted (") + signal_name(signal) + ")") {}
 
-bool is_interrupt(const std::exception_ptr& failure) {
-    if (!failure)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const KeyboardInterrupt&) {
-        return true;
-    } catch (...) {
-        return false;
+std::string signal_name(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP: return "SIGHUP";
+#endif
+    default: return "signal " + std::to_string(sig);
     }
 }
+
+int interrupt_signal(const std::exception_ptr& failure) {
+    if (!failure)
+        return 0;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KeyboardInterrupt& interrupt) {
+        return interrupt.signal();
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool is_interrupt(const std::exception_ptr& failure) { return interrupt_signal(failure) != 0; }
 
 InterruptHandler::InterruptHandler(QObject* parent) : QObject(parent) {
     if (g_instance)
@@ -96,7 +102,7 @@ InterruptHandler::InterruptHandler(QObject* parent) : QObject(parent) {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &action, &g_previous[i]);
 #else
     SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -106,7 +112,7 @@ InterruptHandler::InterruptHandler(QObject* parent) : QObject(parent) {
 
 InterruptHandler::~InterruptHandler() {
 #ifndef _WIN32
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete m_notifier;
     ::close(g_pipe[0]);

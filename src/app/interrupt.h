@@ -11,8 +11,9 @@ class QSocketNotifier;
 namespace veltrane::app {
 
 // The failure delivered to the process-wide handler when the user presses
-// Ctrl+C in the terminal (SIGINT) or the session asks the program to end
-// (SIGTERM). The main window's handler answers it with a normal close.
+// Ctrl+C in the terminal (SIGINT), the terminal goes away (SIGHUP) or the
+// session asks the program to end (SIGTERM). The main window's handler
+// answers it with a normal close.
 class KeyboardInterrupt : public std::exception {
 public:
     explicit KeyboardInterrupt(int signal = SIGINT);
@@ -25,8 +26,12 @@ private:
 };
 
 bool is_interrupt(const std::exception_ptr& failure);
+// The signal of an interrupt; 0 for any other failure.
+int interrupt_signal(const std::exception_ptr& failure);
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal N" for any other.
+std::string signal_name(int signal);
 
-// Turns SIGINT and SIGTERM into a KeyboardInterrupt handed to
+// Turns SIGINT, SIGTERM and SIGHUP into a KeyboardInterrupt handed to
 // handle_exception on the GUI thread. The signal handler only writes one byte
 // into a pipe; a QSocketNotifier on the GUI thread does the rest. A second
 // signal while the first is still undelivered (the GUI thread is stuck) ends

@@ -1,15 +1,21 @@
 #include "app/veltrane_mainwindow.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
 #include "app/aboutdialog.h"
 #include "app/application.h"
+#include "app/interrupt.h"
 #include "app/mainwindow_viewmodel.h"
 #include "app/qml_tools.h"
 #include "app/qmlregistration.h"
@@ -50,6 +56,14 @@ int read_int(const QSettings& settings, const QString& key) {
     bool ok = false;
     const int value = settings.value(key).toInt(&ok);
     return ok ? value : 0;
+}
+
+// `r` made no larger than `area` and moved inside it.
+QRect fit_into(QRect r, const QRect& area) {
+    r.setSize(r.size().boundedTo(area.size()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
+    return r;
 }
 }  // namespace
 
@@ -137,7 +151,10 @@ Veltrane::Veltrane()
     logger->info("Init finished, entering the main loop");
 }
 
-Veltrane::~Veltrane() { delete quick_view; }
+Veltrane::~Veltrane() {
+    delete m_settingsErrorBox;
+    delete quick_view;
+}
 
 QObject* Veltrane::loadView(const QString& fileName, const QVariantMap& initialProperties, QQuickItem* parentItem) {
     return load_qml_object(*qml_engine, fileName, initialProperties, parentItem);
@@ -147,7 +164,11 @@ QString Veltrane::fixedFontFamily() { return fixed_font_family(); }
 
 bool Veltrane::recording() const { return display_timer->isActive(); }
 
-void Veltrane::excepthook(std::exception_ptr failure) { m_guard(failure); }
+void Veltrane::excepthook(std::exception_ptr failure) {
+    if (const int signal = interrupt_signal(failure))
+        logger->info("{} received, closing", signal_name(signal));
+    m_guard(failure);
+}
 
 void Veltrane::settings_called() {
     // The audio settings dialog is shown here once it exists.
@@ -192,14 +213,33 @@ void Veltrane::start_recording() {
 }
 
 void Veltrane::closeEvent(QCloseEvent* event) {
-    if (!m_closed) {
-        m_closed = true;
-        display_timer->stop();
-        audio::AudioBackend::instance().close();
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    m_closed = true;
+    display_timer->stop();
+    // The settings first: nothing the audio driver does may lose them, and a
+    // failing stop must not keep the window open.
+    std::exception_ptr saveFailure;
+    try {
         saveAppState();
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    try {
+        close_audio();
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*logger, "Could not stop the audio streams", e);
+    } catch (...) {
+        logger->error("Could not stop the audio streams: {}", logging::describe_current_exception());
     }
     event->accept();
+    if (saveFailure)
+        handle_exception(saveFailure);
 }
+
+void Veltrane::close_audio() { audio::AudioBackend::instance().close(); }
 
 void Veltrane::saveAppState() {
     QSettings settings("Veltrane", "Veltrane");
@@ -210,6 +250,34 @@ void Veltrane::saveAppState() {
     settings.setValue("windowGeometry", saveGeometry());
     settings.setValue("windowState", saveState());
     settings.endGroup();
+    settings.sync();
+    if (settings.status() == QSettings::AccessError)
+        report_unwritable_settings(settings.fileName());
+}
+
+void Veltrane::report_unwritable_settings(const QString& path) {
+    logger->error("Cannot save the settings to {}: the file or its folder cannot be written", path.toStdString());
+    if (m_settingsErrorShown)
+        return;
+    m_settingsErrorShown = true;
+    // Not modal and without a parent: it stays up after the main window has
+    // closed, until the user has read it.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Veltrane",
+                                QString("Veltrane could not save its settings to\n%1\n\n"
+                                        "The file or its folder cannot be written. The window layout, the docks "
+                                        "and their settings changed in this session are not kept.")
+                                    .arg(path),
+                                QMessageBox::Ok);
+    box->setObjectName("settings_write_error");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    // Read after the main window closed: the program ends with it.
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (m_closed)
+            QCoreApplication::quit();
+    });
+    m_settingsErrorBox = box;
+    box->show();
 }
 
 void Veltrane::restoreAppState() {
@@ -229,6 +297,31 @@ void Veltrane::restoreAppState() {
     if (state.userType() == QMetaType::QByteArray)
         restoreState(state.toByteArray());
     settings.endGroup();
+    fit_to_screen();
+}
+
+void Veltrane::fit_to_screen() {
+    // A stored geometry may come from a larger screen or be corrupt; a window
+    // far larger than the screen also brings the software renderer down.
+    const QRect normal = normalGeometry();
+    QScreen* screen = QGuiApplication::screenAt(normal.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen || normal.isEmpty())
+        return;
+    const QRect fitted = fit_into(normal, screen->availableGeometry());
+    if (fitted == normal)
+        return;
+    logger->info("Fitting the restored window geometry {}x{}{:+}{:+} to the screen", normal.width(), normal.height(),
+                 normal.x(), normal.y());
+    // The normal geometry is what a maximised window returns to.
+    const Qt::WindowStates state = windowState();
+    const Qt::WindowStates expanded = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (expanded)
+        setWindowState(state & ~expanded);
+    setGeometry(fitted);
+    if (expanded)
+        setWindowState(state);
 }
 
 void Veltrane::migrateSettings(QSettings& settings) {

@@ -85,10 +85,17 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Stops and drops the capture stream at close. Virtual so that a test
+    // can make it fail.
+    virtual void close_audio();
 
 private:
     void start_recording();
     void stop_recording();
+    // Fits the restored window into the available area of its screen.
+    void fit_to_screen();
+    // Logs every failed save; tells the user once, without blocking.
+    void report_unwritable_settings(const QString& path);
 
     std::shared_ptr<spdlog::logger> logger;
     // At most one failure notice at a time; its flag is errorDialogOpened.
@@ -103,6 +110,8 @@ private:
     QQuickView* quick_view = nullptr;
     QWidget* quick_container = nullptr;
     bool m_closed = false;
+    bool m_settingsErrorShown = false;
+    QPointer<QWidget> m_settingsErrorBox;
 };
 
 }  // namespace veltrane::app

@@ -40,8 +40,8 @@ public:
         return QTest::qWaitFor([&] { return log().contains(text); }, ms);
     }
 
-    int interrupt_and_wait() {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGINT);
+    int interrupt_and_wait(int signal = SIGINT) {
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
         if (!m_process.waitForFinished(15000)) {
             m_process.kill();
             m_process.waitForFinished();
@@ -104,6 +104,19 @@ TEST(Program, StartsCapturesAndClosesNormallyOnInterrupt) {
     QTest::qWait(500);
     EXPECT_EQ(second.window_size(), QSize(869, 573));
     EXPECT_EQ(second.interrupt_and_wait(), 0);
+}
+
+TEST(Program, ClosingTheTerminalClosesNormallyAndSaves) {
+    QTemporaryDir home;
+    Program program(home.path());
+    program.start({"--no-splash"});
+    ASSERT_TRUE(program.wait_for_log("Init finished, entering the main loop", 20000)) << program.log().toStdString();
+    EXPECT_EQ(program.interrupt_and_wait(SIGHUP), 0) << program.output().toStdString();
+    EXPECT_TRUE(program.log().contains("INFO veltrane.mainwindow: SIGHUP received, closing"))
+        << program.log().toStdString();
+    QSettings conf(home.path() + "/.config/Veltrane/Veltrane.conf", QSettings::IniFormat);
+    EXPECT_FALSE(conf.value("MainWindow/windowGeometry").toByteArray().isEmpty());
+    EXPECT_FALSE(conf.value("Docks/dockNames").toStringList().isEmpty());
 }
 
 TEST(Program, ExitsWithStatusOneWhenNoInputDeviceOpens) {
