@@ -58,6 +58,8 @@ int read_int(const QSettings& settings, const QString& key) {
     return ok ? value : 0;
 }
 
+constexpr QSize kMinimumViewSize(360, 300);
+
 // `r` made no larger than `area` and moved inside it.
 QRect fit_into(QRect r, const QRect& area) {
     r.setSize(r.size().boundedTo(area.size()));
@@ -116,7 +118,9 @@ Veltrane::Veltrane()
     view_raise_if_error(*quick_view);
 
     quick_container = QWidget::createWindowContainer(quick_view, this);
-    quick_container->setMinimumSize(200, 150);
+    // The smallest window that keeps the toolbar (as icons), the level meters
+    // and the close button of each of the first docks in reach.
+    quick_container->setMinimumSize(kMinimumViewSize);
     quick_container->setFocusPolicy(Qt::TabFocus);
     setCentralWidget(quick_container);
 

@@ -4,19 +4,34 @@ import QtQuick.Layouts 1.15
 import Veltrane 1.0
 
 // A dock's control bar: the widget selector and the settings, move and close
-// buttons.
+// buttons. When the dock is narrow the selector shrinks first; then the move
+// buttons, the settings button and the selector give way in that order, so the
+// close button stays reachable in any dock.
 Rectangle {
     id: bar
 
     property QtObject viewModel: null
+
+    readonly property int buttonWidth: 24
+    readonly property int selectorMinimumWidth: 56
+    // Width available to the row's items and their spacing.
+    readonly property real room: width - row.anchors.leftMargin - row.anchors.rightMargin
+    // Whether that many buttons, and the selector at its smallest, fit
+    // (the spacer between selector and buttons adds one spacing).
+    function fits(buttons, withSelector) {
+        return room >= buttons * (buttonWidth + row.spacing)
+                       + (withSelector ? selectorMinimumWidth + row.spacing : 0)
+    }
 
     color: Qt.lighter(Theme.background, 1.2)
     implicitHeight: 30
 
     component BarButton: ToolButton {
         property string toolTipText: ""
-        implicitWidth: 28
+        implicitWidth: bar.buttonWidth
+        Layout.minimumWidth: implicitWidth
         implicitHeight: 26
+        padding: 4
         display: AbstractButton.IconOnly
         icon.color: "transparent"
         icon.width: 16
@@ -29,6 +44,7 @@ Rectangle {
     }
 
     RowLayout {
+        id: row
         anchors.fill: parent
         anchors.leftMargin: 4
         anchors.rightMargin: 2
@@ -37,7 +53,11 @@ Rectangle {
         ComboBox {
             id: selector
             objectName: "widget_selector"
+            visible: bar.fits(1, true)
+            Layout.fillWidth: true
             Layout.preferredWidth: 170
+            Layout.maximumWidth: 170
+            Layout.minimumWidth: bar.selectorMinimumWidth
             Layout.preferredHeight: 26
             model: bar.viewModel ? bar.viewModel.widgetNames : []
             currentIndex: bar.viewModel ? bar.viewModel.currentIndex : 0
@@ -51,24 +71,46 @@ Rectangle {
             palette.highlight: Theme.accent
             palette.highlightedText: Theme.background
             palette.mid: Qt.lighter(Theme.background, 1.9)
+            // Narrow: the arrows give their room to the name, which is
+            // elided rather than cut off.
+            // (From the bar's width: the selector's own would loop through
+            // its implicit width.)
+            readonly property bool narrow: !bar.fits(4, false) || bar.room - 4 * (bar.buttonWidth + row.spacing) < 110
+            rightPadding: narrow ? 2 : undefined
+            Binding {
+                target: selector.indicator
+                property: "visible"
+                value: !selector.narrow
+            }
+            contentItem: Text {
+                leftPadding: 6
+                text: selector.displayText
+                font: selector.font
+                color: Theme.text
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
         }
 
         Item { Layout.fillWidth: true }
 
         BarButton {
             objectName: "settings_button"
+            visible: bar.fits(2, true)
             icon.source: "qrc:/images-src/dock-settings.svg"
             toolTipText: qsTr("Settings of this view")
             onClicked: bar.viewModel.onSettingsClicked()
         }
         BarButton {
             objectName: "move_previous_button"
+            visible: bar.fits(4, true)
             icon.source: "qrc:/images-src/dock-move-previous.svg"
             toolTipText: qsTr("Move this view back")
             onClicked: bar.viewModel.onMovePreviousClicked()
         }
         BarButton {
             objectName: "move_next_button"
+            visible: bar.fits(4, true)
             icon.source: "qrc:/images-src/dock-move-next.svg"
             toolTipText: qsTr("Move this view forward")
             onClicked: bar.viewModel.onMoveNextClicked()

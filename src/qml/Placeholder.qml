@@ -9,13 +9,19 @@ Rectangle {
     property string fixedFont: "monospace"
 
     color: Theme.plotBackground
+    // A small dock shows what fits and nothing outside it.
+    clip: true
 
     Column {
-        anchors.centerIn: parent
-        width: parent.width - 4 * Theme.spacing
+        id: column
+        x: 2 * Theme.spacing
+        // Centred, but never above the top edge when the dock is too small.
+        y: Math.max(0, Math.round((root.height - height) / 2))
+        width: root.width - 4 * Theme.spacing
         spacing: Theme.spacing * 2
 
         Text {
+            id: title
             objectName: "placeholder_title"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -26,6 +32,8 @@ Rectangle {
         }
         Text {
             objectName: "placeholder_text"
+            // Only when it fits below the title.
+            visible: title.height + column.spacing + implicitHeight <= root.height
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

@@ -22,35 +22,41 @@ Rectangle {
 
         // Toolbar
         Rectangle {
+            objectName: "main_toolbar"
             Layout.fillWidth: true
             Layout.preferredHeight: 40
             color: Qt.lighter(Theme.background, 1.25)
 
             RowLayout {
+                id: toolbarRow
                 anchors.fill: parent
                 anchors.leftMargin: 6
                 anchors.rightMargin: 6
                 spacing: 2
 
+                // Too narrow for every label: all buttons show only their icons.
+                readonly property bool compact: width < 118 + newDockButton.fullWidth + settingsButton.fullWidth
+                                                        + aboutButton.fullWidth + 3 * spacing + 8
+
                 ToolbarButton {
                     id: recordButton
                     objectName: "recording_button"
                     readonly property bool recording: root.toolbar ? root.toolbar.recording : false
+                    compact: toolbarRow.compact
                     text: recording ? qsTr("Recording") : qsTr("Paused")
                     icon.source: recording ? "qrc:/images-src/stop.svg" : "qrc:/images-src/start.svg"
                     checkable: false
                     // Fixed width: the label change must not shift the other buttons.
-                    Layout.preferredWidth: 118
+                    Layout.preferredWidth: compact ? implicitWidth : 118
                     toolTipText: recording ? qsTr("Pause the capture and every view")
                                             : qsTr("Resume the capture")
                     onClicked: root.toolbar.recording_toggle()
 
                     Rectangle {
-                        // A quiet live indicator beside the label.
+                        // A quiet live indicator beside the label, or on the icon's corner.
                         width: 6; height: 6; radius: 3
-                        anchors.right: parent.right
-                        anchors.rightMargin: 6
-                        anchors.verticalCenter: parent.verticalCenter
+                        x: recordButton.compact ? parent.width - width - 3 : parent.width - width - 6
+                        y: recordButton.compact ? 5 : (parent.height - height) / 2
                         // Not lit while the input delivers nothing.
                         readonly property bool live: recordButton.recording && !root.inputLost
                         color: live ? "#f0524f" : Theme.textDim
@@ -59,7 +65,9 @@ Rectangle {
                 }
 
                 ToolbarButton {
+                    id: newDockButton
                     objectName: "new_dock_button"
+                    compact: toolbarRow.compact
                     text: qsTr("New dock")
                     icon.source: "qrc:/images-src/new-dock.svg"
                     toolTipText: qsTr("Add an analysis view")
@@ -69,7 +77,9 @@ Rectangle {
                 Item { Layout.fillWidth: true }
 
                 ToolbarButton {
+                    id: settingsButton
                     objectName: "settings_button"
+                    compact: toolbarRow.compact
                     text: qsTr("Settings")
                     icon.source: "qrc:/images-src/tools.svg"
                     toolTipText: qsTr("Audio input and playback settings")
@@ -77,7 +87,9 @@ Rectangle {
                 }
 
                 ToolbarButton {
+                    id: aboutButton
                     objectName: "about_button"
+                    compact: toolbarRow.compact
                     text: qsTr("About")
                     icon.source: "qrc:/images-src/about.svg"
                     onClicked: root.toolbar.about()
@@ -121,6 +133,8 @@ Rectangle {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Nothing of a dock's view spills over the meters or the toolbar.
+            clip: true
 
             TileLayout {
                 id: tiles
@@ -131,7 +145,10 @@ Rectangle {
 
             Text {
                 anchors.centerIn: parent
+                width: parent.width - 4 * Theme.spacing
                 visible: tiles.children.length === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
                 text: qsTr("No analysis view is open. Add one with New dock.")
                 color: Theme.textDim
                 font.pixelSize: Theme.titleFontSize
