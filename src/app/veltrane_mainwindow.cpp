@@ -296,12 +296,13 @@ void Veltrane::restoreAppState() {
     settings.beginGroup("MainWindow");
     const QVariant geometry = settings.value("windowGeometry");
     const QVariant state = settings.value("windowState");
-    if (geometry.userType() == QMetaType::QByteArray)
-        restoreGeometry(geometry.toByteArray());
+    // The designer size is left to the window manager to place.
+    const bool restored = geometry.userType() == QMetaType::QByteArray && restoreGeometry(geometry.toByteArray());
     if (state.userType() == QMetaType::QByteArray)
         restoreState(state.toByteArray());
     settings.endGroup();
-    fit_to_screen();
+    if (restored)
+        fit_to_screen();
 }
 
 void Veltrane::fit_to_screen() {
