@@ -92,6 +92,16 @@ ExceptHook current_hook() {
     return g_hook ? g_hook : ExceptHook(excepthook);
 }
 
+// Whatever set_excepthook chose becomes core's process-wide handler. Also
+// installed by choosing a hook, so a failure reaches it whatever the order
+// of start-up.
+void install_into_core() {
+    static std::once_flag once;
+    std::call_once(once, [] { set_failure_handler([](std::exception_ptr e) { current_hook()(e); }); });
+}
+// In force as soon as this component is part of the program.
+const bool g_installed = (install_into_core(), true);
+
 }  // namespace
 
 FailureInfo failure_info(const std::exception_ptr& failure) {
@@ -170,11 +180,13 @@ void errorBox(const QString& notice) {
 void excepthook(std::exception_ptr failure) { errorBox(fileexcepthook(failure)); }
 
 void set_excepthook(ExceptHook hook) {
+    install_into_core();
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
 }
 
 ScopedExceptHook::ScopedExceptHook(ExceptHook hook) {
+    install_into_core();
     std::lock_guard lock(g_hookMutex);
     m_previous = std::exchange(g_hook, std::move(hook));
 }
@@ -182,24 +194,6 @@ ScopedExceptHook::ScopedExceptHook(ExceptHook hook) {
 ScopedExceptHook::~ScopedExceptHook() {
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(m_previous);
-}
-
-void handle_exception(std::exception_ptr failure) noexcept {
-    try {
-        if (!on_gui_thread()) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [failure] { handle_exception(failure); }, Qt::QueuedConnection);
-            return;
-        }
-        current_hook()(failure);
-    } catch (...) {
-        // The handler itself failed: the log is all that is left.
-        try {
-            logger()->critical("Unhandled exception in the exception handler: {}",
-                               logging::describe_current_exception());
-        } catch (...) {
-        }
-    }
 }
 
 namespace {
@@ -224,7 +218,10 @@ namespace {
 }
 }  // namespace
 
-void install_terminate_handler() { std::set_terminate(on_terminate); }
+void install_terminate_handler() {
+    install_into_core();
+    std::set_terminate(on_terminate);
+}
 
 GuardedExceptionHandler::GuardedExceptionHandler(std::function<void()> on_interrupt, Box box)
     : m_onInterrupt(std::move(on_interrupt)), m_box(std::move(box)) {}

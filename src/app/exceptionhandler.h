@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "app/support.h"
+#include "core/guard.h"
 
 namespace veltrane::app {
 
@@ -68,12 +69,16 @@ private:
     ExceptHook m_previous;
 };
 
-// Hands a failure to the process-wide handler. Never throws. On a thread
-// other than the GUI thread the failure is queued to the GUI thread.
-void handle_exception(std::exception_ptr failure) noexcept;
+// The guard lives in core so that docks and views use it too; this
+// component installs its handler there (see install_terminate_handler).
+using veltrane::guarded;
+using veltrane::guarded_or;
+using veltrane::handle_exception;
 
-// std::terminate ends up here: the failure (if any) goes to the handler on
-// the GUI thread, or is logged elsewhere; then the process aborts. Idempotent.
+// Makes this component's handler (the one set_excepthook chooses) the
+// process-wide one behind handle_exception, and routes std::terminate there:
+// the failure (if any) goes to the handler on the GUI thread, or is logged
+// elsewhere; then the process aborts. Idempotent.
 void install_terminate_handler();
 
 // The guarded handler of the main window: at most one notice at a time; a
@@ -97,31 +102,5 @@ private:
     Box m_box;
     bool m_errorDialogOpened = false;
 };
-
-// Runs `f`; a failure goes to the process-wide handler instead of escaping.
-// Returns whether `f` completed. For start-up code and for methods called
-// from QML, where an escaping exception would unwind through the engine:
-//   Q_INVOKABLE void Foo::bar() { guarded([&] { ... }); }
-template <class F>
-bool guarded(F&& f) noexcept {
-    try {
-        std::forward<F>(f)();
-        return true;
-    } catch (...) {
-        handle_exception(std::current_exception());
-        return false;
-    }
-}
-
-// Same, for a method with a result: `fallback` when `f` failed.
-template <class R, class F>
-R guarded_or(R fallback, F&& f) noexcept {
-    try {
-        return std::forward<F>(f)();
-    } catch (...) {
-        handle_exception(std::current_exception());
-        return fallback;
-    }
-}
 
 }  // namespace veltrane::app

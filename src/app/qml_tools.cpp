@@ -11,6 +11,7 @@
 
 #include "app/logsetup.h"
 #include "core/error.h"
+#include "docks/viewloader.h"
 #include "version.h"
 
 namespace veltrane::app {
@@ -19,14 +20,6 @@ namespace {
 QString& overridden_directory() {
     static QString dir;
     return dir;
-}
-
-template <class Errors>
-[[noreturn]] void raise(const Errors& errors) {
-    QStringList texts;
-    for (const auto& e : errors)
-        texts << e.toString();
-    throw Error(QStringLiteral("QML error(s): %1").arg(texts.join('\n')).toStdString());
 }
 }  // namespace
 
@@ -48,28 +41,12 @@ QUrl qml_url(const QString& fileName) { return QUrl::fromLocalFile(qml_path(file
 
 void view_raise_if_error(QQuickView& view) {
     if (view.status() == QQuickView::Error)
-        raise(view.errors());
-}
-
-void component_raise_if_error(QQmlComponent& component) {
-    if (component.status() == QQmlComponent::Error)
-        raise(component.errors());
+        docks::raise_qml_errors(view.errors());
 }
 
 QObject* load_qml_object(QQmlEngine& engine, const QString& fileName, const QVariantMap& initialProperties,
                          QQuickItem* parentItem) {
-    QQmlComponent component(&engine);
-    component.loadUrl(qml_url(fileName));
-    component_raise_if_error(component);
-    QObject* object = component.createWithInitialProperties(initialProperties, engine.rootContext());
-    component_raise_if_error(component);
-    if (!object)
-        throw Error(QStringLiteral("QML error(s): could not create %1").arg(fileName).toStdString());
-    object->setParent(&engine);
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    if (auto* item = qobject_cast<QQuickItem*>(object); item && parentItem)
-        item->setParentItem(parentItem);
-    return object;
+    return docks::load_view(engine, qml_url(fileName), initialProperties, parentItem);
 }
 
 QString fixed_font_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }

@@ -4,7 +4,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 class QQuickView;
@@ -22,10 +21,10 @@ QUrl qml_url(const QString& fileName);
 
 // Throw "QML error(s): %s" with every reported error, one per line.
 void view_raise_if_error(QQuickView& view);
-void component_raise_if_error(QQmlComponent& component);
 
 // Loads `fileName` through `engine`, creates it with `initialProperties`,
-// hands ownership to the engine and puts it under `parentItem`.
+// hands ownership to the engine and puts it under `parentItem`
+// (docks::load_view on the file in the view directory).
 QObject* load_qml_object(QQmlEngine& engine, const QString& fileName, const QVariantMap& initialProperties,
                          QQuickItem* parentItem);
 

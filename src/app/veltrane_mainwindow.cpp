@@ -26,7 +26,6 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "docks/dockmanager.h"
-#include "docks/viewmodelowner.h"
 #include "views/levels/levels_widget.h"
 
 namespace veltrane::app {
@@ -83,7 +82,6 @@ Veltrane::Veltrane()
     Store* store = GetStore();
     qml_engine = new QQmlEngine(store);
     register_qml_types();
-    docks::setViewModelOwner(store);
 
     setObjectName("MainWindow");
     resize(869, 573);

@@ -24,7 +24,8 @@ class AudioWidget : public QObject {
 public:
     explicit AudioWidget(QObject* parent) : QObject(parent) {}
 
-    // The object the widget's view binds to (as a rule owned by the Store).
+    // The object the widget's view binds to. It lives as long as the widget
+    // (as a rule its child): a dock deletes the view before the widget.
     virtual QObject* view_model() = 0;
     // Plain file name of the view in the view directory.
     virtual QString qml_file_name() const = 0;

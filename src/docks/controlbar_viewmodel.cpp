@@ -2,13 +2,30 @@
 
 #include <QStringList>
 
+#include "core/guard.h"
 #include "core/property.h"
 #include "docks/widgetregistry.h"
 
 namespace veltrane::docks {
 
 void ControlBarViewModel::setCurrentIndex(int index) {
-    set_if_changed(m_currentIndex, index, [&] { emit indexChanged(index); });
+    guarded([&] { set_if_changed(m_currentIndex, index, [&] { emit indexChanged(index); }); });
+}
+
+void ControlBarViewModel::onSettingsClicked() {
+    guarded([&] { emit settingsClicked(); });
+}
+
+void ControlBarViewModel::onMovePreviousClicked() {
+    guarded([&] { emit movePreviousClicked(); });
+}
+
+void ControlBarViewModel::onMoveNextClicked() {
+    guarded([&] { emit moveNextClicked(); });
+}
+
+void ControlBarViewModel::onCloseClicked() {
+    guarded([&] { emit closeClicked(); });
 }
 
 QStringList ControlBarViewModel::widgetNames() const {

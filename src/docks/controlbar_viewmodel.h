@@ -13,15 +13,18 @@ public:
     explicit ControlBarViewModel(QObject* parent = nullptr) : QObject(parent) {}
 
     int currentIndex() const { return m_currentIndex; }
+    // Written by the selector in QML: a failure of the widget selection it
+    // starts goes to the process-wide handler, never back into QML.
     void setCurrentIndex(int index);
     // The registry's names in selector order.
     QStringList widgetNames() const;
 
 public slots:
-    void onSettingsClicked() { emit settingsClicked(); }
-    void onMovePreviousClicked() { emit movePreviousClicked(); }
-    void onMoveNextClicked() { emit moveNextClicked(); }
-    void onCloseClicked() { emit closeClicked(); }
+    // Called from QML; guarded like setCurrentIndex.
+    void onSettingsClicked();
+    void onMovePreviousClicked();
+    void onMoveNextClicked();
+    void onCloseClicked();
 
 signals:
     void indexChanged(int index);

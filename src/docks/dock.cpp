@@ -1,5 +1,7 @@
 #include "docks/dock.h"
 
+#include <utility>
+
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -7,6 +9,7 @@
 
 #include "audio/audiobuffer.h"
 #include "core/error.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "docks/audiowidget.h"
 #include "docks/controlbar_viewmodel.h"
@@ -33,7 +36,7 @@ Dock::Dock(DockHost* dockHost, const QString& name, QQmlEngine* engine, std::opt
       dockmanager(dockHost->hostDockManager()),
       audiobuffer(dockHost->hostAudioBuffer()),
       qml_engine(engine),
-      logger(logging::get("veltrane.dock")) {
+      m_logger(logging::get("veltrane.dock")) {
     setObjectName(name);
 
     controlbar_viewmodel = new ControlBarViewModel(this);
@@ -43,87 +46,134 @@ Dock::Dock(DockHost* dockHost, const QString& name, QQmlEngine* engine, std::opt
     connect(controlbar_viewmodel, &ControlBarViewModel::moveNextClicked, this, &Dock::moveNext);
     connect(controlbar_viewmodel, &ControlBarViewModel::closeClicked, this, &Dock::closeClicked);
 
-    dock_qml = qobject_cast<QQuickItem*>(host->loadView("Dock.qml", {}, host->hostTileLayout()));
-    if (!dock_qml)
-        throw Error("QML error(s): Dock.qml is not an item");
-    auto* controlbar = qobject_cast<QQuickItem*>(
-        host->loadView("ControlBar.qml", {{"viewModel", QVariant::fromValue<QObject*>(controlbar_viewmodel)}}, nullptr));
-
-    auto* controlbar_container = dock_qml->findChild<QQuickItem*>("control_bar_container");
-    if (!controlbar_container) {
-        delete controlbar;
-        discard(dock_qml);
-        throw Error("Control bar container not found in Dock.qml");
-    }
-    if (controlbar) {
+    // All or nothing: a dock that cannot be built leaves no tile behind.
+    try {
+        dock_qml = qobject_cast<QQuickItem*>(host->loadView("Dock.qml", {}, host->hostTileLayout()));
+        if (!dock_qml)
+            throw Error("QML error(s): Dock.qml is not an item");
+        auto* controlbar = host->loadView(
+            "ControlBar.qml", {{"viewModel", QVariant::fromValue<QObject*>(controlbar_viewmodel)}}, nullptr);
         // Deleted with the dock view rather than kept by the engine.
         controlbar->setParent(dock_qml);
-        controlbar->setParentItem(controlbar_container);
-        QQmlProperty(controlbar, "anchors.fill").write(QVariant::fromValue(controlbar_container));
-    }
 
-    audio_widget_container = dock_qml->findChild<QQuickItem*>("audio_widget_container");
-    if (!audio_widget_container) {
+        auto* controlbar_container = dock_qml->findChild<QQuickItem*>("control_bar_container");
+        if (!controlbar_container)
+            throw Error("Control bar container not found in Dock.qml");
+        if (auto* item = qobject_cast<QQuickItem*>(controlbar)) {
+            item->setParentItem(controlbar_container);
+            QQmlProperty(item, "anchors.fill").write(QVariant::fromValue(controlbar_container));
+        }
+
+        audio_widget_container = dock_qml->findChild<QQuickItem*>("audio_widget_container");
+        if (!audio_widget_container)
+            throw Error("Audio widget container not found in Dock.qml");
+
+        widget_select(id.value_or(widgetIds().front()));
+    } catch (...) {
         discard(dock_qml);
-        throw Error("Audio widget container not found in Dock.qml");
+        throw;
     }
-
-    widget_select(id.value_or(widgetIds().front()));
 }
 
 Dock::~Dock() = default;
 
-void Dock::closeClicked() { dockmanager->close_dock(this); }
-void Dock::movePrevious() { dockmanager->movePrevious(this); }
-void Dock::moveNext() { dockmanager->moveNext(this); }
-
-void Dock::indexChanged(int index) {
-    const auto ids = widgetIds();
-    widget_select(index >= 0 && index < static_cast<int>(ids.size()) ? ids[index] : ids.front());
+void Dock::closeClicked() {
+    guarded([&] { dockmanager->close_dock(this); });
 }
 
+void Dock::movePrevious() {
+    guarded([&] { dockmanager->movePrevious(this); });
+}
+
+void Dock::moveNext() {
+    guarded([&] { dockmanager->moveNext(this); });
+}
+
+void Dock::indexChanged(int index) {
+    guarded([&] {
+        const auto ids = widgetIds();
+        widget_select(index >= 0 && index < static_cast<int>(ids.size()) ? ids[index] : ids.front());
+    });
+}
+
+namespace {
+// A widget and its view under construction; what is still held here when
+// it goes out of scope is taken down again.
+struct Candidate {
+    AudioWidget* widget = nullptr;
+    QQuickItem* view = nullptr;
+    ~Candidate() {
+        // The view first: it binds to the widget's view model.
+        if (view) {
+            view->setParentItem(nullptr);
+            delete view;
+        }
+        if (widget) {
+            widget->disconnect();
+            delete widget;
+        }
+    }
+};
+}  // namespace
+
 void Dock::widget_select(int id) {
+    if (!isWidgetId(id))
+        id = widgetIds().front();
     if (widgetId && *widgetId == id)
         return;
 
-    discard(audio_widget_qml);
-    audio_widget_qml = nullptr;
+    // All or nothing: the new widget and its view are built completely while
+    // the current ones stand; only then are the two swapped. A failure on
+    // the way leaves the dock, the selector and the remembered settings as
+    // they were.
+    try {
+        std::shared_ptr<RememberedSettings> leaving;
+        if (audiowidget) {
+            leaving = std::make_shared<RememberedSettings>();
+            audiowidget->saveState(*leaving);
+        }
 
-    if (audiowidget) {
-        auto remembered = std::make_shared<RememberedSettings>();
-        audiowidget->saveState(*remembered);
-        dockmanager->last_settings[*widgetId] = remembered;
-        release_widget();
+        Candidate next;
+        const WidgetEntry& entry = getWidgetById(id);
+        QObject* parent = host->hostWindow();
+        next.widget = entry.factory ? entry.factory(parent) : new PlaceholderWidget(parent, entry.Name);
+        const QVariantMap properties{{"fixedFont", host->fixedFontFamily()},
+                                     {"viewModel", QVariant::fromValue<QObject*>(next.widget->view_model())}};
+        next.widget->set_buffer(audiobuffer);
+        if (auto it = dockmanager->last_settings.find(id); it != dockmanager->last_settings.end())
+            next.widget->restoreState(*it->second);
+        next.view = qobject_cast<QQuickItem*>(host->loadView(next.widget->qml_file_name(), properties,
+                                                             audio_widget_container));
+        if (next.view)
+            QQmlProperty(next.view, "anchors.fill").write(QVariant::fromValue(audio_widget_container.data()));
+
+        // The swap; nothing below fails but the leaving widget's cleanup.
+        discard(audio_widget_qml);
+        audio_widget_qml = std::exchange(next.view, nullptr);
+        AudioWidget* previous = audiowidget;
+        audiowidget = std::exchange(next.widget, nullptr);
+        if (audiobuffer)
+            connect(audiobuffer, &audio::AudioBuffer::new_data_available, audiowidget.data(),
+                    &AudioWidget::handle_new_data);
+        if (leaving)
+            dockmanager->last_settings[*widgetId] = leaving;
+        widgetId = id;
+        controlbar_viewmodel->setCurrentIndex(widgetIndex(id));
+        if (previous)
+            release_widget(previous);
+    } catch (...) {
+        // The selector may already show the entry that failed.
+        if (widgetId)
+            controlbar_viewmodel->setCurrentIndex(widgetIndex(*widgetId));
+        throw;
     }
-
-    if (!isWidgetId(id))
-        id = widgetIds().front();
-    widgetId = id;
-
-    const WidgetEntry& entry = getWidgetById(id);
-    QObject* parent = host->hostWindow();
-    AudioWidget* widget = entry.factory ? entry.factory(parent) : new PlaceholderWidget(parent, entry.Name);
-    audiowidget = widget;
-
-    const QVariantMap properties{{"fixedFont", host->fixedFontFamily()},
-                                 {"viewModel", QVariant::fromValue<QObject*>(widget->view_model())}};
-    widget->set_buffer(audiobuffer);
-    if (audiobuffer)
-        connect(audiobuffer, &audio::AudioBuffer::new_data_available, widget, &AudioWidget::handle_new_data);
-
-    if (auto it = dockmanager->last_settings.find(id); it != dockmanager->last_settings.end())
-        widget->restoreState(*it->second);
-
-    audio_widget_qml = qobject_cast<QQuickItem*>(host->loadView(widget->qml_file_name(), properties, audio_widget_container));
-    if (audio_widget_qml)
-        QQmlProperty(audio_widget_qml, "anchors.fill").write(QVariant::fromValue(audio_widget_container.data()));
-
-    controlbar_viewmodel->setCurrentIndex(widgetIndex(id));
 }
 
 void Dock::settings_slot(bool checked) {
-    if (audiowidget)
-        audiowidget->settings_called(checked);
+    guarded([&] {
+        if (audiowidget)
+            audiowidget->settings_called(checked);
+    });
 }
 
 void Dock::canvasUpdate() {
@@ -158,16 +208,17 @@ void Dock::cleanup() {
     discard(audio_widget_qml);
     audio_widget_qml = nullptr;
     if (audiowidget)
-        release_widget();
+        release_widget(std::exchange(audiowidget, nullptr));
 }
 
-void Dock::release_widget() {
-    // No more blocks for a widget on its way out.
+void Dock::release_widget(AudioWidget* widget) {
+    // No more blocks for a widget on its way out. Its deletion is scheduled
+    // after its view's, so its view model outlives the view bound to it, and
+    // before its cleanup, so a failing cleanup cannot leave it behind.
     if (audiobuffer)
-        disconnect(audiobuffer, nullptr, audiowidget, nullptr);
-    audiowidget->cleanup();
-    audiowidget->deleteLater();
-    audiowidget = nullptr;
+        disconnect(audiobuffer, nullptr, widget, nullptr);
+    widget->deleteLater();
+    widget->cleanup();
 }
 
 }  // namespace veltrane::docks

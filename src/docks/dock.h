@@ -30,7 +30,7 @@ class Dock : public QObject {
     Q_OBJECT
 public:
     // Without a widget id the first registry entry is shown. Throws when a
-    // view file is faulty or lacks its containers.
+    // view file is faulty or lacks its containers, leaving nothing behind.
     Dock(DockHost* host, const QString& name, QQmlEngine* engine, std::optional<int> widgetId = std::nullopt);
     ~Dock() override;
 
@@ -51,22 +51,27 @@ public:
     QPointer<AudioWidget> audiowidget;
     QPointer<QQuickItem> audio_widget_qml;
 
+    // Replaces the widget, all or nothing: when the new widget or its view
+    // cannot be built, it throws and the dock stays as it was.
+    void widget_select(int id);
+
 public slots:
+    // The control bar's entry points: a failure goes to the process-wide
+    // handler, never back into QML.
     void closeClicked();
     void movePrevious();
     void moveNext();
     // Selects the registry entry at `index`; outside the table, the first.
     void indexChanged(int index);
-    void widget_select(int id);
     void settings_slot(bool checked);
     void canvasUpdate();
     void pause();
     void restart();
 
 private:
-    void release_widget();
+    void release_widget(AudioWidget* widget);
 
-    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::logger> m_logger;
 };
 
 }  // namespace veltrane::docks

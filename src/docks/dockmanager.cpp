@@ -1,11 +1,14 @@
 #include "docks/dockmanager.h"
 
 #include <algorithm>
+#include <limits>
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QWidget>
 
+#include "core/guard.h"
 #include "core/log.h"
 #include "docks/dock.h"
 #include "docks/dockhost.h"
@@ -15,14 +18,15 @@
 namespace veltrane::docks {
 
 namespace {
-// The number after the first blank of a dock name, if there is one.
+// The number after the first blank of a dock name, if there is one and the
+// next number fits too (names come from the settings file, untrusted).
 std::optional<int> dock_number(const QString& name) {
     const int blank = name.indexOf(' ');
     if (blank < 0)
         return std::nullopt;
     bool ok = false;
     const int n = name.mid(blank + 1).toInt(&ok);
-    return ok ? std::optional<int>(n) : std::nullopt;
+    return ok && n < std::numeric_limits<int>::max() ? std::optional<int>(n) : std::nullopt;
 }
 }  // namespace
 
@@ -30,15 +34,19 @@ DockManager::DockManager(DockHost* host, QQuickItem* tile_layout)
     : QObject(host->hostWindow()),
       dock_layout(qobject_cast<TileLayout*>(tile_layout)),
       m_host(host),
-      logger(logging::get("veltrane.dockmanager")) {}
+      m_logger(logging::get("veltrane.dockmanager")) {}
 
 Dock* DockManager::create_dock(const QString& name, std::optional<int> widgetId) {
     return new Dock(m_host, name, m_host->hostQmlEngine(), widgetId);
 }
 
 void DockManager::new_dock() {
-    // Names without a number (the migrated "central" dock) take no part;
-    // the largest number plus one is then never in use.
+    guarded([&] { add_dock(); });
+}
+
+void DockManager::add_dock() {
+    // Names without a usable number (the migrated "central" dock) take no
+    // part; the largest number plus one is then never in use.
     int number = 0;
     bool any = false;
     for (Dock* dock : docks) {
@@ -48,21 +56,35 @@ void DockManager::new_dock() {
         }
     }
     number = any ? number + 1 : 1;
+    const auto in_use = [&](const QString& name) {
+        return std::any_of(docks.begin(), docks.end(), [&](Dock* d) { return d->objectName() == name; });
+    };
     QString name = QStringLiteral("Dock %1").arg(number);
-    while (std::any_of(docks.begin(), docks.end(), [&](Dock* d) { return d->objectName() == name; }))
-        name = QStringLiteral("Dock %1").arg(++number);
+    while (in_use(name)) {
+        number = number == std::numeric_limits<int>::max() ? 1 : number + 1;
+        name = QStringLiteral("Dock %1").arg(number);
+    }
 
+    // The stack and the list change only once the dock stands.
     std::optional<int> widgetId;
     std::shared_ptr<RememberedSettings> restore;
     if (!last_widget_stack.isEmpty()) {
-        widgetId = last_widget_stack.takeLast();
+        widgetId = last_widget_stack.last();
         if (auto it = last_settings.find(*widgetId); it != last_settings.end())
             restore = it->second;
     }
 
     Dock* dock = create_dock(name, widgetId);
-    if (restore)
-        dock->restoreState(*restore);
+    try {
+        if (restore)
+            dock->restoreState(*restore);
+    } catch (...) {
+        dock->deleteLater();
+        dock->cleanup();
+        throw;
+    }
+    if (widgetId)
+        last_widget_stack.removeLast();
     docks.append(dock);
 }
 
@@ -75,8 +97,8 @@ void DockManager::close_dock(Dock* dock) {
     last_settings[id] = remembered;
     last_widget_stack.append(id);
     docks.removeOne(dock);
-    dock->cleanup();
     dock->deleteLater();
+    dock->cleanup();
 }
 
 void DockManager::movePrevious(Dock* dock) {
@@ -100,8 +122,13 @@ void DockManager::moveNext(Dock* dock) {
 void DockManager::canvasUpdate() {
     if (!m_host->hostWindow()->isVisible())
         return;
-    for (Dock* dock : docks)
-        dock->canvasUpdate();
+    // One failing widget neither stops the others nor the rest of the tick.
+    // The failure notice runs an event loop, in which docks may close.
+    const QList<QPointer<Dock>> current(docks.begin(), docks.end());
+    for (const QPointer<Dock>& dock : current) {
+        if (dock)
+            guarded([&] { dock->canvasUpdate(); });
+    }
 }
 
 void DockManager::pause() {
@@ -158,7 +185,7 @@ void DockManager::restoreState(QSettings& settings) {
             dock->restoreState(dockStore);
         }
     } else {
-        logger->info("First launch, display a default set of docks");
+        m_logger->info("First launch, display a default set of docks");
         for (std::size_t i = 0; i < DEFAULT_DOCKS.size(); ++i)
             docks.append(create_dock(QStringLiteral("Dock %1").arg(i), DEFAULT_DOCKS[i]));
     }

@@ -44,15 +44,18 @@ public:
     TileLayout* dock_layout = nullptr;
 
 public slots:
+    // A dock that cannot be built is not added; the failure goes to the
+    // process-wide handler.
     void new_dock();
     // Repaints every dock, only while the main window is visible.
     void canvasUpdate();
 
 private:
     Dock* create_dock(const QString& name, std::optional<int> widgetId);
+    void add_dock();
 
     DockHost* m_host;
-    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::logger> m_logger;
 };
 
 }  // namespace veltrane::docks

@@ -1,16 +1,9 @@
 #include "docks/placeholderwidget.h"
 
-#include "docks/viewmodelowner.h"
-
 namespace veltrane::docks {
 
 PlaceholderWidget::PlaceholderWidget(QObject* parent, const QString& name)
-    : AudioWidget(parent), m_viewModel(new PlaceholderViewModel(name, viewModelOwner())) {}
-
-PlaceholderWidget::~PlaceholderWidget() {
-    if (!m_viewModel->parent())
-        m_viewModel->deleteLater();
-}
+    : AudioWidget(parent), m_viewModel(new PlaceholderViewModel(name, this)) {}
 
 void PlaceholderWidget::saveState(SettingsStore& settings) {
     for (const QString& key : m_kept.allKeys())

@@ -22,7 +22,6 @@ class PlaceholderWidget : public AudioWidget {
     Q_OBJECT
 public:
     PlaceholderWidget(QObject* parent, const QString& name);
-    ~PlaceholderWidget() override;
 
     QObject* view_model() override { return m_viewModel; }
     QString qml_file_name() const override { return "Placeholder.qml"; }

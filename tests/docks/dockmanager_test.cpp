@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
@@ -10,16 +11,16 @@
 #include <map>
 #include <memory>
 
-#include "app/qml_tools.h"
-#include "app/qmlregistration.h"
 #include "audio/audiobuffer.h"
 #include "core/error.h"
+#include "core/guard.h"
 #include "docks/audiowidget.h"
 #include "docks/controlbar_viewmodel.h"
 #include "docks/dock.h"
 #include "docks/dockhost.h"
 #include "docks/dockmanager.h"
 #include "docks/placeholderwidget.h"
+#include "docks/qmltypes.h"
 #include "docks/tilelayout.h"
 #include "docks/widgetregistry.h"
 #include "testdockhost.h"
@@ -30,13 +31,23 @@ using namespace veltrane::docks;
 
 namespace {
 
+// Where a fake widget of an id fails, if it does.
+enum class Fails { Nowhere, InConstructor, InRestore, MissingView, FaultyView };
+
 // What every fake widget did, by widget id.
 struct Journal {
     std::map<int, int> created, saved, paused, restarted, cleaned, blocks, repaints;
     std::vector<bool> settingsChecked;
+    std::map<int, Fails> fails;
+    QList<QPointer<QObject>> made;  // every fake widget, dead or alive
     void clear() { *this = Journal{}; }
 };
 Journal journal;
+
+Fails fails(int id) {
+    const auto it = journal.fails.find(id);
+    return it == journal.fails.end() ? Fails::Nowhere : it->second;
+}
 
 // A widget with one setting, "gain". Widgets of id 5 have no pause/restart,
 // like a widget that does not offer them.
@@ -44,16 +55,29 @@ class FakeWidget : public AudioWidget {
 public:
     FakeWidget(QObject* parent, int id)
         : AudioWidget(parent), id(id), model(new PlaceholderViewModel(getWidgetById(id).Name, this)) {
+        if (fails(id) == Fails::InConstructor)
+            throw Error("cannot build the widget");
         ++journal.created[id];
+        journal.made << this;
     }
     QObject* view_model() override { return model; }
-    QString qml_file_name() const override { return "Placeholder.qml"; }
+    QString qml_file_name() const override {
+        switch (fails(id)) {
+        case Fails::MissingView: return "NoSuchView.qml";
+        case Fails::FaultyView: return "Dock.qml";  // has no viewModel property to set
+        default: return "Placeholder.qml";
+        }
+    }
     void set_buffer(audio::AudioBuffer* b) override { buffer = b; }
     void saveState(SettingsStore& s) override {
         ++journal.saved[id];
         s.setValue("gain", gain);
     }
-    void restoreState(const SettingsStore& s) override { gain = s.value<double>("gain", 0.0); }
+    void restoreState(const SettingsStore& s) override {
+        if (fails(id) == Fails::InRestore)
+            throw Error("cannot restore the widget");
+        gain = s.value<double>("gain", 0.0);
+    }
     void pause() override {
         if (id != 5)
             ++journal.paused[id];
@@ -73,11 +97,39 @@ public:
     PlaceholderViewModel* model;
 };
 
-void register_fakes(int except = 0) {
+// Ids in `placeholders` get no factory: the dock shows its placeholder.
+void register_fakes(const QList<int>& placeholders = {}) {
     for (int id : widgetIds())
-        registerWidgetFactory(id, id == except ? WidgetFactory{}
-                                                : WidgetFactory([id](QObject* p) { return new FakeWidget(p, id); }));
+        registerWidgetFactory(id, placeholders.contains(id)
+                                      ? WidgetFactory{}
+                                      : WidgetFactory([id](QObject* p) { return new FakeWidget(p, id); }));
 }
+
+// Counts what reaches the process-wide failure handler while alive.
+struct NoticeCounter {
+    NoticeCounter() {
+        previous = set_failure_handler([this](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                messages << QString::fromStdString(x.what());
+            }
+        });
+    }
+    ~NoticeCounter() { set_failure_handler(previous); }
+    FailureHandler previous;
+    QStringList messages;
+};
+
+// Picks entry `index` in a dock's selector as the user does: the combo box
+// emits activated(), its QML handler writes the view model's currentIndex.
+void pick_in_selector(Dock* dock, int index) {
+    auto* selector = dock->dock_qml->findChild<QQuickItem*>("widget_selector");
+    ASSERT_TRUE(selector);
+    ASSERT_TRUE(QMetaObject::invokeMethod(selector, "activated", Q_ARG(int, index)));
+}
+
+void process_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 using TestHost = test::TestDockHost;
 
@@ -99,7 +151,7 @@ QList<int> ids(const QList<Dock*>& docks) {
 
 class Docks : public test::SettingsFixture {
 protected:
-    static void SetUpTestSuite() { app::register_qml_types(); }
+    static void SetUpTestSuite() { registerQmlTypes(); }
     void SetUp() override {
         SettingsFixture::SetUp();
         journal.clear();
@@ -324,7 +376,7 @@ TEST_F(Docks, TwoDocksOfOneKindShareOneRememberedEntry) {
 }
 
 TEST_F(Docks, AWidgetNotBuiltYetShowsAPlaceholderAndKeepsItsKeys) {
-    register_fakes(3);
+    register_fakes({3});
     {
         QSettings s("Veltrane", "Veltrane");
         s.setValue("Docks/dockNames", QStringList{"Dock 0"});
@@ -352,8 +404,8 @@ TEST_F(Docks, AWidgetNotBuiltYetShowsAPlaceholderAndKeepsItsKeys) {
 TEST_F(Docks, ADockViewWithoutContainersFails) {
     QTemporaryDir dir;
     for (const char* f : {"ControlBar.qml", "Placeholder.qml", "Theme.qml", "qmldir"})
-        QFile::copy(app::qml_path(f), dir.filePath(f));
-    app::set_view_directory(dir.path());
+        QFile::copy(host->viewDirectory + "/" + f, dir.filePath(f));
+    host->viewDirectory = dir.path();
 
     const auto write = [&](const char* text) {
         QFile f(dir.filePath("Dock.qml"));
@@ -377,8 +429,142 @@ TEST_F(Docks, ADockViewWithoutContainersFails) {
     write("import QtQuick 2.15\nItem { nonsense: 1 }\n");
     EXPECT_EQ(message().rfind("QML error(s): ", 0), 0u);
 
-    app::set_view_directory({});
     EXPECT_TRUE(host->layout->childItems().isEmpty());
+}
+
+// The tiles in the layout, in order, are the docks' views in list order.
+void expect_tiles_line_up(TestHost& host) {
+    QList<QQuickItem*> tiles;
+    for (Dock* d : host.manager->docks)
+        tiles << d->dock_qml.data();
+    EXPECT_EQ(host.layout->childItems(), tiles);
+}
+
+TEST_F(Docks, AWidgetThatFailsToLoadLeavesTheDockAsItWas) {
+    const std::pair<Fails, const char*> stages[] = {
+        {Fails::InConstructor, "cannot build the widget"},
+        {Fails::InRestore, "cannot restore the widget"},
+        {Fails::MissingView, "QML error(s): "},
+        {Fails::FaultyView, "QML error(s): "},
+    };
+    for (const auto& [stage, message] : stages) {
+        SCOPED_TRACE(message);
+        host = std::make_unique<TestHost>();
+        journal.clear();
+        first_launch();
+        Dock* dock = m().docks[1];  // 2D Spectrogram
+        widget(dock)->gain = 4;
+        m().last_settings[6] = std::make_shared<RememberedSettings>();  // so its restore runs
+        journal.fails[6] = stage;
+        const QPointer<AudioWidget> shown = dock->audiowidget;
+        const QPointer<QQuickItem> view = dock->audio_widget_qml;
+
+        NoticeCounter notices;
+        pick_in_selector(dock, widgetIndex(6));
+        ASSERT_EQ(notices.messages.size(), 1);
+        EXPECT_TRUE(notices.messages[0].startsWith(message)) << notices.messages[0].toStdString();
+
+        // The previous widget and view stand, and the selector shows them.
+        EXPECT_EQ(dock->widgetId, 3);
+        EXPECT_EQ(dock->audiowidget, shown);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(dock->audio_widget_qml, view);
+        EXPECT_EQ(view->parentItem(), dock->audio_widget_container.data());
+        EXPECT_EQ(dock->audio_widget_container->childItems().size(), 1);
+        EXPECT_EQ(dock->controlbar_viewmodel->currentIndex(), widgetIndex(3));
+        EXPECT_EQ(m().last_settings.count(3), 0u);  // nothing was saved on the way
+        EXPECT_EQ(journal.cleaned[3], 0);
+
+        // The failed widget gets no blocks and is deleted.
+        host->buffer.handle_new_data(Array2D(1, 512), 0.0, false);
+        EXPECT_EQ(journal.blocks[6], 0);
+        EXPECT_EQ(journal.blocks[3], 1);
+        process_deletions();
+        for (const auto& made : journal.made)
+            EXPECT_TRUE(made.isNull() || made == shown || dynamic_cast<FakeWidget*>(made.data())->id != 6);
+
+        // Still usable: moves swap the right tiles, and another view loads.
+        expect_tiles_line_up(*host);
+        m().movePrevious(dock);
+        EXPECT_EQ(m().docks.first(), dock);
+        expect_tiles_line_up(*host);
+        journal.fails.clear();
+        pick_in_selector(dock, widgetIndex(6));
+        EXPECT_EQ(dock->widgetId, 6);
+        EXPECT_EQ(m().last_settings.at(3)->value<double>("gain", 0), 4);
+        EXPECT_EQ(notices.messages.size(), 1);
+    }
+}
+
+TEST_F(Docks, ANewDockThatFailsToLoadIsNotAdded) {
+    first_launch();
+    m().last_widget_stack = {6};
+    journal.fails[6] = Fails::MissingView;
+    NoticeCounter notices;
+    m().new_dock();
+    EXPECT_EQ(notices.messages.size(), 1);
+    EXPECT_EQ(m().docks.size(), 3);
+    expect_tiles_line_up(*host);
+    EXPECT_EQ(m().last_widget_stack, QList<int>{6});  // still there for the next try
+    process_deletions();
+    for (const auto& made : journal.made)
+        EXPECT_TRUE(made.isNull() || dynamic_cast<FakeWidget*>(made.data())->id != 6);
+
+    journal.fails.clear();
+    m().new_dock();
+    EXPECT_EQ(names(m().docks), (QStringList{"Dock 0", "Dock 1", "Dock 2", "Dock 3"}));
+    EXPECT_EQ(m().docks.last()->widgetId, 6);
+    expect_tiles_line_up(*host);
+}
+
+TEST_F(Docks, ControlBarButtonsHandTheirFailuresToTheHandler) {
+    first_launch();
+    struct Failing : FakeWidget {
+        using FakeWidget::FakeWidget;
+        void settings_called(bool) override { throw Error("no dialog"); }
+    };
+    registerWidgetFactory(8, [](QObject* p) { return new Failing(p, 8); });
+    m().docks[0]->widget_select(8);
+    NoticeCounter notices;
+    EXPECT_NO_THROW(m().docks[0]->controlbar_viewmodel->onSettingsClicked());
+    EXPECT_EQ(notices.messages.join('|').toStdString(), "no dialog");
+}
+
+TEST_F(Docks, ViewModelsDieWithTheirWidgets) {
+    register_fakes({3, 5});  // placeholders, as the program shows them
+    first_launch();
+    Dock* dock = m().docks[0];
+    QList<QPointer<QObject>> models;
+    const auto alive = [&] { return std::count_if(models.begin(), models.end(), [](auto& p) { return !p.isNull(); }); };
+    for (int i = 0; i < 1000; ++i) {
+        dock->controlbar_viewmodel->setProperty("currentIndex", widgetIndex(i % 2 ? 5 : 3));
+        models << dock->audiowidget->view_model();
+        process_deletions();
+    }
+    EXPECT_EQ(alive(), 1);
+    register_fakes();
+}
+
+TEST_F(Docks, DockNumbersThatDoNotFitAreIgnored) {
+    const std::pair<QStringList, QString> cases[] = {
+        {{"Dock 2147483647"}, "Dock 1"},
+        {{"Dock 2147483647", "Dock 4"}, "Dock 5"},
+        {{"Dock 2147483646", "Dock 2147483647"}, "Dock 1"},
+        {{"Dock 99999999999", "Dock 2"}, "Dock 3"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored.join(", ").toStdString());
+        {
+            QSettings s("Veltrane", "Veltrane");
+            s.clear();
+            s.setValue("Docks/dockNames", stored);
+        }
+        host = std::make_unique<TestHost>();
+        first_launch();
+        m().new_dock();
+        EXPECT_EQ(m().docks.last()->objectName().toStdString(), expected.toStdString());
+        EXPECT_EQ(m().docks.size(), stored.size() + 1);
+    }
 }
 
 }  // namespace

@@ -7,15 +7,19 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
-#include "docks/viewmodelowner.h"
+#include "app/qmlregistration.h"
+#include "docks/controlbar_viewmodel.h"
+#include "docks/dock.h"
 #include "plotting/curve.h"
 #include "plotting/scope_data.h"
+#include "testdockhost.h"
 #include "testutil.h"
 #include "views/scope/scope_settings_dialog.h"
 #include "views/scope/scope_widget.h"
@@ -300,23 +304,21 @@ TEST(ScopeDialog, OneTimeRangeRowAppliedAtOnce) {
     EXPECT_TRUE(dialog.isNull());
 }
 
-TEST(ScopeOwnership, ModelOutlivesTheWidgetOnlyWhenItHasAnOwner) {
-    QObject store;
-    QPointer<QObject> owned, orphan;
-    veltrane::docks::setViewModelOwner(&store);
-    {
-        vv::Scope_Widget scope(nullptr);
-        owned = scope.view_model();
-        EXPECT_EQ(owned->parent(), &store);
+TEST(ScopeOwnership, SwitchingViewsLeavesNoPlotModelBehind) {
+    veltrane::app::register_qml_types();
+    veltrane::test::TestDockHost host;
+    auto* dock = new veltrane::docks::Dock(&host, "Dock 1", &host.engine, 1);
+    host.manager->docks.append(dock);
+    QList<QPointer<QObject>> models;
+    for (int i = 0; i < 1000; ++i) {
+        // Scope and FFT Spectrum, picked as the selector does.
+        dock->controlbar_viewmodel->setProperty("currentIndex", i % 2);
+        if (auto* model = qobject_cast<vp::Scope_Data*>(dock->audiowidget->view_model()))
+            models << model;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    veltrane::docks::setViewModelOwner(nullptr);
-    {
-        vv::Scope_Widget scope(nullptr);
-        orphan = scope.view_model();
-        EXPECT_EQ(orphan->parent(), nullptr);
-    }
-    EXPECT_FALSE(owned.isNull());
-    EXPECT_TRUE(orphan.isNull());
+    ASSERT_EQ(models.size(), 500);
+    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](const auto& m) { return !m.isNull(); }), 0);
 }
 
 }  // namespace

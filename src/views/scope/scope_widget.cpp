@@ -7,7 +7,6 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
-#include "docks/viewmodelowner.h"
 #include "plotting/curve.h"
 #include "plotting/frequency_scales.h"
 #include "plotting/scope_data.h"
@@ -16,7 +15,7 @@
 namespace veltrane::views {
 
 Scope_Widget::Scope_Widget(QObject* parent)
-    : docks::AudioWidget(parent), m_view_model(new plotting::Scope_Data(docks::viewModelOwner())) {
+    : docks::AudioWidget(parent), m_view_model(new plotting::Scope_Data(this)) {
     plotting::Axis* vertical = m_view_model->vertical_axis();
     vertical->setName(QStringLiteral("Signal"));
     vertical->setScale(plotting::Linear);
@@ -45,7 +44,6 @@ Scope_Widget::~Scope_Widget() {
     // The dialog belongs to the main window, which outlives many scopes: one
     // left behind per widget switch would pile up.
     delete m_settings_dialog.data();
-    if (m_view_model && !m_view_model->parent()) delete m_view_model.data();
 }
 
 QObject* Scope_Widget::view_model() {
