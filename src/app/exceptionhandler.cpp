@@ -92,15 +92,8 @@ ExceptHook current_hook() {
     return g_hook ? g_hook : ExceptHook(excepthook);
 }
 
-// Whatever set_excepthook chose becomes core's process-wide handler. Also
-// installed by choosing a hook, so a failure reaches it whatever the order
-// of start-up.
-void install_into_core() {
-    static std::once_flag once;
-    std::call_once(once, [] { set_failure_handler([](std::exception_ptr e) { current_hook()(e); }); });
-}
 // In force as soon as this component is part of the program.
-const bool g_installed = (install_into_core(), true);
+const bool g_installed = (install_exception_handler(), true);
 
 }  // namespace
 
@@ -179,14 +172,19 @@ void errorBox(const QString& notice) {
 
 void excepthook(std::exception_ptr failure) { errorBox(fileexcepthook(failure)); }
 
+void install_exception_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] { set_failure_handler([](std::exception_ptr e) { current_hook()(e); }); });
+}
+
 void set_excepthook(ExceptHook hook) {
-    install_into_core();
+    install_exception_handler();
     std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
 }
 
 ScopedExceptHook::ScopedExceptHook(ExceptHook hook) {
-    install_into_core();
+    install_exception_handler();
     std::lock_guard lock(g_hookMutex);
     m_previous = std::exchange(g_hook, std::move(hook));
 }
@@ -219,7 +217,7 @@ namespace {
 }  // namespace
 
 void install_terminate_handler() {
-    install_into_core();
+    install_exception_handler();
     std::set_terminate(on_terminate);
 }
 

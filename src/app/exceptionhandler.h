@@ -69,16 +69,32 @@ private:
     ExceptHook m_previous;
 };
 
-// The guard lives in core so that docks and views use it too; this
-// component installs its handler there (see install_terminate_handler).
-using veltrane::guarded;
-using veltrane::guarded_or;
-using veltrane::handle_exception;
-
 // Makes this component's handler (the one set_excepthook chooses) the
-// process-wide one behind handle_exception, and routes std::terminate there:
-// the failure (if any) goes to the handler on the GUI thread, or is logged
-// elsewhere; then the process aborts. Idempotent.
+// process-wide one of core, behind veltrane::handle_exception. Idempotent.
+// Done when this component is loaded, and again by everything below, so a
+// failure reaches the notice also during static initialisation.
+void install_exception_handler();
+
+// core's guard (docks and views use it directly), with the handler above
+// in force.
+inline void handle_exception(std::exception_ptr failure) noexcept {
+    install_exception_handler();
+    veltrane::handle_exception(failure);
+}
+template <class F>
+bool guarded(F&& f) noexcept {
+    install_exception_handler();
+    return veltrane::guarded(std::forward<F>(f));
+}
+template <class R, class F>
+R guarded_or(R fallback, F&& f) noexcept {
+    install_exception_handler();
+    return veltrane::guarded_or(std::move(fallback), std::forward<F>(f));
+}
+
+// Installs the handler above and routes std::terminate there: the failure
+// (if any) goes to the handler on the GUI thread, or is logged elsewhere;
+// then the process aborts. Idempotent.
 void install_terminate_handler();
 
 // The guarded handler of the main window: at most one notice at a time; a

@@ -6,8 +6,8 @@
 
 namespace veltrane::app {
 
-// The process-wide QML singleton. Parent of the QML engine and of every plot
-// data model, so models outlive the views bound to them.
+// The process-wide QML singleton and parent of the QML engine. Plot data
+// models belong to their widgets, which a dock deletes after their views.
 class Store : public QObject {
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<QObject> dock_states READ dock_states NOTIFY dock_states_changed)
