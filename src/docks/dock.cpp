@@ -108,10 +108,7 @@ struct Candidate {
             view->setParentItem(nullptr);
             delete view;
         }
-        if (widget) {
-            widget->disconnect();
-            delete widget;
-        }
+        delete widget;
     }
 };
 }  // namespace
@@ -142,10 +139,14 @@ void Dock::widget_select(int id) {
         next.widget->set_buffer(audiobuffer);
         if (auto it = dockmanager->last_settings.find(id); it != dockmanager->last_settings.end())
             next.widget->restoreState(*it->second);
-        next.view = qobject_cast<QQuickItem*>(host->loadView(next.widget->qml_file_name(), properties,
-                                                             audio_widget_container));
-        if (next.view)
-            QQmlProperty(next.view, "anchors.fill").write(QVariant::fromValue(audio_widget_container.data()));
+        const QString fileName = next.widget->qml_file_name();
+        QObject* view = host->loadView(fileName, properties, audio_widget_container);
+        next.view = qobject_cast<QQuickItem*>(view);
+        if (!next.view) {
+            delete view;
+            throw Error(QStringLiteral("QML error(s): %1 is not an item").arg(fileName).toStdString());
+        }
+        QQmlProperty(next.view, "anchors.fill").write(QVariant::fromValue(audio_widget_container.data()));
 
         // The swap; nothing below fails but the leaving widget's cleanup.
         discard(audio_widget_qml);
