@@ -11,7 +11,7 @@
 #include "extensions/exp_smoothing_conv.h"
 #include "extensions/linear_interp.h"
 #include "extensions/lookup_table.h"
-#include "plotting/frequency_scales.h"
+#include "scales/linear_scale.h"
 #include "signal/frequency_resampler.h"
 
 namespace {
@@ -96,7 +96,7 @@ BENCHMARK(BM_linear_interp_2D)->Arg(1)->Arg(4);
 
 // One 4097-bin spectrum (N = 8192) onto 600 screen rows; columns per push.
 void BM_frequency_resampler(benchmark::State& state) {
-    signal::Frequency_Resampler r(plotting::Linear);
+    signal::Frequency_Resampler r(scales::Linear);
     std::vector<double> freq(4097);
     for (std::size_t k = 0; k < freq.size(); ++k) freq[k] = k * 48000.0 / 8192;
     r.setfreq(freq);

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "signal/audioproc.h"
-#include "signal/fft.h"
+#include "signal/complex_fft.h"
+#include "signal/real_fft.h"
 #include "signal/resample.h"
 
 namespace {

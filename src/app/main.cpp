@@ -17,10 +17,10 @@
 #include "app/exceptionhandler.h"
 #include "app/logsetup.h"
 #include "app/qml_tools.h"
-#include "app/profiler.h"
 #include "app/resources.h"
 #include "app/veltrane_mainwindow.h"
 #include "core/log.h"
+#include "profiler/profiler.h"
 #include "version.h"
 
 #ifdef Q_OS_WIN
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (options.profile || options.kcachegrind) {
-        status = app::run_profiled(application, options.profile ? app::ProfileFormat::Cprof
-                                                                   : app::ProfileFormat::Callgrind);
+        status = profiler::run_profiled(application, options.profile ? profiler::ProfileFormat::Cprof
+                                                                     : profiler::ProfileFormat::Callgrind);
         status = 0;
     } else {
         status = application.exec();

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/property.h"
+
 namespace veltrane::plotting {
 
 Axis::Axis(QObject* parent)
@@ -10,9 +12,7 @@ Axis::Axis(QObject* parent)
       m_coordinate_transform(-1.0, 1.0, 1.0, 0.0, 0.0, this) {}
 
 void Axis::setName(const QString& name) {
-    if (name == m_name) return;
-    m_name = name;
-    emit name_changed(m_name);
+    set_if_changed(m_name, name, [&] { emit name_changed(m_name); });
 }
 
 void Axis::setRange(double min, double max) {
@@ -20,7 +20,7 @@ void Axis::setRange(double min, double max) {
     m_coordinate_transform.setRange(min, max);
 }
 
-void Axis::setScale(const FrequencyScale& scale) {
+void Axis::setScale(const scales::FrequencyScale& scale) {
     m_scale_division.setScale(scale);
     m_coordinate_transform.setScale(scale);
 }

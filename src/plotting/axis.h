@@ -35,7 +35,7 @@ public:
     void setShowMinorGridLines(bool show) { m_show_minor_grid_lines = show; }
 
     void setRange(double min, double max);
-    void setScale(const FrequencyScale& scale);
+    void setScale(const scales::FrequencyScale& scale);
     void setTrackerFormatter(Formatter formatter);
 
     // The shortest text that reads back as the same double ("0.5").

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scales/logarithmic_scale.h"
+
 namespace veltrane::plotting {
 
 CoordinateTransform::CoordinateTransform(QObject* parent)
@@ -39,14 +41,14 @@ void CoordinateTransform::setBorders(double start, double end) {
     refresh();
 }
 
-void CoordinateTransform::setScale(const FrequencyScale& scale) {
+void CoordinateTransform::setScale(const scales::FrequencyScale& scale) {
     m_scale = &scale;
     refresh();
 }
 
 void CoordinateTransform::refresh() {
     const double span = m_length - m_startBorder - m_endBorder;
-    m_log = m_scale == &Logarithmic;
+    m_log = m_scale == &scales::Logarithmic;
     m_emptyScreen = m_length == m_startBorder + m_endBorder;
     m_span = span;
     if (m_log) {

@@ -4,7 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "plotting/frequency_scales.h"
+#include "scales/frequency_scale.h"
+#include "scales/linear_scale.h"
 
 namespace veltrane::plotting {
 
@@ -23,7 +24,7 @@ public:
     void setRange(double min, double max);
     void setLength(double length);
     void setBorders(double start, double end);
-    void setScale(const FrequencyScale& scale);
+    void setScale(const scales::FrequencyScale& scale);
 
     double coord_min() const { return m_coord_min; }
     double coord_max() const { return m_coord_max; }
@@ -33,7 +34,7 @@ public:
     double length() const { return m_length; }
     double startBorder() const { return m_startBorder; }
     double endBorder() const { return m_endBorder; }
-    const FrequencyScale& scale() const { return *m_scale; }
+    const scales::FrequencyScale& scale() const { return *m_scale; }
 
     // Element-wise forms for widgets; `out` may alias `in`.
     void toScreen(std::span<const double> in, std::span<double> out) const;
@@ -58,7 +59,7 @@ private:
     double m_length;
     double m_startBorder;
     double m_endBorder;
-    const FrequencyScale* m_scale = &Linear;
+    const scales::FrequencyScale* m_scale = &scales::Linear;
 
     bool m_log = false;
     bool m_emptyRange = false;

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "plotting/read_only_list.h"
+#include "scales/ticks.h"
+
 namespace veltrane::plotting {
 
 namespace {
-
-int tickCount(QQmlListProperty<Tick>* list) {
-    return static_cast<int>(static_cast<const QList<Tick*>*>(list->data)->size());
-}
-
-Tick* tickAt(QQmlListProperty<Tick>* list, int index) {
-    return static_cast<const QList<Tick*>*>(list->data)->at(index);
-}
 
 // Ticks live in one holder object per list, so releasing a whole list is one
 // deferred deletion rather than one per tick.
@@ -41,7 +36,7 @@ void ScaleDivision::setRange(double min, double max) {
     recompute();
 }
 
-void ScaleDivision::setScale(const FrequencyScale& scale) {
+void ScaleDivision::setScale(const scales::FrequencyScale& scale) {
     m_scale = &scale;
     m_transform.setScale(scale);
     recompute();
@@ -62,7 +57,7 @@ void ScaleDivision::recompute() {
     m_minor_ticks = std::move(minors);
 
     const double interval = m_major_ticks.size() >= 2 ? m_major_ticks[1] - m_major_ticks[0] : 0.0;
-    const int digits = std::max(0, -numberPrecision(interval));
+    const int digits = std::max(0, -scales::numberPrecision(interval));
 
     QObject* oldMajor = std::exchange(m_major_holder, new QObject(this));
     m_logical_major.clear();
@@ -83,11 +78,11 @@ void ScaleDivision::recompute() {
 }
 
 QQmlListProperty<Tick> ScaleDivision::logicalMajorTicks() {
-    return QQmlListProperty<Tick>(this, &m_logical_major, &tickCount, &tickAt);
+    return read_only_list(this, &m_logical_major);
 }
 
 QQmlListProperty<Tick> ScaleDivision::logicalMinorTicks() {
-    return QQmlListProperty<Tick>(this, &m_logical_minor, &tickCount, &tickAt);
+    return read_only_list(this, &m_logical_minor);
 }
 
 }  // namespace veltrane::plotting

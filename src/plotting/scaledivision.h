@@ -26,11 +26,11 @@ public:
     ScaleDivision(double scale_min, double scale_max, QObject* parent = nullptr);
 
     void setRange(double min, double max);
-    void setScale(const FrequencyScale& scale);
+    void setScale(const scales::FrequencyScale& scale);
 
     double scale_min() const { return m_scale_min; }
     double scale_max() const { return m_scale_max; }
-    const FrequencyScale& scale() const { return *m_scale; }
+    const scales::FrequencyScale& scale() const { return *m_scale; }
     const CoordinateTransform& logicalTransform() const { return m_transform; }
 
     const std::vector<double>& majorTicks() const { return m_major_ticks; }
@@ -55,7 +55,7 @@ private:
 
     double m_scale_min;
     double m_scale_max;
-    const FrequencyScale* m_scale = &Linear;
+    const scales::FrequencyScale* m_scale = &scales::Linear;
     CoordinateTransform m_transform;
     std::vector<double> m_major_ticks;
     std::vector<double> m_minor_ticks;

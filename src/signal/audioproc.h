@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "signal/fft.h"
+#include "signal/real_fft.h"
 
 namespace veltrane::signal {
 

@@ -18,7 +18,7 @@ spdlog::logger& logger() {
 
 }  // namespace
 
-Frequency_Resampler::Frequency_Resampler(const FrequencyScale& scale) : m_scale(&scale) { update_xscaled(); }
+Frequency_Resampler::Frequency_Resampler(const scales::FrequencyScale& scale) : m_scale(&scale) { update_xscaled(); }
 
 void Frequency_Resampler::setfreqrange(double minfreq, double maxfreq) {
     logger().info("freq range changed {:f} {:f}", minfreq, maxfreq);
@@ -35,7 +35,7 @@ void Frequency_Resampler::setnsamples(int n) {
     logger().info("nsamples changed, now: {}", n);
 }
 
-void Frequency_Resampler::setfreqscale(const FrequencyScale& scale) {
+void Frequency_Resampler::setfreqscale(const scales::FrequencyScale& scale) {
     if (&scale == m_scale) return;
     logger().info("freq scale changed to {}", scale.name());
     m_scale = &scale;
@@ -105,16 +105,6 @@ void Frequency_Resampler::push(Array2DView<double> data, Array2D& out) {
             for (std::size_t c = 0; c < cols; ++c) dst[c] = a[c] + (b[c] - a[c]) * w;
         }
     }
-}
-
-Array2D Frequency_Resampler::push(Array2DView<double> data) {
-    Array2D out;
-    push(data, out);
-    return out;
-}
-
-PipelineData Frequency_Resampler::push(PipelineData data) {
-    return push(std::get<Array2D>(data).view());
 }
 
 }  // namespace veltrane::signal

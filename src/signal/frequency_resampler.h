@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/array2d.h"
-#include "signal/frequency_scale.h"
-#include "signal/transform_pipeline.h"
+#include "scales/frequency_scale.h"
+#include "signal/array_stage.h"
 
 namespace veltrane::signal {
 
@@ -15,25 +15,23 @@ namespace veltrane::signal {
 // maxfreq, by piecewise-linear interpolation; targets outside the source
 // range take the nearest end value.
 // Thread contract: GUI thread only.
-class Frequency_Resampler : public TransformStage {
+class Frequency_Resampler : public ArrayStage {
 public:
     // The owner passes the Linear scale; the scale must outlive this object.
-    explicit Frequency_Resampler(const FrequencyScale& scale);
+    explicit Frequency_Resampler(const scales::FrequencyScale& scale);
 
     void setfreqrange(double minfreq, double maxfreq);
     void setnsamples(int n);
-    void setfreqscale(const FrequencyScale& scale);
+    void setfreqscale(const scales::FrequencyScale& scale);
     void setfreq(std::vector<double> freq);
 
-    // data: len(freq) rows x columns; returns nsamples x columns.
-    Array2D push(Array2DView<double> data);
-    // Into out, reusing its storage.
-    void push(Array2DView<double> data, Array2D& out);
-    PipelineData push(PipelineData data) override;
+    // data: len(freq) rows x columns; gives nsamples x columns.
+    using ArrayStage::push;
+    void push(Array2DView<double> data, Array2D& out) override;
 
     const std::vector<double>& xscaled() const { return m_xscaled; }
     const std::vector<double>& freq() const { return m_freq; }
-    const FrequencyScale& scale() const { return *m_scale; }
+    const scales::FrequencyScale& scale() const { return *m_scale; }
     double minfreq() const { return m_minfreq; }
     double maxfreq() const { return m_maxfreq; }
     int nsamples() const { return m_nsamples; }
@@ -41,7 +39,7 @@ public:
 private:
     void update_xscaled();
 
-    const FrequencyScale* m_scale;
+    const scales::FrequencyScale* m_scale;
     double m_minfreq = 20.0;
     double m_maxfreq = 20000.0;
     int m_nsamples = 1;

@@ -107,14 +107,4 @@ void Online_Linear_2D_resampler::push(Array2DView<double> data, Array2D& out) {
     }
 }
 
-Array2D Online_Linear_2D_resampler::push(Array2DView<double> data) {
-    Array2D out;
-    push(data, out);
-    return out;
-}
-
-PipelineData Online_Linear_2D_resampler::push(PipelineData data) {
-    return push(std::get<Array2D>(data).view());
-}
-
 }  // namespace veltrane::signal

@@ -4,7 +4,7 @@
 
 #include "core/array2d.h"
 #include "signal/fraction.h"
-#include "signal/transform_pipeline.h"
+#include "signal/array_stage.h"
 
 namespace veltrane::signal {
 
@@ -12,7 +12,7 @@ namespace veltrane::signal {
 // column rate to the output column rate by linear interpolation in time, as
 // columns arrive. resampling_ratio = input columns per output column.
 // Thread contract: GUI thread only.
-class Online_Linear_2D_resampler : public TransformStage {
+class Online_Linear_2D_resampler : public ArrayStage {
 public:
     explicit Online_Linear_2D_resampler(Fraction interp_factor_L = 1, Fraction decim_factor_M = 1, int height = 1);
 
@@ -25,9 +25,8 @@ public:
     // m = 0 between outputs).
     int processable(int m) const;
 
-    Array2D push(Array2DView<double> data);
-    void push(Array2DView<double> data, Array2D& out);
-    PipelineData push(PipelineData data) override;
+    using ArrayStage::push;
+    void push(Array2DView<double> data, Array2D& out) override;
 
     Fraction interp_factor_L() const { return m_L; }
     Fraction decim_factor_M() const { return m_M; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <complex>
 
-#include "signal/fft.h"
+#include "signal/complex_fft.h"
 
 namespace veltrane::signal {
 

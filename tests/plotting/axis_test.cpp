@@ -11,8 +11,10 @@
 
 #include "plotting/coordinatetransform.h"
 #include "plotting/scaledivision.h"
+#include "scales/scale_list.h"
 
 namespace vp = veltrane::plotting;
+namespace vs = veltrane::scales;
 
 namespace {
 
@@ -47,7 +49,7 @@ TEST(CoordinateTransform, LinearAndReversed) {
 
 TEST(CoordinateTransform, Logarithmic) {
     vp::CoordinateTransform t(20, 20000, 1, 0, 0);
-    t.setScale(vp::Logarithmic);
+    t.setScale(vs::Logarithmic);
     EXPECT_NEAR(t.toScreen(20), 0.0, 1e-15);
     EXPECT_NEAR(t.toScreen(20000), 1.0, 1e-15);
     EXPECT_NEAR(t.toScreen(std::sqrt(20.0 * 20000.0)), 0.5, 1e-15);
@@ -69,7 +71,7 @@ TEST(CoordinateTransform, Logarithmic) {
 
 TEST(CoordinateTransform, MelAgainstLongDouble) {
     vp::CoordinateTransform t(20, 20000, 1, 0, 0);
-    t.setScale(vp::Mel);
+    t.setScale(vs::Mel);
     for (double x : {20.0, 100.0, 700.0, 5000.0, 20000.0}) {
         const long double expected = (mel(x) - mel(20)) / (mel(20000) - mel(20));
         EXPECT_NEAR(t.toScreen(x), static_cast<double>(expected), 1e-13) << x;
@@ -85,12 +87,12 @@ TEST(CoordinateTransform, DegenerateRangesNeverDivideByZero) {
 
     // Both bounds at or below 1e-20 are empty by the clipped test.
     vp::CoordinateTransform tiny(-5, 1e-21, 1, 0, 0);
-    tiny.setScale(vp::Logarithmic);
+    tiny.setScale(vs::Logarithmic);
     EXPECT_EQ(tiny.toScreen(1.0), 0.0);
 
     vp::CoordinateTransform noScreen(2, 8, 10, 4, 6);
     EXPECT_EQ(noScreen.toPlot(3.0), 2.0);
-    noScreen.setScale(vp::Logarithmic);
+    noScreen.setScale(vs::Logarithmic);
     EXPECT_EQ(noScreen.toPlot(3.0), 2.0);
 }
 
@@ -104,15 +106,15 @@ TEST(ScaleDivision, LabelsAndPositions) {
     EXPECT_EQ(d.minorTickObjects().size(), 40);
 
     struct {
-        const veltrane::signal::FrequencyScale* scale;
+        const veltrane::scales::FrequencyScale* scale;
         double min, max;
         QStringList expected;
     } const cases[] = {
-        {&vp::Linear, 0, 22000, {"0", "5000", "10000", "15000", "20000"}},
-        {&vp::Linear, 0.1, 0.2, {"0.10", "0.12", "0.14", "0.16", "0.18", "0.20"}},
-        {&vp::Logarithmic, 20, 20000, {"100", "1000", "10000"}},
-        {&vp::Linear, 5, 5, {"5"}},
-        {&vp::Linear,
+        {&vs::Linear, 0, 22000, {"0", "5000", "10000", "15000", "20000"}},
+        {&vs::Linear, 0.1, 0.2, {"0.10", "0.12", "0.14", "0.16", "0.18", "0.20"}},
+        {&vs::Logarithmic, 20, 20000, {"100", "1000", "10000"}},
+        {&vs::Linear, 5, 5, {"5"}},
+        {&vs::Linear,
          -0.3,
          0.3,
          {"-0.25", "-0.20", "-0.15", "-0.10", "-0.05", "0.00", "0.05", "0.10", "0.15", "0.20", "0.25",
@@ -123,7 +125,7 @@ TEST(ScaleDivision, LabelsAndPositions) {
         d.setRange(c.min, c.max);
         EXPECT_EQ(labels(d), c.expected) << c.min << ".." << c.max;
     }
-    d.setScale(vp::Logarithmic);
+    d.setScale(vs::Logarithmic);
     d.setRange(20, 20000);
     ASSERT_EQ(d.majorTickObjects().size(), 3);
     EXPECT_NEAR(d.majorTickObjects()[1]->logicalValue(), std::log10(50.0L) / 3.0L, 1e-12);
@@ -157,7 +159,7 @@ TEST(ScaleDivision, FixedFormatRoundsTheExactValue) {
 
 TEST(ScaleDivision, EmptyResultStillNotifiesAndOldTicksAreReleasedLater) {
     vp::ScaleDivision d(20, 20000);
-    d.setScale(vp::Logarithmic);
+    d.setScale(vs::Logarithmic);
     QPointer<vp::Tick> oldMajor = d.majorTickObjects().first();
     QPointer<vp::Tick> oldMinor = d.minorTickObjects().first();
 
@@ -196,10 +198,10 @@ TEST(Axis, DefaultsAndForwarding) {
     ASSERT_EQ(names.count(), 1);
     EXPECT_EQ(names.at(0).at(0).toString(), "Frequency (Hz)");
 
-    axis.setScale(vp::Logarithmic);
+    axis.setScale(vs::Logarithmic);
     axis.setRange(20, 20000);
-    EXPECT_EQ(&axis.coordinate_transform()->scale(), &vp::Logarithmic);
-    EXPECT_EQ(&axis.scale_division()->scale(), &vp::Logarithmic);
+    EXPECT_EQ(&axis.coordinate_transform()->scale(), &vs::Logarithmic);
+    EXPECT_EQ(&axis.scale_division()->scale(), &vs::Logarithmic);
     EXPECT_NEAR(axis.coordinate_transform()->toScreen(2000), 2.0 / 3.0, 1e-12);
     EXPECT_EQ(axis.scale_division()->majorTicks(), (std::vector<double>{100, 1000, 10000}));
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "signal/fft.h"
+#include "signal/fft_plan.h"
+#include "signal/real_fft.h"
 
 namespace veltrane::signal {
 namespace {

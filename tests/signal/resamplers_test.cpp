@@ -15,7 +15,7 @@
 namespace veltrane::signal {
 namespace {
 
-class TestLinear final : public FrequencyScale {
+class TestLinear final : public scales::FrequencyScale {
 public:
     const std::string& name() const override { return m_name; }
     double transform(double f) const override { return f; }
@@ -26,7 +26,7 @@ private:
     std::string m_name = "Linear";
 };
 
-class TestLog final : public FrequencyScale {
+class TestLog final : public scales::FrequencyScale {
 public:
     const std::string& name() const override { return m_name; }
     double transform(double f) const override { return std::log10(f); }

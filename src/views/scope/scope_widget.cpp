@@ -8,7 +8,7 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "plotting/curve.h"
-#include "plotting/frequency_scales.h"
+#include "scales/linear_scale.h"
 #include "plotting/scope_data.h"
 #include "views/scope/scope_settings_dialog.h"
 
@@ -18,12 +18,12 @@ Scope_Widget::Scope_Widget(QObject* parent)
     : docks::AudioWidget(parent), m_view_model(new plotting::Scope_Data(this)) {
     plotting::Axis* vertical = m_view_model->vertical_axis();
     vertical->setName(QStringLiteral("Signal"));
-    vertical->setScale(plotting::Linear);
+    vertical->setScale(scales::Linear);
     vertical->setTrackerFormatter([](double v) { return QString::asprintf("%#.3g", v); });
 
     plotting::Axis* horizontal = m_view_model->horizontal_axis();
     horizontal->setName(QStringLiteral("Time (ms)"));
-    horizontal->setScale(plotting::Linear);
+    horizontal->setScale(scales::Linear);
     horizontal->setTrackerFormatter([](double v) { return QString::asprintf("%#.3g ms", v); });
 
     m_view_model->setShowLegend(true);

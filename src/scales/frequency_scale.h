@@ -5,11 +5,16 @@
 #include <utility>
 #include <vector>
 
-namespace veltrane::signal {
+namespace veltrane::scales {
+
+// Major and minor ticks, in the unwarped domain.
+using Ticks = std::pair<std::vector<double>, std::vector<double>>;
 
 // A monotonic warping of the frequency axis with its tick rule. The concrete
-// scales are process-wide singletons compared by identity (see
-// plotting/frequency_scales.h); signal code only needs the warping itself.
+// scales are process-wide singletons compared by identity
+// (`&scale == &Logarithmic`); see scale_list.h for all of them. They hold no
+// data, so they are constant-initialised and safe to use from any static
+// initialiser.
 class FrequencyScale {
 public:
     virtual ~FrequencyScale() = default;
@@ -17,8 +22,8 @@ public:
     virtual const std::string& name() const = 0;
     virtual double transform(double f) const = 0;
     virtual double inverse(double v) const = 0;
-    // Major and minor ticks in the unwarped domain; arguments in either order.
-    virtual std::pair<std::vector<double>, std::vector<double>> ticks(double a, double b) const = 0;
+    // Arguments in either order.
+    virtual Ticks ticks(double a, double b) const = 0;
 
     std::vector<double> transform(std::span<const double> f) const {
         std::vector<double> out(f.size());
@@ -32,4 +37,4 @@ public:
     }
 };
 
-}  // namespace veltrane::signal
+}  // namespace veltrane::scales

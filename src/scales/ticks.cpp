@@ -1,11 +1,11 @@
-#include "plotting/frequency_scales.h"
+#include "scales/ticks.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-namespace veltrane::plotting {
+namespace veltrane::scales {
 
 namespace {
 
@@ -187,83 +187,4 @@ Ticks octaveTicks(double a, double b) {
     return out;
 }
 
-// ---------------------------------------------------------------- scales
-
-const std::string& LinearScale::name() const {
-    static const std::string n = "Linear";
-    return n;
-}
-Ticks LinearScale::ticks(double a, double b) const {
-    return linearTicks(a, b);
-}
-
-const std::string& LogarithmicScale::name() const {
-    static const std::string n = "Logarithmic";
-    return n;
-}
-double LogarithmicScale::transform(double f) const {
-    return std::log10(f);
-}
-double LogarithmicScale::inverse(double v) const {
-    return std::pow(10.0, v);
-}
-Ticks LogarithmicScale::ticks(double a, double b) const {
-    return decadeTicks(a, b);
-}
-
-const std::string& MelScale::name() const {
-    static const std::string n = "Mel";
-    return n;
-}
-double MelScale::transform(double f) const {
-    return 2595.0 * std::log10(1.0 + f / 700.0);
-}
-double MelScale::inverse(double v) const {
-    return 700.0 * (std::pow(10.0, v / 2595.0) - 1.0);
-}
-Ticks MelScale::ticks(double a, double b) const {
-    return decadeTicks(a, b);
-}
-
-const std::string& ErbScale::name() const {
-    static const std::string n = "ERB";
-    return n;
-}
-double ErbScale::transform(double f) const {
-    return kA * std::log10(1.0 + 0.00437 * f);
-}
-double ErbScale::inverse(double v) const {
-    return (std::pow(10.0, v / kA) - 1.0) / 0.00437;
-}
-Ticks ErbScale::ticks(double a, double b) const {
-    return decadeTicks(a, b);
-}
-
-const std::string& OctaveScale::name() const {
-    static const std::string n = "Octave";
-    return n;
-}
-double OctaveScale::transform(double f) const {
-    // Written so that NaN also takes the clip value.
-    return std::log2(f > 1e-20 ? f : 1e-20);
-}
-double OctaveScale::inverse(double v) const {
-    return std::exp2(v);
-}
-Ticks OctaveScale::ticks(double a, double b) const {
-    return octaveTicks(a, b);
-}
-
-const FrequencyScale& scaleAt(int index) {
-    if (index < 0 || index >= static_cast<int>(ALL.size())) return Linear;
-    return *ALL[static_cast<std::size_t>(index)];
-}
-
-int indexOf(const FrequencyScale& scale) {
-    for (std::size_t i = 0; i < ALL.size(); ++i) {
-        if (ALL[i] == &scale) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-}  // namespace veltrane::plotting
+}  // namespace veltrane::scales

@@ -1,4 +1,5 @@
-#include "plotting/frequency_scales.h"
+#include "scales/scale_list.h"
+#include "scales/ticks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vp = veltrane::plotting;
+namespace vp = veltrane::scales;
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<double> steps(double from, double step, int count) {
 TEST(FrequencyScales, AllInChooserOrderWithNames) {
     ASSERT_EQ(vp::ALL.size(), 5u);
     const char* names[] = {"Linear", "Logarithmic", "Mel", "ERB", "Octave"};
-    const veltrane::signal::FrequencyScale* scales[] = {&vp::Linear, &vp::Logarithmic, &vp::Mel, &vp::Erb,
+    const veltrane::scales::FrequencyScale* scales[] = {&vp::Linear, &vp::Logarithmic, &vp::Mel, &vp::Erb,
                                                         &vp::Octave};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(vp::ALL[i], scales[i]);
@@ -131,7 +132,7 @@ TEST(FrequencyScales, TickRules) {
 
     struct Case {
         const char* what;
-        const veltrane::signal::FrequencyScale* scale;
+        const veltrane::scales::FrequencyScale* scale;
         double a, b;
         std::vector<double> majors, minors;
         double tol;

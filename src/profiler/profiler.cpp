@@ -4,7 +4,7 @@
 // runs on that same thread only (the timer is aimed at it), writes into a
 // store allocated before arming and read only after disarming, and never
 // allocates, locks or logs.
-#include "app/profiler.h"
+#include "profiler/profiler.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,20 +18,19 @@
 #include <utility>
 #include <vector>
 
-#include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSaveFile>
 #include <QString>
 #include <QtGlobal>
 #include <spdlog/fmt/fmt.h>
 
+#include "core/elfsymbols.h"
 #include "core/log.h"
 
 #ifndef Q_OS_WIN
 #include <atomic>
 #include <csignal>
-#include <cxxabi.h>
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
 #include <sys/time.h>
@@ -40,16 +39,12 @@
 #endif
 
 #if defined(__linux__)
-#include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #endif
 
-namespace veltrane::app {
+namespace veltrane::profiler {
 namespace {
 
 constexpr long kPeriodUs = 1000;
@@ -455,112 +450,6 @@ private:
 // ---------------------------------------------------------------------------
 // Symbols.
 
-std::string demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && plain ? std::string(plain.get()) : std::string(name);
-}
-
-// Function symbols of one object file, from its full symbol table when it
-// has one: the dynamic table alone misses static and hidden functions.
-class ObjectSymbols {
-public:
-    explicit ObjectSymbols(const std::string& path) { load(path); }
-
-    // Start address (file-relative) and name of the function holding `address`.
-    bool find(std::uintptr_t address, std::uintptr_t& start, std::string& name) const {
-        auto it = std::upper_bound(m_symbols.begin(), m_symbols.end(), address,
-                                   [](std::uintptr_t a, const Symbol& s) { return a < s.start; });
-        // Aliases share a start; a sized symbol wins over an unsized one.
-        for (int back = 0; back < 4 && it != m_symbols.begin(); ++back) {
-            --it;
-            if (address < it->start + it->size || (it->size == 0 && back == 0)) {
-                start = it->start;
-                name = demangle(m_names.c_str() + it->name);
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    struct Symbol {
-        std::uintptr_t start;
-        std::uintptr_t size;
-        std::size_t name;
-    };
-
-    void load([[maybe_unused]] const std::string& path) {
-#if defined(__linux__)
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat st {};
-        void* map = MAP_FAILED;
-        if (fstat(fd, &st) == 0 && st.st_size > 0)
-            map = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (map == MAP_FAILED)
-            return;
-        parse(static_cast<const unsigned char*>(map), std::size_t(st.st_size));
-        munmap(map, std::size_t(st.st_size));
-        std::sort(m_symbols.begin(), m_symbols.end(), [](const Symbol& a, const Symbol& b) {
-            return a.start != b.start ? a.start < b.start : a.size < b.size;
-        });
-#endif
-    }
-
-#if defined(__linux__)
-    void parse(const unsigned char* data, std::size_t size) {
-        using Ehdr = ElfW(Ehdr);
-        using Shdr = ElfW(Shdr);
-        using Sym = ElfW(Sym);
-        if (size < sizeof(Ehdr) || std::memcmp(data, ELFMAG, SELFMAG) != 0)
-            return;
-        Ehdr eh;
-        std::memcpy(&eh, data, sizeof eh);
-        const unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-        if (eh.e_ident[EI_CLASS] != nativeClass || eh.e_shentsize != sizeof(Shdr) || eh.e_shoff == 0 ||
-            eh.e_shoff > size || std::size_t(eh.e_shnum) > (size - eh.e_shoff) / sizeof(Shdr))
-            return;
-        std::vector<Shdr> sections(eh.e_shnum);
-        std::memcpy(sections.data(), data + eh.e_shoff, sizeof(Shdr) * eh.e_shnum);
-        const Shdr* table = nullptr;
-        for (const auto type : {SHT_SYMTAB, SHT_DYNSYM}) {
-            for (const auto& s : sections)
-                if (s.sh_type == Elf64_Word(type)) {
-                    table = &s;
-                    break;
-                }
-            if (table)
-                break;
-        }
-        if (!table || table->sh_link >= sections.size() || table->sh_entsize != sizeof(Sym))
-            return;
-        const Shdr& strings = sections[table->sh_link];
-        if (table->sh_offset > size || table->sh_size > size - table->sh_offset || strings.sh_offset > size ||
-            strings.sh_size > size - strings.sh_offset || strings.sh_size == 0)
-            return;
-        m_names.assign(reinterpret_cast<const char*>(data + strings.sh_offset), strings.sh_size);
-        m_names.back() = '\0';
-        const std::size_t count = table->sh_size / sizeof(Sym);
-        m_symbols.reserve(count / 2);
-        for (std::size_t i = 0; i < count; ++i) {
-            Sym sym;
-            std::memcpy(&sym, data + table->sh_offset + i * sizeof(Sym), sizeof sym);
-            const int type = sym.st_info & 0xf;
-            if ((type != STT_FUNC && type != STT_GNU_IFUNC) || sym.st_shndx == SHN_UNDEF || sym.st_value == 0 ||
-                sym.st_name >= m_names.size())
-                continue;
-            m_symbols.push_back({std::uintptr_t(sym.st_value), std::uintptr_t(sym.st_size), sym.st_name});
-        }
-    }
-#endif
-
-    std::vector<Symbol> m_symbols;
-    std::string m_names;
-};
-
 #if defined(__linux__)
 // Function start addresses from the unwind tables' search index, present in
 // stripped libraries too, so nameless code still groups per function.
@@ -629,49 +518,16 @@ public:
     std::uint32_t function_of(std::uintptr_t address, std::vector<FunctionCost>& functions) {
         if (auto it = m_byAddress.find(address); it != m_byAddress.end())
             return it->second;
-        std::string module = "???";
-        std::string name;
-        std::uintptr_t start = address;
-        Dl_info info{};
+        const CodeLocation where = locate_code(address);
+        std::string module = where.module.empty() ? std::string("???") : where.module;
+        std::string name = where.function;
+        std::uintptr_t start = name.empty() ? address : where.start;
 #if defined(__linux__)
-        link_map* map = nullptr;
-        const bool found = dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map),
-                                   RTLD_DL_LINKMAP) != 0;
-        const std::uintptr_t bias = map ? std::uintptr_t(map->l_addr) : 0;
-        std::string readPath = found && info.dli_fname ? info.dli_fname : "";
-        if (map && map->l_name && map->l_name[0] == '\0') {
-            // The executable itself: its path as started may be relative.
-            readPath = "/proc/self/exe";
-            char buffer[4096];
-            const ssize_t n = readlink(readPath.c_str(), buffer, sizeof buffer - 1);
-            module = n > 0 ? std::string(buffer, std::size_t(n)) : std::string(info.dli_fname ? info.dli_fname : "");
-        } else if (!readPath.empty()) {
-            module = readPath;
-        }
-        if (found && !readPath.empty()) {
-            auto& symbols = m_objects.try_emplace(readPath, readPath).first->second;
-            std::uintptr_t relStart = 0;
-            if (symbols.find(address - bias, relStart, name))
-                start = relStart + bias;
-        }
-#else
-        const bool found = dladdr(reinterpret_cast<void*>(address), &info) != 0;
-        const std::uintptr_t bias = found ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0;
-        if (found && info.dli_fname)
-            module = info.dli_fname;
-#endif
-        if (name.empty() && found && info.dli_sname && info.dli_saddr) {
-            name = demangle(info.dli_sname);
-            start = reinterpret_cast<std::uintptr_t>(info.dli_saddr);
-        }
-#if defined(__linux__)
-        if (name.empty() && found && m_unwind.function_start(bias, address, start))
-            name = fmt::format("0x{:x}", start - bias);
+        if (name.empty() && where.found && m_unwind.function_start(where.bias, address, start))
+            name = fmt::format("0x{:x}", start - where.bias);
 #endif
         if (name.empty())
-            name = fmt::format("0x{:x}", address - bias);
-        if (module.empty())
-            module = "???";
+            name = fmt::format("0x{:x}", address - where.bias);
 
         auto [it, added] = m_functions.try_emplace({module, start}, std::uint32_t(functions.size()));
         if (added)
@@ -683,7 +539,6 @@ public:
 private:
     std::unordered_map<std::uintptr_t, std::uint32_t> m_byAddress;
     std::map<std::pair<std::string, std::uintptr_t>, std::uint32_t> m_functions;
-    std::unordered_map<std::string, ObjectSymbols> m_objects;
 #if defined(__linux__)
     UnwindIndex m_unwind;
 #endif
@@ -728,7 +583,7 @@ Profile aggregate(const SampleStore& store) {
 
 }  // namespace
 
-int run_profiled(QApplication& app, ProfileFormat format) {
+int run_profiled(QCoreApplication& app, ProfileFormat format) {
     auto logger = logging::get("veltrane");
     const char* fileName = format == ProfileFormat::Cprof ? kCprofFileName : kCallgrindFileName;
     Profile profile;
@@ -764,4 +619,4 @@ int run_profiled(QApplication& app, ProfileFormat format) {
     return status;
 }
 
-}  // namespace veltrane::app
+}  // namespace veltrane::profiler

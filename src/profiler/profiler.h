@@ -1,8 +1,8 @@
 #pragma once
 
-class QApplication;
+class QCoreApplication;
 
-namespace veltrane::app {
+namespace veltrane::profiler {
 
 enum class ProfileFormat { Cprof, Callgrind };
 
@@ -19,6 +19,6 @@ inline constexpr const char* kCallgrindFileName = "cachegrind.out.00000";
 // The Cprof format also prints the 20 costliest functions by own and by
 // cumulative time to standard output. Call from the GUI thread only, and not
 // re-entrantly (a nested call runs exec() unprofiled).
-int run_profiled(QApplication& app, ProfileFormat format);
+int run_profiled(QCoreApplication& app, ProfileFormat format);
 
-}  // namespace veltrane::app
+}  // namespace veltrane::profiler

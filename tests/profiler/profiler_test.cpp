@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/profiler.h"
+#include "profiler/profiler.h"
 #include "testutil.h"
 
 namespace {
@@ -71,12 +71,12 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(m_previous); }
 
-    int profile(veltrane::app::ProfileFormat format) {
+    int profile(veltrane::profiler::ProfileFormat format) {
         QTimer::singleShot(0, [] {
             burn_cpu(0.3);
             QCoreApplication::exit(3);
         });
-        return veltrane::app::run_profiled(*qApp, format);
+        return veltrane::profiler::run_profiled(*qApp, format);
     }
 
     QString file(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
@@ -94,7 +94,7 @@ struct CprofRow {
 TEST_F(ProfilerTest, CprofNamesTheBusyFunctionFirstAndLogsTheFile) {
     veltrane::test::LogCapture log;
     testing::internal::CaptureStdout();
-    const int status = profile(veltrane::app::ProfileFormat::Cprof);
+    const int status = profile(veltrane::profiler::ProfileFormat::Cprof);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 3);
     EXPECT_EQ(log.count("Profile saved to 'veltrane.cprof'"), 1);
@@ -123,7 +123,7 @@ TEST_F(ProfilerTest, CprofNamesTheBusyFunctionFirstAndLogsTheFile) {
     ASSERT_GE(total, 150u);
     ASSERT_FALSE(rows.empty());
     EXPECT_NE(rows.front().function.find("burn_cpu"), std::string::npos) << rows.front().function;
-    EXPECT_EQ(rows.front().module, "app_tests");
+    EXPECT_EQ(rows.front().module, "profiler_tests");
     EXPECT_GE(rows.front().own, total / 2);
 
     std::uint64_t ownSum = 0;
@@ -257,7 +257,7 @@ void parse_call_graph(const std::string& text, CallGraph& g) {
 
 TEST_F(ProfilerTest, CallgrindFileFollowsTheFormatAndNamesTheBusyFunction) {
     veltrane::test::LogCapture log;
-    const int status = profile(veltrane::app::ProfileFormat::Callgrind);
+    const int status = profile(veltrane::profiler::ProfileFormat::Callgrind);
     EXPECT_EQ(status, 3);
     EXPECT_FALSE(QFile::exists(file("veltrane.cprof")));
     EXPECT_EQ(log.count("Profile saved to 'cachegrind.out.00000'"), 1);
