@@ -25,32 +25,13 @@
 #include "audio/audiobuffer.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/settingsstore.h"
 #include "docks/dockmanager.h"
 #include "views/levels/levels_widget.h"
 
 namespace veltrane::app {
 
 namespace {
-// A list as stored: a string list, or the single string that the native
-// format writes for a one-element list. Anything else reads as empty.
-QStringList read_string_list(const QSettings& settings, const QString& key) {
-    const QVariant v = settings.value(key);
-    if (v.userType() == QMetaType::QStringList)
-        return v.toStringList();
-    if (v.userType() == QMetaType::QString)
-        return v.toString().isEmpty() ? QStringList{} : QStringList{v.toString()};
-    if (v.userType() == QMetaType::QVariantList) {
-        QStringList out;
-        for (const QVariant& item : v.toList()) {
-            if (item.userType() != QMetaType::QString)
-                return {};
-            out << item.toString();
-        }
-        return out;
-    }
-    return {};
-}
-
 int read_int(const QSettings& settings, const QString& key) {
     bool ok = false;
     const int value = settings.value(key).toInt(&ok);
@@ -337,7 +318,7 @@ void Veltrane::migrateSettings(QSettings& settings) {
         if (!settings.contains("Docks/central/type")) {
             for (const auto& [key, value] : values)
                 settings.setValue("Docks/central/" + key, value);
-            QStringList names = read_string_list(settings, "Docks/dockNames");
+            QStringList names = QSettingsStore(settings).value("Docks/dockNames", QStringList{});
             names.prepend("central");
             settings.setValue("Docks/dockNames", names);
         }
@@ -345,7 +326,7 @@ void Veltrane::migrateSettings(QSettings& settings) {
     }
     if (settings.contains("Docks/dockNames")) {
         QStringList kept;
-        for (const QString& name : read_string_list(settings, "Docks/dockNames")) {
+        for (const QString& name : QSettingsStore(settings).value("Docks/dockNames", QStringList{})) {
             if (name.isEmpty())
                 continue;  // removing "Docks/" would wipe every dock
             if (read_int(settings, "Docks/" + name + "/type") == 0)

@@ -1,11 +1,11 @@
 #include "plotting/curve.h"
 
+#include "core/property.h"
+
 namespace veltrane::plotting {
 
 void Curve::setName(const QString& name) {
-    if (name == m_name) return;
-    m_name = name;
-    emit name_changed(m_name);
+    set_if_changed(m_name, name, [&] { emit name_changed(m_name); });
 }
 
 void Curve::setData(std::vector<double> x_array, std::vector<double> y_array) {

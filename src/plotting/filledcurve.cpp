@@ -1,11 +1,11 @@
 #include "plotting/filledcurve.h"
 
+#include "core/property.h"
+
 namespace veltrane::plotting {
 
 void FilledCurve::setName(const QString& name) {
-    if (name == m_name) return;
-    m_name = name;
-    emit name_changed(m_name);
+    set_if_changed(m_name, name, [&] { emit name_changed(m_name); });
 }
 
 void FilledCurve::setData(std::vector<double> x_left_array, std::vector<double> x_right_array,

@@ -2,31 +2,19 @@
 
 #include <algorithm>
 
+#include "core/property.h"
+#include "plotting/read_only_list.h"
+
 namespace veltrane::plotting {
 
-namespace {
-
-int labelCount(QQmlListProperty<BarLabel>* list) {
-    return static_cast<const QList<BarLabel*>*>(list->data)->size();
-}
-
-BarLabel* labelAt(QQmlListProperty<BarLabel>* list, int index) {
-    return static_cast<const QList<BarLabel*>*>(list->data)->at(index);
-}
-
-}  // namespace
-
 QQmlListProperty<BarLabel> HistPlot_Data::barLabels() {
-    return QQmlListProperty<BarLabel>(this, &m_bar_labels, &labelCount, &labelAt);
+    return read_only_list(this, &m_bar_labels);
 }
 
 void HistPlot_Data::setBarLabels(std::span<const double> x, const QStringList& unscaled_x,
                                  std::span<const double> y) {
     const double distance = x.size() >= 2 ? x[1] - x[0] : 0.0;
-    if (distance != m_bar_labels_x_distance) {
-        m_bar_labels_x_distance = distance;
-        emit bar_labels_x_distance_changed();
-    }
+    set_if_changed(m_bar_labels_x_distance, distance, [&] { emit bar_labels_x_distance_changed(); });
 
     // Mismatched lengths label only the bars all three arrays describe.
     std::size_t count = std::min({x.size(), y.size(), static_cast<std::size_t>(unscaled_x.size())});

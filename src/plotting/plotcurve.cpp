@@ -4,6 +4,9 @@
 #include <QSGGeometryNode>
 #include <algorithm>
 
+#include "core/property.h"
+#include "plotting/bind_curve.h"
+
 namespace veltrane::plotting {
 
 PlotCurve::PlotCurve(QQuickItem* parent) : QQuickItem(parent) {
@@ -12,19 +15,14 @@ PlotCurve::PlotCurve(QQuickItem* parent) : QQuickItem(parent) {
 }
 
 void PlotCurve::setColor(const QColor& color) {
-    if (color == m_color) return;
-    m_color = color;
-    update();
-    emit colorChanged();
+    set_if_changed(m_color, color, [&] {
+        update();
+        emit colorChanged();
+    });
 }
 
 void PlotCurve::setCurve(Curve* curve) {
-    if (curve == m_curve) return;
-    if (m_curve) disconnect(m_curve, &Curve::data_changed, this, &QQuickItem::update);
-    m_curve = curve;
-    if (m_curve) connect(m_curve, &Curve::data_changed, this, &QQuickItem::update);
-    update();
-    emit curveChanged();
+    if (bind_curve(*this, m_curve, curve)) emit curveChanged();
 }
 
 QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plotting/bind_curve.h"
+
 namespace veltrane::plotting {
 
 namespace {
@@ -22,12 +24,7 @@ PlotFilledCurve::PlotFilledCurve(QQuickItem* parent) : QQuickItem(parent) {
 }
 
 void PlotFilledCurve::setCurve(FilledCurve* curve) {
-    if (curve == m_curve) return;
-    if (m_curve) disconnect(m_curve, &FilledCurve::data_changed, this, &QQuickItem::update);
-    m_curve = curve;
-    if (m_curve) connect(m_curve, &FilledCurve::data_changed, this, &QQuickItem::update);
-    update();
-    emit curveChanged();
+    if (bind_curve(*this, m_curve, curve)) emit curveChanged();
 }
 
 QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {

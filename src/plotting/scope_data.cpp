@@ -1,36 +1,23 @@
 #include "plotting/scope_data.h"
 
+#include "core/property.h"
+#include "plotting/read_only_list.h"
+
 namespace veltrane::plotting {
-
-namespace {
-
-int itemCount(QQmlListProperty<QObject>* list) {
-    return static_cast<const QList<QObject*>*>(list->data)->size();
-}
-
-QObject* itemAt(QQmlListProperty<QObject>* list, int index) {
-    return static_cast<const QList<QObject*>*>(list->data)->at(index);
-}
-
-}  // namespace
 
 Scope_Data::Scope_Data(QObject* parent)
     : QObject(parent), m_horizontal_axis(this), m_vertical_axis(this), m_color_axis(this) {}
 
 QQmlListProperty<QObject> Scope_Data::plot_items() {
-    return QQmlListProperty<QObject>(this, &m_plot_items, &itemCount, &itemAt);
+    return read_only_list(this, &m_plot_items);
 }
 
 void Scope_Data::setShowColorAxis(bool show) {
-    if (show == m_show_color_axis) return;
-    m_show_color_axis = show;
-    emit show_color_axis_changed(show);
+    set_if_changed(m_show_color_axis, show, [&] { emit show_color_axis_changed(show); });
 }
 
 void Scope_Data::setShowLegend(bool show) {
-    if (show == m_show_legend) return;
-    m_show_legend = show;
-    emit show_legend_changed(show);
+    set_if_changed(m_show_legend, show, [&] { emit show_legend_changed(show); });
 }
 
 void Scope_Data::watch(QObject* item) {
