@@ -10,6 +10,7 @@
 #include "plotting/plotcurve.h"
 #include "plotting/plotfilledcurve.h"
 #include "plotting/scaledivision.h"
+#include "scales/logarithmic_scale.h"
 
 namespace vp = veltrane::plotting;
 
@@ -67,7 +68,7 @@ BENCHMARK(BM_PlotCurveRefill)->Arg(4800)->Unit(benchmark::kMicrosecond);
 // objects, including releasing the previous ones.
 void BM_ScaleDivisionLog(benchmark::State& state) {
     vp::ScaleDivision division(20, 20000);
-    division.setScale(vp::Logarithmic);
+    division.setScale(veltrane::scales::Logarithmic);
     bool flip = false;
     for (auto _ : state) {
         division.setRange(20, flip ? 20000 : 20001);

@@ -17,6 +17,7 @@
 #include "plotting/plotfilledcurve.h"
 #include "plotting/qmltypes.h"
 #include "plotting/scope_data.h"
+#include "scales/logarithmic_scale.h"
 #include "testutil.h"
 
 namespace vp = veltrane::plotting;
@@ -69,7 +70,7 @@ protected:
         // Bar spectrum on a logarithmic frequency axis, peaks behind.
         vp::Axis* f = spectrum.horizontal_axis();
         f->setName("Frequency (Hz)");
-        f->setScale(vp::Logarithmic);
+        f->setScale(veltrane::scales::Logarithmic);
         f->setRange(20, 22000);
         f->setShowMinorGridLines(true);
         f->setTrackerFormatter([](double v) { return QString::asprintf("%.0f Hz", v); });
