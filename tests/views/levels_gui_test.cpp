@@ -10,10 +10,9 @@
 #include <limits>
 #include <memory>
 
-#include "app/qml_tools.h"
-#include "app/qmlregistration.h"
 #include "views/levels/iec.h"
 #include "views/levels/levelviewmodel.h"
+#include "viewqml.h"
 
 namespace vv = veltrane::views;
 
@@ -25,7 +24,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 class LevelMetersView : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        veltrane::app::register_qml_types();
+        veltrane::test::register_view_types();
         // The program's registration of the two level types.
         qmlRegisterType<vv::LevelData>("Veltrane", 1, 0, "LevelData");
         qmlRegisterType<vv::LevelViewModel>("Veltrane", 1, 0, "LevelViewModel");
@@ -47,8 +46,8 @@ protected:
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setColor(Qt::black);
         view->setInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&model)},
-                                    {"fixedFont", veltrane::app::fixed_font_family()}});
-        view->setSource(veltrane::app::qml_url("LevelMeters.qml"));
+                                    {"fixedFont", veltrane::test::fixed_font_family()}});
+        view->setSource(veltrane::test::view_url("LevelMeters.qml"));
         ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
             QString all;
             for (const auto& e : view->errors()) all += e.toString() + "\n";

@@ -12,13 +12,12 @@
 #include <memory>
 #include <numbers>
 
-#include "app/qml_tools.h"
-#include "app/qmlregistration.h"
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "plotting/plotcurve.h"
 #include "views/scope/scope_settings_dialog.h"
 #include "views/scope/scope_widget.h"
+#include "viewqml.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;
@@ -38,7 +37,7 @@ double expectedRow(double fx) {
 
 class ScopeView : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { veltrane::app::register_qml_types(); }
+    static void SetUpTestSuite() { veltrane::test::register_view_types(); }
 
     void SetUp() override {
         scope.set_buffer(&buffer);
@@ -49,8 +48,8 @@ protected:
         view = std::make_unique<QQuickView>(&engine, nullptr);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setInitialProperties({{"viewModel", QVariant::fromValue(scope.view_model())},
-                                    {"fixedFont", veltrane::app::fixed_font_family()}});
-        view->setSource(veltrane::app::qml_url(scope.qml_file_name()));
+                                    {"fixedFont", veltrane::test::fixed_font_family()}});
+        view->setSource(veltrane::test::view_url(scope.qml_file_name()));
         ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
             QString all;
             for (const auto& e : view->errors()) all += e.toString() + "\n";

@@ -14,13 +14,13 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
-#include "app/qmlregistration.h"
 #include "docks/controlbar_viewmodel.h"
 #include "docks/dock.h"
 #include "plotting/curve.h"
 #include "plotting/scope_data.h"
 #include "testdockhost.h"
 #include "testutil.h"
+#include "viewqml.h"
 #include "views/scope/scope_settings_dialog.h"
 #include "views/scope/scope_widget.h"
 
@@ -305,7 +305,7 @@ TEST(ScopeDialog, OneTimeRangeRowAppliedAtOnce) {
 }
 
 TEST(ScopeOwnership, SwitchingViewsLeavesNoPlotModelBehind) {
-    veltrane::app::register_qml_types();
+    veltrane::test::register_view_types();
     veltrane::test::TestDockHost host;
     auto* dock = new veltrane::docks::Dock(&host, "Dock 1", &host.engine, 1);
     host.manager->docks.append(dock);
