@@ -9,10 +9,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QStandardPaths>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "app/rotatingfilesink.h"
 #include "app/stdstreamredirector.h"
+#include "audio/librarymessages.h"
 #include "core/error.h"
 #include "core/log.h"
 
@@ -35,6 +37,26 @@ struct LoggingState {
     std::shared_ptr<spdlog::sinks::sink> console;
     std::unique_ptr<StdStreamRedirector> redirector;
     bool handlerInstalled = false;
+};
+
+// The development console: every record of ours, but the sound libraries'
+// device-probe chatter (pages of it on every start) only from WARNING up.
+class ConsoleSink : public spdlog::sinks::sink {
+public:
+    ConsoleSink() { m_out.set_formatter(logging::make_formatter()); }
+    void log(const spdlog::details::log_msg& msg) override {
+        if (msg.level < spdlog::level::warn && msg.logger_name == audio::kLibraryMessagesLogger)
+            return;
+        m_out.log(msg);
+    }
+    void flush() override { m_out.flush(); }
+    void set_pattern(const std::string& pattern) override { m_out.set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        m_out.set_formatter(std::move(formatter));
+    }
+
+private:
+    spdlog::sinks::stderr_sink_mt m_out;
 };
 
 LoggingState& state() {
@@ -153,8 +175,7 @@ void setup_logging(const LoggingOptions& options) {
     if (installed) {
         s.redirector = std::make_unique<StdStreamRedirector>();
     } else {
-        s.console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-        s.console->set_formatter(logging::make_formatter());
+        s.console = std::make_shared<ConsoleSink>();
         s.console->set_level(spdlog::level::trace);
         root->add_sink(s.console);
     }

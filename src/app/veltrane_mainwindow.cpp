@@ -51,7 +51,7 @@ QRect fit_into(QRect r, const QRect& area) {
 
 Veltrane::Veltrane()
     : QMainWindow(nullptr),
-      logger(logging::get("veltrane.mainwindow")),
+      m_logger(logging::get("veltrane.mainwindow")),
       m_guard([this] {
           // Ctrl+C in the terminal: the normal close sequence, then status 0.
           close();
@@ -85,7 +85,7 @@ Veltrane::Veltrane()
     about_dialog = new About_Dialog(this, slow_timer);
     if (backend.input_devices.empty() || !backend.device) {
         // The audio settings dialog, when it lands, shows its message here.
-        logger->error("No input device could be opened, exiting");
+        m_logger->error("No input device could be opened, exiting");
         exit_process(1);
     }
 
@@ -131,7 +131,7 @@ Veltrane::Veltrane()
     restoreAppState();
     timer_toggle();
     slow_timer->start();
-    logger->info("Init finished, entering the main loop");
+    m_logger->info("Init finished, entering the main loop");
 }
 
 Veltrane::~Veltrane() {
@@ -149,7 +149,7 @@ bool Veltrane::recording() const { return display_timer->isActive(); }
 
 void Veltrane::excepthook(std::exception_ptr failure) {
     if (const int signal = interrupt_signal(failure))
-        logger->info("{} received, closing", signal_name(signal));
+        m_logger->info("{} received, closing", signal_name(signal));
     m_guard(failure);
 }
 
@@ -180,7 +180,7 @@ void Veltrane::timer_changed(bool recording) {
 }
 
 void Veltrane::stop_recording() {
-    logger->info("Timer stop");
+    m_logger->info("Timer stop");
     display_timer->stop();
     m_viewModel->toolbar_view_model()->setRecording(false);
     audio::AudioBackend::instance().pause();
@@ -188,7 +188,7 @@ void Veltrane::stop_recording() {
 }
 
 void Veltrane::start_recording() {
-    logger->info("Timer start");
+    m_logger->info("Timer start");
     display_timer->start();
     m_viewModel->toolbar_view_model()->setRecording(true);
     audio::AudioBackend::instance().restart();
@@ -213,9 +213,9 @@ void Veltrane::closeEvent(QCloseEvent* event) {
     try {
         close_audio();
     } catch (const std::exception& e) {
-        logging::log_with_trace(*logger, "Could not stop the audio streams", e);
+        logging::log_with_trace(*m_logger, "Could not stop the audio streams", e);
     } catch (...) {
-        logger->error("Could not stop the audio streams: {}", logging::describe_current_exception());
+        m_logger->error("Could not stop the audio streams: {}", logging::describe_current_exception());
     }
     event->accept();
     if (saveFailure)
@@ -239,7 +239,7 @@ void Veltrane::saveAppState() {
 }
 
 void Veltrane::report_unwritable_settings(const QString& path) {
-    logger->error("Cannot save the settings to {}: the file or its folder cannot be written", path.toStdString());
+    m_logger->error("Cannot save the settings to {}: the file or its folder cannot be written", path.toStdString());
     if (m_settingsErrorShown)
         return;
     m_settingsErrorShown = true;
@@ -296,7 +296,7 @@ void Veltrane::fit_to_screen() {
     const QRect fitted = fit_into(normal, screen->availableGeometry());
     if (fitted == normal)
         return;
-    logger->info("Fitting the restored window geometry {}x{}{:+}{:+} to the screen", normal.width(), normal.height(),
+    m_logger->info("Fitting the restored window geometry {}x{}{:+}{:+} to the screen", normal.width(), normal.height(),
                  normal.x(), normal.y());
     // The normal geometry is what a maximised window returns to.
     const Qt::WindowStates state = windowState();

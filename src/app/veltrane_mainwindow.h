@@ -97,7 +97,7 @@ private:
     // Logs every failed save; tells the user once, without blocking.
     void report_unwritable_settings(const QString& path);
 
-    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::logger> m_logger;
     // At most one failure notice at a time; its flag is errorDialogOpened.
     GuardedExceptionHandler m_guard;
     // Installed for the window's lifetime; a throwing constructor puts the

@@ -13,7 +13,7 @@ namespace veltrane::audio {
 namespace {
 
 spdlog::logger& probe_logger() {
-    static auto logger = logging::get("audiobackend.libraries");
+    static auto logger = logging::get(kLibraryMessagesLogger);
     return *logger;
 }
 

@@ -9,4 +9,8 @@ namespace veltrane::audio {
 // so neither is a build dependency. Call before Pa_Initialize; idempotent.
 void route_library_messages();
 
+// The logger those messages go to. A development run's console leaves its
+// debug lines out: they are kept in the log file only.
+inline constexpr const char* kLibraryMessagesLogger = "audiobackend.libraries";
+
 }  // namespace veltrane::audio

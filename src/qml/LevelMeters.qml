@@ -57,6 +57,28 @@ Item {
         return (dB + 20) * 0.025 + 0.5
     }
 
+    // Left edge of a scale label: centred on its mark, the last kept inside the meter.
+    function scaleLabelX(mark, labelWidth) {
+        var markX = meterX + 1 + Math.round(iec(mark) * (Math.round(meterWidth) - 2))
+        return Math.min(meterX + Math.round(meterWidth) - labelWidth, Math.round(markX - labelWidth / 2))
+    }
+
+    // The marks whose labels fit: from 0 dB leftwards, a label that would
+    // touch the one to its right is left out (the marks stay).
+    readonly property var shownScaleLabels: {
+        var shown = []
+        var limit = Infinity
+        for (var i = scaleMarks.length - 1; i >= 0; --i) {
+            var w = scaleMetrics.advanceWidth(String(scaleMarks[i]))
+            var left = scaleLabelX(scaleMarks[i], w)
+            if (left + w + 4 <= limit) {
+                shown.unshift(scaleMarks[i])
+                limit = left
+            }
+        }
+        return shown
+    }
+
     function clamp01(v) {
         return (v > 0) ? Math.min(v, 1) : 0   // NaN falls to 0
     }
@@ -82,6 +104,12 @@ Item {
     }
     FontMetrics {
         id: labelMetrics
+        font.pixelSize: Theme.smallFontSize
+    }
+
+    FontMetrics {
+        id: scaleMetrics
+        font.family: root.fixedFont
         font.pixelSize: Theme.smallFontSize
     }
 
@@ -272,9 +300,9 @@ Item {
                     Text {
                         objectName: "scale_label"
                         text: modelData
+                        visible: root.shownScaleLabels.indexOf(modelData) >= 0
                         y: 3
-                        x: Math.min(root.meterX + Math.round(root.meterWidth) - width,
-                                    Math.round(markX - width / 2))
+                        x: root.scaleLabelX(modelData, width)
                         color: Theme.textDim
                         font.family: root.fixedFont
                         font.pixelSize: Theme.smallFontSize

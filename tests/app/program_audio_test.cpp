@@ -130,14 +130,11 @@ TEST(Program, ExitsWithStatusOneWhenNoInputDeviceOpens) {
     EXPECT_TRUE(program.log().contains("No input device could be opened")) << program.log().toStdString();
 
     // Probing the host APIs makes the ALSA and JACK libraries talk; that goes
-    // to our log at debug level, never raw onto the terminal.
+    // to the log file at debug level, neither raw nor as records onto the terminal.
     const QString output = program.output();
     const QRegularExpression probeNoise("ALSA lib|Cannot connect to server|jack server");
-    for (const QString& line : output.split('\n')) {
-        if (line.contains(probeNoise)) {
-            EXPECT_TRUE(line.contains("DEBUG audiobackend.libraries: ")) << line.toStdString();
-        }
-    }
+    for (const QString& line : output.split('\n'))
+        EXPECT_FALSE(line.contains(probeNoise)) << line.toStdString();
     EXPECT_TRUE(program.log().contains("DEBUG audiobackend.libraries: ")) << program.log().toStdString();
 }
 

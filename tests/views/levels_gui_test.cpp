@@ -165,6 +165,28 @@ TEST_F(LevelMetersView, BarsMarkerAndReadoutsFollowTheModel) {
     EXPECT_LE(zero.right(), m.right() + 1.5);
 }
 
+TEST_F(LevelMetersView, ScaleLabelsNeverOverlapAndZeroIsAlwaysShown) {
+    // From the narrowest main window to a wide one.
+    for (int width : {360, 500, 700, 900, 1600}) {
+        view->resize(width, view->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->rootObject()->width() == width; }, 5000)) << width;
+        QList<QQuickItem*> labels;
+        collect(view->rootObject(), "scale_label", labels);
+        QList<QRectF> shown;
+        QStringList texts;
+        for (QQuickItem* l : labels) {
+            if (!l->isVisible()) continue;
+            shown << l->mapRectToScene(QRectF(0, 0, l->width(), l->height()));
+            texts << l->property("text").toString();
+        }
+        ASSERT_FALSE(texts.isEmpty()) << width;
+        EXPECT_EQ(texts.last(), "0") << width;
+        for (int i = 1; i < shown.size(); ++i)
+            EXPECT_LT(shown[i - 1].right(), shown[i].left()) << width << ": " << texts.join(' ').toStdString();
+        if (width >= 900) EXPECT_EQ(texts.size(), 9) << width << ": " << texts.join(' ').toStdString();
+    }
+}
+
 TEST_F(LevelMetersView, SecondChannelRowFollowsTwoChannels) {
     const qreal oneHeight = view->rootObject()->implicitHeight();
     QQuickItem* rms1 = item("rms_readout_1");

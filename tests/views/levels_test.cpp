@@ -238,11 +238,17 @@ TEST_F(LevelsFixture, PeakFallsPerBlockAndMarkerHoldsThenDrops) {
     EXPECT_TRUE(landed);
 }
 
-TEST_F(LevelsFixture, LongSilenceReachesMinusInfinity) {
+TEST_F(LevelsFixture, SilenceFallsToMinusInfinityWithoutReadingsBelowTheFloor) {
     widget.handle_new_data(constantBlock(1, 512, 0.5));
-    // The mean square needs about 18000 blocks to underflow from 1e-30.
-    for (int b = 0; b < 20000 && model.level_data()->level_rms() != -kInf; ++b)
+    // On the way down, a reading is a level a converter can have, or -inf.
+    int blocks = 0;
+    for (; blocks < 20000 && model.level_data()->level_rms() != -kInf; ++blocks) {
         widget.handle_new_data(constantBlock(1, 512, 0.0));
+        for (double v : {model.level_data()->level_rms(), model.level_data()->level_max()})
+            ASSERT_TRUE(v == -kInf || v >= -200.0) << v << " dB after " << blocks << " blocks";
+    }
+    // 194 dB at the 0.3 s response: about 13 s of silence, not minutes.
+    EXPECT_LT(blocks, 2000);
     EXPECT_EQ(model.level_data()->level_rms(), -kInf);
     EXPECT_EQ(model.level_data()->level_max(), -kInf);
     EXPECT_EQ(model.level_data()->level_rms_iec(), 0.0);

@@ -19,12 +19,14 @@ constexpr double kStepShare = 0.65;
 // Response time of the peak detector's fall-back, in seconds.
 constexpr double kPeakResponseTime = 0.025;
 
-// Decaying through silence, the detectors would otherwise settle on the
-// smallest subnormals (rounding keeps them there) and show about -3200 and
-// -6500 dB forever instead of reaching 0, that is minus infinity.
-double flush_subnormal(double v) {
-    return v < std::numeric_limits<double>::min() ? 0.0 : v;
-}
+// Below -200 dB FS nothing is measured any more (a 24-bit converter's own
+// floor is near -144 dB): a detector decaying through silence would
+// otherwise show readings like -360 or -2300 dB for minutes on its way down
+// to the smallest subnormals. Such a level is silence, that is minus infinity.
+constexpr double kFloorMeanSquare = 1e-20;  // -200 dB
+constexpr double kFloorAmplitude = 1e-10;   // -200 dB
+
+double floored(double v, double floor) { return v < floor ? 0.0 : v; }
 }  // namespace
 
 Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
@@ -69,12 +71,12 @@ void Levels_Widget::update_channel(std::span<const double> samples, double& rms,
         double m = 0.0;
         for (double s : samples) m = std::max(m, std::abs(s));
         const double decayed = max * (1.0 - alpha2);
-        max = flush_subnormal(m > decayed ? m : decayed);
+        max = floored(m > decayed ? m : decayed, kFloorAmplitude);
     }
 
     m_squares.resize(samples.size());
     std::transform(samples.begin(), samples.end(), m_squares.begin(), [](double s) { return s * s; });
-    rms = flush_subnormal(extensions::exp_smoothed_value(kernel, alpha, m_squares, rms));
+    rms = floored(extensions::exp_smoothed_value(kernel, alpha, m_squares, rms), kFloorMeanSquare);
 
     level->set_level_rms(10.0 * std::log10(rms));
     level->set_level_max(20.0 * std::log10(max));
