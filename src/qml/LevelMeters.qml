@@ -64,14 +64,14 @@ Item {
     }
 
     // The marks whose labels fit: from 0 dB leftwards, a label that would
-    // touch the one to its right is left out (the marks stay).
+    // touch the one to its right, or the unit's title, is left out (the marks stay).
     readonly property var shownScaleLabels: {
         var shown = []
         var limit = Infinity
         for (var i = scaleMarks.length - 1; i >= 0; --i) {
             var w = scaleMetrics.advanceWidth(String(scaleMarks[i]))
             var left = scaleLabelX(scaleMarks[i], w)
-            if (left + w + 4 <= limit) {
+            if (left + w + 4 <= limit && left >= margin + labelMetrics.advanceWidth("dB FS") + 4) {
                 shown.unshift(scaleMarks[i])
                 limit = left
             }

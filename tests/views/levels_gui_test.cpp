@@ -172,18 +172,26 @@ TEST_F(LevelMetersView, ScaleLabelsNeverOverlapAndZeroIsAlwaysShown) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->rootObject()->width() == width; }, 5000)) << width;
         QList<QQuickItem*> labels;
         collect(view->rootObject(), "scale_label", labels);
+        // The unit's title comes first, then the labels left to right.
         QList<QRectF> shown;
         QStringList texts;
+        for (QQuickItem* t : view->rootObject()->findChildren<QQuickItem*>()) {
+            if (t->property("text").toString() == "dB FS") {
+                shown << t->mapRectToScene(QRectF(0, 0, t->property("contentWidth").toReal(), t->height()));
+                texts << "dB FS";
+            }
+        }
+        ASSERT_EQ(texts.size(), 1);
         for (QQuickItem* l : labels) {
             if (!l->isVisible()) continue;
             shown << l->mapRectToScene(QRectF(0, 0, l->width(), l->height()));
             texts << l->property("text").toString();
         }
-        ASSERT_FALSE(texts.isEmpty()) << width;
+        ASSERT_GT(texts.size(), 1) << width;
         EXPECT_EQ(texts.last(), "0") << width;
         for (int i = 1; i < shown.size(); ++i)
             EXPECT_LT(shown[i - 1].right(), shown[i].left()) << width << ": " << texts.join(' ').toStdString();
-        if (width >= 900) EXPECT_EQ(texts.size(), 9) << width << ": " << texts.join(' ').toStdString();
+        if (width >= 900) EXPECT_EQ(texts.size(), 10) << width << ": " << texts.join(' ').toStdString();
     }
 }
 
