@@ -75,7 +75,9 @@ audioproc::audioproc() {
 }
 
 void audioproc::set_fftsize(int fft_size) {
-    if (fft_size == m_fft_size) return;
+    // The construction placeholder has the size 10 but no plan or window:
+    // only a size that was really set counts as equal.
+    if (fft_size == m_fft_size && m_fft) return;
     if (fft_size < 2) throw Error("audioproc: FFT size must be at least 2, got " + std::to_string(fft_size));
     // Plan first: if that fails, the state stays consistent.
     auto fft = std::make_unique<RealFft>(static_cast<std::size_t>(fft_size));
@@ -133,12 +135,12 @@ void audioproc::update_size() {
 }
 
 void audioproc::analyzelive(std::span<const double> samples, std::span<double> out) {
+    if (!m_fft) throw Error("audioproc: no FFT size set");
     const std::vector<double>& w = *m_window;
     const std::size_t n = w.size();
-    if (samples.size() != n || n != static_cast<std::size_t>(m_fft_size))
-        throw Error("audioproc: expected " + std::to_string(m_fft_size) + " samples, got " +
+    if (samples.size() != n)
+        throw Error("audioproc: expected " + std::to_string(n) + " samples, got " +
                     std::to_string(samples.size()));
-    if (!m_fft) m_fft = std::make_unique<RealFft>(n);  // placeholder size only
     if (out.size() != n / 2 + 1)
         throw Error("audioproc: output must hold " + std::to_string(n / 2 + 1) + " values");
     multiply(samples.data(), w.data(), m_fft->input().data(), n);

@@ -29,7 +29,9 @@ public:
     audioproc();
 
     // Sizes used by the program are powers of two from 32 to 16384; any size
-    // of at least 2 works. An equal size does nothing.
+    // of at least 2 works (FFTW plans every length). An equal size does
+    // nothing; a size below 2 throws and leaves the state as it was.
+    // analyzelive throws until a size has been set.
     void set_fftsize(int fft_size);
     void set_maxfreq(double maxfreq);
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -76,27 +77,58 @@ TEST(Audioproc, FullScaleBinCentredSineReadsMinus12dB) {
     EXPECT_LT(10.0 * std::log10(spectrum[k0 + 3] + 1e-30), -100.0);
 }
 
-TEST(Audioproc, PowerSpectrumMatchesDirectWindowedDft) {
-    for (int n : {32, 1024, 102}) {  // 102: not a power of two, odd tails
+// |DFT(hann * x)|^2 / N^2 in long double, straight from the definitions.
+std::vector<long double> direct_power_spectrum(const std::vector<double>& x) {
+    const int n = static_cast<int>(x.size());
+    const long double pi = std::numbers::pi_v<long double>;
+    std::vector<long double> out;
+    for (int k = 0; k <= n / 2; ++k) {
+        std::complex<long double> acc = 0;
+        for (int j = 0; j < n; ++j) {
+            const long double w = 0.5L * (1.0L - std::cos(2.0L * pi * j / (n - 1)));
+            const long double a = -2.0L * pi * ((static_cast<long long>(k) * j) % n) / n;
+            acc += w * x[static_cast<std::size_t>(j)] * std::complex<long double>(std::cos(a), std::sin(a));
+        }
+        out.push_back(std::norm(acc) / (static_cast<long double>(n) * n));
+    }
+    return out;
+}
+
+void expect_matches_direct_dft(audioproc& p, int n) {
+    std::mt19937 gen(static_cast<unsigned>(n));
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (auto& v : x) v = d(gen);
+    std::vector<double> out(static_cast<std::size_t>(n / 2 + 1));
+    ASSERT_NO_THROW(p.analyzelive(x, out)) << "size " << n;
+    const auto want = direct_power_spectrum(x);
+    for (std::size_t k = 0; k < want.size(); ++k)
+        ASSERT_NEAR(out[k], static_cast<double>(want[k]), 1e-15) << "size " << n << " bin " << k;
+    ASSERT_EQ(p.get_freq_scale()->size(), want.size());
+    EXPECT_DOUBLE_EQ(p.get_freq_scale()->back(), (n / 2) * 48000.0 / n);
+}
+
+// Any size of 2 or more, powers of two or not: 10 is also the size of the
+// construction placeholder, which must not pass for a planned size.
+const int kSizes[] = {2, 3, 5, 10, 17, 32, 100, 102, 1000, 1024, 1031, 1536};
+
+TEST(Audioproc, PowerSpectrumMatchesDirectWindowedDftOnAFreshObject) {
+    for (int n : kSizes) {
         audioproc p;
         p.set_fftsize(n);
-        std::mt19937 gen(static_cast<unsigned>(n));
-        std::uniform_real_distribution<double> d(-1.0, 1.0);
-        std::vector<double> x(static_cast<std::size_t>(n));
-        for (auto& v : x) v = d(gen);
-        std::vector<double> out(static_cast<std::size_t>(n / 2 + 1));
-        p.analyzelive(x, out);
-        const long double pi = std::numbers::pi_v<long double>;
-        for (int k = 0; k <= n / 2; ++k) {
-            std::complex<long double> acc = 0;
-            for (int j = 0; j < n; ++j) {
-                const long double w = 0.5L * (1.0L - std::cos(2.0L * pi * j / (n - 1)));
-                const long double a = -2.0L * pi * ((static_cast<long long>(k) * j) % n) / n;
-                acc += w * x[static_cast<std::size_t>(j)] * std::complex<long double>(std::cos(a), std::sin(a));
-            }
-            const long double want = std::norm(acc) / (static_cast<long double>(n) * n);
-            ASSERT_NEAR(out[static_cast<std::size_t>(k)], static_cast<double>(want), 1e-15) << n << " " << k;
-        }
+        expect_matches_direct_dft(p, n);
+    }
+}
+
+TEST(Audioproc, PowerSpectrumMatchesDirectWindowedDftAfterEverySizeChange) {
+    audioproc p;
+    for (int n : kSizes) {
+        p.set_fftsize(n);
+        expect_matches_direct_dft(p, n);
+    }
+    for (int i = static_cast<int>(std::size(kSizes)) - 1; i >= 0; --i) {
+        p.set_fftsize(kSizes[i]);
+        expect_matches_direct_dft(p, kSizes[i]);
     }
 }
 
