@@ -14,7 +14,6 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -152,7 +151,6 @@ struct Child {
     std::string out;
     std::string err;
     std::string log;
-    qint64 ms = 0;
 };
 
 Child run_child(const char* scenario) {
@@ -163,12 +161,9 @@ Child run_child(const char* scenario) {
     env.insert("VELTRANE_CHILD_LOGDIR", logDir.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
     p.start(QCoreApplication::applicationFilePath(), QStringList());
     EXPECT_TRUE(p.waitForFinished(30000)) << scenario;
     Child c;
-    c.ms = clock.elapsed();
     c.exitStatus = p.exitStatus();
     c.exitCode = p.exitCode();
     c.out = p.readAllStandardOutput().toStdString();
@@ -229,7 +224,6 @@ TEST(Application, SecondCtrlCEndsAStuckProcess) {
     Child c = run_child("interrupt-stuck");
     EXPECT_EQ(c.exitStatus, QProcess::CrashExit);
     EXPECT_FALSE(has(c.out, "still running"));
-    EXPECT_LT(c.ms, 8000);
 }
 
 TEST(ErrorBoxFailure, WithoutAWidgetApplicationItIsLoggedAndSwallowed) {

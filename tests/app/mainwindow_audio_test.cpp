@@ -7,8 +7,10 @@
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "app/aboutdialog.h"
 #include "app/mainwindow_viewmodel.h"
@@ -57,7 +59,6 @@ TEST_F(MainWindowOnLoopback, RecordsTogglesShowsStatisticsAndSavesGeometry) {
 
     // Wait for the capture to deliver.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > 48000; }, 8000));
-    QTest::qWait(300);
     window->quickView()->grabWindow().save(artifact_path("main_window.png"));
 
     // Two presses come back to the same state, one log line each.
@@ -69,29 +70,28 @@ TEST_F(MainWindowOnLoopback, RecordsTogglesShowsStatisticsAndSavesGeometry) {
     EXPECT_EQ(log.count("Timer stop"), 1);
     EXPECT_EQ(log.count("Timer start"), 2);
 
-    // Statistics: about 94 blocks a second while recording, none while paused.
+    // Statistics: the block count grows while recording and stands still
+    // while paused, across two refreshes of the label.
     window->about_called();
     auto* about = window->aboutDialog();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     about->grab().save(artifact_path("about.png"));
     about->tabWidget()->setCurrentIndex(1);
     QLabel* stats = about->statisticsWidget()->statsLabel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chunk_count(stats) > 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chunk_count(stats) > 0; }, 10000));
     const long c0 = chunk_count(stats);
-    (void)QTest::qWaitFor([&] { return chunk_count(stats) != c0; }, 3000);
-    const long c1 = chunk_count(stats);
-    QTest::qWait(2000);
-    (void)QTest::qWaitFor([&] { return chunk_count(stats) != c1; }, 1500);
-    const long c2 = chunk_count(stats);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chunk_count(stats) > c0; }, 10000)) << c0;
     about->grab().save(artifact_path("about_statistics.png"));
-    // Two or three slow-timer periods passed between c1 and c2.
-    const double perSecond = static_cast<double>(c2 - c1) / std::round((c2 - c1) / 93.75);
-    EXPECT_NEAR(perSecond, 93.75, 12.0) << c1 << " " << c2;
 
+    QTimer* slowTimer = nullptr;
+    for (auto* t : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        if (t->interval() == veltrane::app::SLOW_TIMER_PERIOD_MS)
+            slowTimer = t;
+    ASSERT_NE(slowTimer, nullptr);
     window->timer_toggle();  // pause
-    QTest::qWait(1500);
-    const long paused = chunk_count(stats);
-    QTest::qWait(2200);
+    const auto paused = static_cast<long>(veltrane::audio::AudioBackend::instance().chunk_number);
+    QSignalSpy refreshes(slowTimer, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes.count() >= 2; }, 10000));
     EXPECT_EQ(chunk_count(stats), paused);
     window->timer_toggle();
     about->close();

@@ -101,8 +101,8 @@ TEST(Program, StartsCapturesAndClosesNormallyOnInterrupt) {
     Program second(home.path());
     second.start({"--no-splash"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.log().count("Init finished, entering the main loop") == 2; }, 20000));
-    QTest::qWait(500);
-    EXPECT_EQ(second.window_size(), QSize(869, 573));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.window_size() == QSize(869, 573); }, 10000))
+        << second.window_size().width() << "x" << second.window_size().height();
     EXPECT_EQ(second.interrupt_and_wait(), 0);
 }
 

@@ -249,7 +249,6 @@ TEST_F(PlotDemo, ReadoutFollowsThePointer) {
     for (const auto& row : rows) {
         const QPoint p(int(r.x() + row.fx * r.width()), int(r.y() + row.fy * r.height()));
         QTest::mouseMove(view.get(), p);
-        QTest::qWait(50);
         auto* h =
             view->rootObject()->findChild<QQuickItem*>("timePlot")->findChild<QObject*>("readoutHorizontal");
         auto* v =
@@ -257,6 +256,7 @@ TEST_F(PlotDemo, ReadoutFollowsThePointer) {
         ASSERT_TRUE(h && v);
         const double x = -25.0 + 50.0 * (p.x() - r.x()) / r.width();
         const double y = -1.0 + 2.0 * (1.0 - (p.y() - r.y()) / r.height());
+        (void)QTest::qWaitFor([&] { return h->property("text").toString() == QString::asprintf("%#.3g ms", x); }, 5000);
         EXPECT_EQ(h->property("text").toString(), QString::asprintf("%#.3g ms", x));
         EXPECT_EQ(v->property("text").toString(), QString::asprintf("%#.3g", y));
     }

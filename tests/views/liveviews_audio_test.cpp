@@ -146,15 +146,18 @@ TEST_F(LiveViews, ScopeTracesTheSineAndTheMetersReadItsLevel) {
 
     // The pointer's crosshair would hide the curve where it crosses it.
     QTest::mouseMove(view, QPoint(2, 2));
-    QTest::qWait(100);
+    auto* crosshair = plot->property("crosshair").value<QObject*>();
+    ASSERT_NE(crosshair, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !crosshair->property("active").toBool(); }, 5000));
     const QRectF area = plotArea->mapRectToScene(QRectF(0, 0, plotArea->width(), plotArea->height()));
     const qreal scale = view->devicePixelRatio();
     const QRectF pixels(area.topLeft() * scale, area.size() * scale);
     QImage first = view->grabWindow();
     first.save(artifact_path("live_scope_levels.png"));
     EXPECT_EQ(trace_sine(first, pixels), "");
-    // Stable: a later frame shows the same trace.
-    QTest::qWait(250);
+    // Stable: a frame drawn from later audio shows the same trace.
+    const auto drawnFrom = window->audiobuffer->ringbuffer.offset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > drawnFrom + 12000; }, 10000));
     EXPECT_EQ(trace_sine(view->grabWindow(), pixels), "");
 
     window->close();
