@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "core/error.h"
@@ -72,31 +73,34 @@ struct Lanes {
     typedef double type __attribute__((vector_size(L * sizeof(double))));
 };
 
+// Fills a vector from L lane values. Built in memory and copied whole: lane
+// stores into an array of vectors read, to GCC 12 at -O3, as reads of
+// uninitialised lanes. (An out-parameter, not a return value: vectors
+// returned by value change the ABI between the portable and AVX2 builds.)
+template <class V, class F>
+[[gnu::always_inline]] inline void set_lanes(V& out, F lane) {
+    constexpr int L = sizeof(V) / sizeof(double);
+    double v[L];
+    for (int l = 0; l < L; ++l) v[l] = lane(l);
+    std::memcpy(&out, v, sizeof out);
+}
+
 template <int L, int G>
 [[gnu::always_inline]] inline void bank5_group(const Coefficients5* b, const Coefficients5* a,
                                                const double* x, std::size_t n, double* const* z,
                                                double* const* y) {
     using V = typename Lanes<L>::type;
-    V b0[G]{}, b1[G]{}, b2[G]{}, b3[G]{}, b4[G]{}, a1[G]{}, a2[G]{}, a3[G]{}, a4[G]{}, s0[G]{}, s1[G]{}, s2[G]{}, s3[G]{};
+    V b0[G], b1[G], b2[G], b3[G], b4[G], a1[G], a2[G], a3[G], a4[G], s0[G], s1[G], s2[G], s3[G];
+    V* const coefs[] = {b0, b1, b2, b3, b4};
+    V* const feedback[] = {nullptr, a1, a2, a3, a4};
+    V* const states[] = {s0, s1, s2, s3};
     double* out[G * L];
     for (int g = 0; g < G; ++g) {
-        for (int l = 0; l < L; ++l) {
-            const int f = g * L + l;
-            b0[g][l] = b[f][0];
-            b1[g][l] = b[f][1];
-            b2[g][l] = b[f][2];
-            b3[g][l] = b[f][3];
-            b4[g][l] = b[f][4];
-            a1[g][l] = a[f][1];
-            a2[g][l] = a[f][2];
-            a3[g][l] = a[f][3];
-            a4[g][l] = a[f][4];
-            s0[g][l] = z[f][0];
-            s1[g][l] = z[f][1];
-            s2[g][l] = z[f][2];
-            s3[g][l] = z[f][3];
-            out[f] = y[f];
-        }
+        const int f = g * L;
+        for (std::size_t i = 0; i < 5; ++i) set_lanes(coefs[i][g], [&](int l) { return b[f + l][i]; });
+        for (std::size_t i = 1; i < 5; ++i) set_lanes(feedback[i][g], [&](int l) { return a[f + l][i]; });
+        for (int i = 0; i < 4; ++i) set_lanes(states[i][g], [&](int l) { return z[f + l][i]; });
+        for (int l = 0; l < L; ++l) out[g * L + l] = y[g * L + l];
     }
     for (std::size_t k = 0; k < n; ++k) {
         V xk;
