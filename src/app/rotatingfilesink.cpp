@@ -85,7 +85,10 @@ void RotatingFileSink::close() {
 
 fs::path RotatingFileSink::backup(int index) const {
     fs::path p = m_path;
-    p += "." + std::to_string(index);
+    // Two appends: "." + std::string inlines to a copy that GCC 12 at -O3
+    // takes for an overlapping one (-Wrestrict).
+    p += ".";
+    p += std::to_string(index);
     return p;
 }
 
