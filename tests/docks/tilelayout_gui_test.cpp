@@ -67,8 +67,7 @@ TEST_F(TileLayoutWindow, LaidOutWhenShown) {
 }
 
 TEST_F(TileLayoutWindow, AddingAndRemovingChildrenReLaysOutBeforeTheNextFrame) {
-    auto* extra = new QQuickItem;
-    extra->setParentItem(m_layout);
+    auto* extra = new QQuickItem(m_layout);  // owned, not only shown, by the layout
     EXPECT_EQ(at_next_frame(extra), QRectF(500, 300, 500, 300));  // 4 children: 2 + 2
 
     auto children = m_layout->childItems();
