@@ -191,7 +191,9 @@ TEST_F(LevelMetersView, ScaleLabelsNeverOverlapAndZeroIsAlwaysShown) {
         EXPECT_EQ(texts.last(), "0") << width;
         for (int i = 1; i < shown.size(); ++i)
             EXPECT_LT(shown[i - 1].right(), shown[i].left()) << width << ": " << texts.join(' ').toStdString();
-        if (width >= 900) EXPECT_EQ(texts.size(), 10) << width << ": " << texts.join(' ').toStdString();
+        if (width >= 900) {
+            EXPECT_EQ(texts.size(), 10) << width << ": " << texts.join(' ').toStdString();
+        }
     }
 }
 
