@@ -18,7 +18,8 @@ void report_realtime(benchmark::State& state, int blocksPerIteration = 1) {
     const double blocks = static_cast<double>(state.iterations()) * blocksPerIteration;
     // Seconds of audio handled per second of CPU, and time per 512-frame block.
     state.counters["x_realtime"] = benchmark::Counter(kBlockSeconds * blocks, benchmark::Counter::kIsRate);
-    state.counters["blocks"] = benchmark::Counter(blocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["blocks"] =
+        benchmark::Counter(blocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_RingBufferPushAndRead(benchmark::State& state) {

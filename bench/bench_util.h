@@ -10,7 +10,8 @@ inline std::vector<double> noise(std::size_t n) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> x(n);
-    for (auto& v : x) v = u(rng);
+    for (auto& v : x)
+        v = u(rng);
     return x;
 }
 

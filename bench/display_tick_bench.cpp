@@ -70,7 +70,8 @@ void BM_DisplayTickThreeScopesAndMeters(benchmark::State& state) {
     const auto feed = [&] {
         for (int k = 0; k < 512; ++k, ++sample)
             for (int c = 0; c < kChannels; ++c)
-                frames[k * kChannels + c] = float(0.5 * std::sin(2 * std::numbers::pi * double(sample) / 48.0));
+                frames[k * kChannels + c] =
+                    float(0.5 * std::sin(2 * std::numbers::pi * double(sample) / 48.0));
         action->ring->write(frames.data(), 512);
     };
     for (int i = 0; i < 20; ++i)

@@ -21,8 +21,8 @@ constexpr std::size_t kBlock = 512;
 using bench::noise;
 
 void report(benchmark::State& state) {
-    state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlock / 48000.0, benchmark::Counter::kIsRate);
 }
 
 void BM_OctaveBank(benchmark::State& state) {
@@ -46,7 +46,9 @@ void BM_Lfilter(benchmark::State& state, std::vector<double> b, std::vector<doub
     report(state);
 }
 
-std::vector<double> tap(std::span<const double> s) { return {s.begin(), s.end()}; }
+std::vector<double> tap(std::span<const double> s) {
+    return {s.begin(), s.end()};
+}
 std::vector<double> fir_a(std::size_t n) {
     std::vector<double> a(n, 0.0);
     a[0] = 1.0;
@@ -58,14 +60,16 @@ BENCHMARK_CAPTURE(BM_Lfilter, bandpass5, tap(signal::PARAMS.bands(3).forward[0])
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Lfilter, lowpass13, tap(signal::PARAMS.dec.b), tap(signal::PARAMS.dec.a))
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Lfilter, fir41, std::vector<double>(41, 1.0 / 41), fir_a(41))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Lfilter, fir41, std::vector<double>(41, 1.0 / 41), fir_a(41))
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Decimate(benchmark::State& state) {
     const auto x = noise(kBlock);
     std::vector<double> buf(kBlock), z(12, 0.0);
     for (auto _ : state) {
         buf.assign(x.begin(), x.end());
-        benchmark::DoNotOptimize(signal::decimate_inplace(signal::PARAMS.dec.b, signal::PARAMS.dec.a, buf, z));
+        benchmark::DoNotOptimize(
+            signal::decimate_inplace(signal::PARAMS.dec.b, signal::PARAMS.dec.a, buf, z));
     }
     report(state);
 }

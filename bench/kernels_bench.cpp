@@ -22,7 +22,8 @@ std::vector<double> uniform(std::size_t n, double lo = 0.0, double hi = 1.0) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> u(lo, hi);
     std::vector<double> x(n);
-    for (auto& v : x) v = u(rng);
+    for (auto& v : x)
+        v = u(rng);
     return x;
 }
 
@@ -59,15 +60,16 @@ void BM_exp_smoothed_value(benchmark::State& state) {
         y = extensions::exp_smoothed_value(kernel, alpha, data, y);
         benchmark::DoNotOptimize(y);
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 512 / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 512 / 48000.0,
+                                                      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_exp_smoothed_value);
 
 // A full spectrogram screen of 600 x 1000 pixels through the 256-entry palette.
 void BM_color_from_float_2D(benchmark::State& state) {
     std::vector<std::uint32_t> palette(256);
-    for (std::uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | (i << 16) | (i << 8) | i;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000u | (i << 16) | (i << 8) | i;
     const Array2D data = uniform2d(600, 1000, -0.1, 1.1);
     std::vector<std::uint32_t> out(600 * 1000);
     for (auto _ : state) {
@@ -98,7 +100,8 @@ BENCHMARK(BM_linear_interp_2D)->Arg(1)->Arg(4);
 void BM_frequency_resampler(benchmark::State& state) {
     signal::Frequency_Resampler r(scales::Linear);
     std::vector<double> freq(4097);
-    for (std::size_t k = 0; k < freq.size(); ++k) freq[k] = k * 48000.0 / 8192;
+    for (std::size_t k = 0; k < freq.size(); ++k)
+        freq[k] = k * 48000.0 / 8192;
     r.setfreq(freq);
     r.setfreqrange(20.0, 20000.0);
     r.setnsamples(600);

@@ -52,17 +52,20 @@ void BM_levels_canvasUpdate(benchmark::State& state) {
     std::copy(samples.begin(), samples.end(), block.data());
     widget.handle_new_data(block);
 
-    for (auto _ : state) widget.canvasUpdate();
+    for (auto _ : state)
+        widget.canvasUpdate();
 }
 BENCHMARK(BM_levels_canvasUpdate)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -39,7 +39,8 @@ void BM_ScopeHandleNewData(benchmark::State& state) {
         blocks.push_back(std::move(block));
     }
     const auto needed = static_cast<std::size_t>(2 * ms * 48 / fpb + 2);
-    for (std::size_t b = 0; b < needed; ++b) buffer.handle_new_data(blocks[b % blocks.size()], 0.0, false);
+    for (std::size_t b = 0; b < needed; ++b)
+        buffer.handle_new_data(blocks[b % blocks.size()], 0.0, false);
 
     std::size_t next = needed;
     for (auto _ : state) {
@@ -58,7 +59,8 @@ BENCHMARK(BM_ScopeHandleNewData)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

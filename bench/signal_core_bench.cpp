@@ -23,12 +23,12 @@ using bench::noise;
 
 void report_hop(benchmark::State& state, std::size_t n) {
     const double hop = static_cast<double>(n) / 4.0;
-    state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * hop / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * hop / 48000.0,
+                                                      benchmark::Counter::kIsRate);
     // Frames analysed per block: 512 / hop; CPU per block = that many runs.
-    state.counters["per_block_us"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * hop / 512.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_block_us"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * hop / 512.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_analyzelive(benchmark::State& state) {
@@ -65,7 +65,8 @@ void BM_complex_fft(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     signal::ComplexFft fft(n, false);
     const auto x = noise(n);
-    for (std::size_t i = 0; i < n; ++i) fft.input()[i] = x[i];
+    for (std::size_t i = 0; i < n; ++i)
+        fft.input()[i] = x[i];
     for (auto _ : state) {
         auto out = fft.execute();
         benchmark::DoNotOptimize(out.data());

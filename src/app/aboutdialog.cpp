@@ -59,7 +59,8 @@ QString About_Dialog::aboutText() {
     return QStringLiteral(
                "<p><b>Veltrane %1</b> (dated %2)</p>"
                "<p>Veltrane is an application for real-time audio analysis.</p>"
-               "<p>It is free software, licensed under the GNU General Public License, version 3 or later.</p>"
+               "<p>It is free software, licensed under the GNU General Public License, version 3 or "
+               "later.</p>"
                "<p><a href=\"%3\">%3</a></p>"
                "<p><a href=\"%4\">Privacy policy</a></p>"
                "<p>Comments, ideas and problem reports are welcome: write to "
@@ -72,9 +73,10 @@ QString About_Dialog::aboutText() {
                "<li>%9</li>"
                "<li>spdlog %10.%11.%12</li>"
                "</ul>")
-        .arg(QString::fromUtf8(kVersion), QString::fromUtf8(kReleaseDate), support_home_page().toHtmlEscaped(),
-             support_privacy_policy().toHtmlEscaped(), email, QStringLiteral(SPLASH_CREDIT).toHtmlEscaped(),
-             QString::fromUtf8(qVersion()), portaudio, QString::fromUtf8(fftw_version).toHtmlEscaped())
+        .arg(QString::fromUtf8(kVersion), QString::fromUtf8(kReleaseDate),
+             support_home_page().toHtmlEscaped(), support_privacy_policy().toHtmlEscaped(), email,
+             QStringLiteral(SPLASH_CREDIT).toHtmlEscaped(), QString::fromUtf8(qVersion()), portaudio,
+             QString::fromUtf8(fftw_version).toHtmlEscaped())
         .arg(SPDLOG_VER_MAJOR)
         .arg(SPDLOG_VER_MINOR)
         .arg(SPDLOG_VER_PATCH);

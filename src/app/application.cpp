@@ -10,11 +10,14 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     m_interrupts = new InterruptHandler(this);
 }
 
-Application::~Application() { delete m_interrupts; }
+Application::~Application() {
+    delete m_interrupts;
+}
 
 void request_exit(int status) {
     if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

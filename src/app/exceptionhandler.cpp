@@ -28,7 +28,6 @@ std::shared_ptr<spdlog::logger> logger() {
     return l;
 }
 
-
 // Escape first: the layout replacements below insert markup of their own.
 QString details_html(const QString& text) {
     QString out = text.toHtmlEscaped();
@@ -43,7 +42,8 @@ QString build_notice(const QString& full_text) {
     QString tracker = support_issue_tracker();
     QString dir = log_directory();
 
-    QString mailto = "mailto:" + email + "?subject=" + QString::fromLatin1(QUrl::toPercentEncoding("Veltrane crash report"));
+    QString mailto = "mailto:" + email +
+                     "?subject=" + QString::fromLatin1(QUrl::toPercentEncoding("Veltrane crash report"));
     // QUrl gives "file:///home/..." on Unix and "file:///C:/..." on Windows,
     // with blanks and the like encoded, so the link opens the folder.
     QString dirUrl = QUrl::fromLocalFile(dir).toString(QUrl::FullyEncoded);
@@ -53,13 +53,16 @@ QString build_notice(const QString& full_text) {
     QString n;
     n += "<h1>Oops! Something went wrong!</h1>";
     n += "<p>Sorry, there was an error we could not handle.</p>";
-    n += "<p>You can choose to abort, or to ignore the error and try to continue (this is not guaranteed to work).</p>";
+    n += "<p>You can choose to abort, or to ignore the error and try to continue (this is not guaranteed to "
+         "work).</p>";
     n += "<h2>Please help us fix it!</h2>";
     n += "<p>Please send an e-mail to <a href=\"" + mailto.toHtmlEscaped() + "\">" + email.toHtmlEscaped() +
          "</a> with a short description of what you were doing, and attach the log file <i>" + kLogFileName +
          "</i> from the following folder:</p>";
-    n += "<p><a href=\"" + dirUrl.toHtmlEscaped() + "\">" + QDir::toNativeSeparators(dir).toHtmlEscaped() + "</a></p>";
-    n += "<p>Alternatively, if you have an account on the service that hosts Veltrane's issue tracker, you can open "
+    n += "<p><a href=\"" + dirUrl.toHtmlEscaped() + "\">" + QDir::toNativeSeparators(dir).toHtmlEscaped() +
+         "</a></p>";
+    n += "<p>Alternatively, if you have an account on the service that hosts Veltrane's issue tracker, you "
+         "can open "
          "a new issue there: <a href=\"" +
          tracker.toHtmlEscaped() + "\">" + tracker.toHtmlEscaped() + "</a>.</p>";
     n += "<h3>Error details</h3>";
@@ -143,7 +146,8 @@ void errorBox(const QString& notice) {
     try {
         QApplication* app = ensure_application();
         if (!on_gui_thread()) {
-            QMetaObject::invokeMethod(app, [notice] { errorBox(notice); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [notice] { errorBox(notice); }, Qt::QueuedConnection);
             return;
         }
         QMessageBox box;
@@ -170,7 +174,9 @@ void errorBox(const QString& notice) {
     }
 }
 
-void excepthook(std::exception_ptr failure) { errorBox(fileexcepthook(failure)); }
+void excepthook(std::exception_ptr failure) {
+    errorBox(fileexcepthook(failure));
+}
 
 void install_exception_handler() {
     static std::once_flag once;

@@ -47,11 +47,14 @@ BOOL WINAPI on_console_event(DWORD type) {
     g_pending = type == CTRL_CLOSE_EVENT ? SIGTERM : SIGINT;
     // Runs on a thread of its own: queue to the GUI thread.
     if (g_instance)
-        QMetaObject::invokeMethod(g_instance, [] {
-            int sig = g_pending;
-            g_pending = 0;
-            handle_exception(std::make_exception_ptr(KeyboardInterrupt(sig)));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            g_instance,
+            [] {
+                int sig = g_pending;
+                g_pending = 0;
+                handle_exception(std::make_exception_ptr(KeyboardInterrupt(sig)));
+            },
+            Qt::QueuedConnection);
     return TRUE;
 }
 #endif
@@ -62,12 +65,16 @@ KeyboardInterrupt::KeyboardInterrupt(int signal)
 
 std::string signal_name(int sig) {
     switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
 #ifdef SIGHUP
-    case SIGHUP: return "SIGHUP";
+        case SIGHUP:
+            return "SIGHUP";
 #endif
-    default: return "signal " + std::to_string(sig);
+        default:
+            return "signal " + std::to_string(sig);
     }
 }
 
@@ -83,7 +90,9 @@ int interrupt_signal(const std::exception_ptr& failure) {
     }
 }
 
-bool is_interrupt(const std::exception_ptr& failure) { return interrupt_signal(failure) != 0; }
+bool is_interrupt(const std::exception_ptr& failure) {
+    return interrupt_signal(failure) != 0;
+}
 
 InterruptHandler::InterruptHandler(QObject* parent) : QObject(parent) {
     if (g_instance)

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <system_error>
 
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <QByteArray>
 #include <QDir>
 #include <QStandardPaths>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "app/rotatingfilesink.h"
 #include "app/stdstreamredirector.h"
@@ -132,7 +132,9 @@ QString log_directory() {
     return s.directory.isEmpty() ? default_log_directory() : s.directory;
 }
 
-QString log_file_path() { return log_directory() + "/" + kLogFileName; }
+QString log_file_path() {
+    return log_directory() + "/" + kLogFileName;
+}
 
 bool is_installed_build() {
     QByteArray mode = qgetenv("VELTRANE_RUN_MODE").toLower();
@@ -149,7 +151,8 @@ QString installed_view_directory() {
     fs::path exe = executable_path();
     if (exe.empty())
         return {};
-    return QString::fromStdWString((exe.parent_path().parent_path() / "share" / "veltrane" / "qml").wstring());
+    return QString::fromStdWString(
+        (exe.parent_path().parent_path() / "share" / "veltrane" / "qml").wstring());
 }
 
 void setup_logging(const LoggingOptions& options) {
@@ -171,7 +174,8 @@ void setup_logging(const LoggingOptions& options) {
     root->add_sink(s.file);
     root->set_level(spdlog::level::trace);
 
-    bool installed = options.mode == RunMode::Installed || (options.mode == RunMode::Auto && is_installed_build());
+    bool installed =
+        options.mode == RunMode::Installed || (options.mode == RunMode::Auto && is_installed_build());
     if (installed) {
         s.redirector = std::make_unique<StdStreamRedirector>();
     } else {
@@ -207,11 +211,21 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString
     static auto logger = logging::get("veltrane");
     spdlog::level::level_enum level = spdlog::level::debug;
     switch (type) {
-    case QtInfoMsg: level = spdlog::level::info; break;
-    case QtWarningMsg: level = spdlog::level::warn; break;
-    case QtCriticalMsg: level = spdlog::level::err; break;
-    case QtFatalMsg: level = spdlog::level::critical; break;
-    default: level = spdlog::level::debug; break;
+        case QtInfoMsg:
+            level = spdlog::level::info;
+            break;
+        case QtWarningMsg:
+            level = spdlog::level::warn;
+            break;
+        case QtCriticalMsg:
+            level = spdlog::level::err;
+            break;
+        case QtFatalMsg:
+            level = spdlog::level::critical;
+            break;
+        default:
+            level = spdlog::level::debug;
+            break;
     }
     QByteArray text = message.toUtf8();
     logger->log(level, spdlog::string_view_t(text.constData(), static_cast<std::size_t>(text.size())));

@@ -25,6 +25,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+// Needs the declarations of windows.h first.
 #include <shobjidl.h>
 #endif
 

@@ -41,8 +41,8 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(veltrane::app::MainToolbarViewModel* toolbar_view_model READ toolbar_view_model CONSTANT)
     Q_PROPERTY(veltrane::views::LevelViewModel* level_view_model READ level_view_model CONSTANT)
     Q_PROPERTY(QObject* playback_control_view_model READ playback_control_view_model CONSTANT)
-    Q_PROPERTY(int playback_control_enabled READ playback_control_enabled WRITE setPlayback_control_enabled NOTIFY
-                   playback_control_enabled_changed)
+    Q_PROPERTY(int playback_control_enabled READ playback_control_enabled WRITE setPlayback_control_enabled
+                   NOTIFY playback_control_enabled_changed)
 public:
     explicit MainWindowViewModel(QObject* parent = nullptr);
 

@@ -33,11 +33,17 @@ QString view_directory() {
     return QDir::cleanPath(QString::fromUtf8(kSourceDir) + "/src/qml");
 }
 
-void set_view_directory(const QString& dir) { overridden_directory() = dir; }
+void set_view_directory(const QString& dir) {
+    overridden_directory() = dir;
+}
 
-QString qml_path(const QString& fileName) { return QDir(view_directory()).filePath(fileName); }
+QString qml_path(const QString& fileName) {
+    return QDir(view_directory()).filePath(fileName);
+}
 
-QUrl qml_url(const QString& fileName) { return QUrl::fromLocalFile(qml_path(fileName)); }
+QUrl qml_url(const QString& fileName) {
+    return QUrl::fromLocalFile(qml_path(fileName));
+}
 
 void view_raise_if_error(QQuickView& view) {
     if (view.status() == QQuickView::Error)
@@ -49,6 +55,8 @@ QObject* load_qml_object(QQmlEngine& engine, const QString& fileName, const QVar
     return docks::load_view(engine, qml_url(fileName), initialProperties, parentItem);
 }
 
-QString fixed_font_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
+QString fixed_font_family() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
 
 }  // namespace veltrane::app

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 int open_log(const fs::path& path, bool truncate) {
 #ifdef _WIN32
-    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (truncate ? _O_TRUNC : _O_APPEND),
+    return _wopen(path.c_str(),
+                  _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (truncate ? _O_TRUNC : _O_APPEND),
                   _S_IREAD | _S_IWRITE);
 #else
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0644);
@@ -56,7 +57,9 @@ RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int bac
     open();
 }
 
-RotatingFileSink::~RotatingFileSink() { close(); }
+RotatingFileSink::~RotatingFileSink() {
+    close();
+}
 
 std::size_t RotatingFileSink::size() {
     std::lock_guard lock(mutex_);

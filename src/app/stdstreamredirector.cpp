@@ -49,7 +49,9 @@ void StdStreamRedirector::emit_lines(Channel& c, bool all) {
     c.pending.erase(0, pos + 1);
 }
 
-int StdStreamRedirector::original_stderr() const { return m_channels[1].saved >= 0 ? m_channels[1].saved : 2; }
+int StdStreamRedirector::original_stderr() const {
+    return m_channels[1].saved >= 0 ? m_channels[1].saved : 2;
+}
 
 #ifndef _WIN32
 
@@ -60,7 +62,9 @@ void make_pipe(int p[2]) {
     ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(p[1], F_SETFD, FD_CLOEXEC);
 }
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 }  // namespace
 
 StdStreamRedirector::StdStreamRedirector() {
@@ -171,7 +175,8 @@ void StdStreamRedirector::run() {
     };
     for (;;) {
         bool partial = !m_channels[0].pending.empty() || !m_channels[1].pending.empty();
-        pollfd fds[3] = {{m_channels[0].read, POLLIN, 0}, {m_channels[1].read, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[3] = {
+            {m_channels[0].read, POLLIN, 0}, {m_channels[1].read, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         int n = ::poll(fds, 3, partial ? 100 : -1);
         if (n < 0) {
             if (errno == EINTR)

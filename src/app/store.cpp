@@ -4,7 +4,9 @@ namespace veltrane::app {
 
 Store::Store(QObject* parent) : QObject(parent) {}
 
-QQmlListProperty<QObject> Store::dock_states() { return QQmlListProperty<QObject>(this, &m_dock_states); }
+QQmlListProperty<QObject> Store::dock_states() {
+    return QQmlListProperty<QObject>(this, &m_dock_states);
+}
 
 Store* GetStore() {
     // Never deleted: the engine and the data models it parents live until exit.

@@ -3,7 +3,9 @@
 namespace veltrane::app {
 
 namespace {
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view rstrip(std::string_view s) {
     while (!s.empty() && is_space(s.back()))

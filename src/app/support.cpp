@@ -2,7 +2,6 @@
 
 #include <QSettings>
 
-
 namespace veltrane::app {
 
 namespace {
@@ -14,9 +13,17 @@ QString setting(const char* key, const char* fallback) {
 }
 }  // namespace
 
-QString support_contact_email() { return setting(kContactEmailKey, kDefaultContactEmail); }
-QString support_issue_tracker() { return setting(kIssueTrackerUrlKey, kDefaultIssueTrackerUrl); }
-QString support_home_page() { return setting("Support/homePage", "https://veltrane.org"); }
-QString support_privacy_policy() { return setting("Support/privacyPolicy", "https://veltrane.org/privacy"); }
+QString support_contact_email() {
+    return setting(kContactEmailKey, kDefaultContactEmail);
+}
+QString support_issue_tracker() {
+    return setting(kIssueTrackerUrlKey, kDefaultIssueTrackerUrl);
+}
+QString support_home_page() {
+    return setting("Support/homePage", "https://veltrane.org");
+}
+QString support_privacy_policy() {
+    return setting("Support/privacyPolicy", "https://veltrane.org/privacy");
+}
 
 }  // namespace veltrane::app

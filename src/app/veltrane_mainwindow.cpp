@@ -71,7 +71,8 @@ Veltrane::Veltrane()
 
     audiobuffer = new audio::AudioBuffer(this);
     auto& backend = audio::AudioBackend::instance();
-    connect(&backend, &audio::AudioBackend::new_data_available, audiobuffer, &audio::AudioBuffer::handle_new_data);
+    connect(&backend, &audio::AudioBackend::new_data_available, audiobuffer,
+            &audio::AudioBuffer::handle_new_data);
 
     // The player attaches here (handle_new_data of the history).
 
@@ -111,8 +112,10 @@ Veltrane::Veltrane()
 
     level_widget = new views::Levels_Widget(this, m_viewModel->level_view_model());
     level_widget->set_buffer(audiobuffer);
-    connect(audiobuffer, &audio::AudioBuffer::new_data_available, level_widget, &views::Levels_Widget::handle_new_data);
-    connect(&backend, &audio::AudioBackend::input_lost_changed, level_widget, &views::Levels_Widget::set_input_lost);
+    connect(audiobuffer, &audio::AudioBuffer::new_data_available, level_widget,
+            &views::Levels_Widget::handle_new_data);
+    connect(&backend, &audio::AudioBackend::input_lost_changed, level_widget,
+            &views::Levels_Widget::set_input_lost);
 
     // The playback control attaches here.
 
@@ -139,13 +142,18 @@ Veltrane::~Veltrane() {
     delete quick_view;
 }
 
-QObject* Veltrane::loadView(const QString& fileName, const QVariantMap& initialProperties, QQuickItem* parentItem) {
+QObject* Veltrane::loadView(const QString& fileName, const QVariantMap& initialProperties,
+                            QQuickItem* parentItem) {
     return load_qml_object(*qml_engine, fileName, initialProperties, parentItem);
 }
 
-QString Veltrane::fixedFontFamily() { return fixed_font_family(); }
+QString Veltrane::fixedFontFamily() {
+    return fixed_font_family();
+}
 
-bool Veltrane::recording() const { return display_timer->isActive(); }
+bool Veltrane::recording() const {
+    return display_timer->isActive();
+}
 
 void Veltrane::excepthook(std::exception_ptr failure) {
     if (const int signal = interrupt_signal(failure))
@@ -163,7 +171,9 @@ void Veltrane::about_called() {
     about_dialog->activateWindow();
 }
 
-void Veltrane::show_playback_changed(bool show) { m_viewModel->setPlayback_control_enabled(show ? 1 : 0); }
+void Veltrane::show_playback_changed(bool show) {
+    m_viewModel->setPlayback_control_enabled(show ? 1 : 0);
+}
 
 void Veltrane::timer_toggle() {
     if (display_timer->isActive())
@@ -222,7 +232,9 @@ void Veltrane::closeEvent(QCloseEvent* event) {
         handle_exception(saveFailure);
 }
 
-void Veltrane::close_audio() { audio::AudioBackend::instance().close(); }
+void Veltrane::close_audio() {
+    audio::AudioBackend::instance().close();
+}
 
 void Veltrane::saveAppState() {
     QSettings settings("Veltrane", "Veltrane");
@@ -239,18 +251,20 @@ void Veltrane::saveAppState() {
 }
 
 void Veltrane::report_unwritable_settings(const QString& path) {
-    m_logger->error("Cannot save the settings to {}: the file or its folder cannot be written", path.toStdString());
+    m_logger->error("Cannot save the settings to {}: the file or its folder cannot be written",
+                    path.toStdString());
     if (m_settingsErrorShown)
         return;
     m_settingsErrorShown = true;
     // Not modal and without a parent: it stays up after the main window has
     // closed, until the user has read it.
-    auto* box = new QMessageBox(QMessageBox::Warning, "Veltrane",
-                                QString("Veltrane could not save its settings to\n%1\n\n"
-                                        "The file or its folder cannot be written. The window layout, the docks "
-                                        "and their settings changed in this session are not kept.")
-                                    .arg(path),
-                                QMessageBox::Ok);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, "Veltrane",
+                        QString("Veltrane could not save its settings to\n%1\n\n"
+                                "The file or its folder cannot be written. The window layout, the docks "
+                                "and their settings changed in this session are not kept.")
+                            .arg(path),
+                        QMessageBox::Ok);
     box->setObjectName("settings_write_error");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
@@ -276,7 +290,8 @@ void Veltrane::restoreAppState() {
     const QVariant geometry = settings.value("windowGeometry");
     const QVariant state = settings.value("windowState");
     // The designer size is left to the window manager to place.
-    const bool restored = geometry.userType() == QMetaType::QByteArray && restoreGeometry(geometry.toByteArray());
+    const bool restored =
+        geometry.userType() == QMetaType::QByteArray && restoreGeometry(geometry.toByteArray());
     if (state.userType() == QMetaType::QByteArray)
         restoreState(state.toByteArray());
     settings.endGroup();
@@ -296,8 +311,8 @@ void Veltrane::fit_to_screen() {
     const QRect fitted = fit_into(normal, screen->availableGeometry());
     if (fitted == normal)
         return;
-    m_logger->info("Fitting the restored window geometry {}x{}{:+}{:+} to the screen", normal.width(), normal.height(),
-                 normal.x(), normal.y());
+    m_logger->info("Fitting the restored window geometry {}x{}{:+}{:+} to the screen", normal.width(),
+                   normal.height(), normal.x(), normal.y());
     // The normal geometry is what a maximised window returns to.
     const Qt::WindowStates state = windowState();
     const Qt::WindowStates expanded = state & (Qt::WindowMaximized | Qt::WindowFullScreen);

@@ -3,9 +3,9 @@
 #include <exception>
 #include <memory>
 
+#include <spdlog/logger.h>
 #include <QMainWindow>
 #include <QPointer>
-#include <spdlog/logger.h>
 
 #include "app/exceptionhandler.h"
 #include "docks/dockhost.h"

@@ -35,7 +35,8 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
         input_devices = get_input_devices();
         output_devices = get_output_devices();
     }
-    m_logger->info("Found {} input devices and {} output devices", input_devices.size(), output_devices.size());
+    m_logger->info("Found {} input devices and {} output devices", input_devices.size(),
+                   output_devices.size());
 
     for (const auto& candidate : input_devices) {
         try {
@@ -85,7 +86,9 @@ std::vector<DeviceRecord> AudioBackend::enumerate(bool input) {
         d.index = i;
         all.push_back(d);
     }
-    auto channels = [input](const DeviceRecord& d) { return input ? d.max_input_channels : d.max_output_channels; };
+    auto channels = [input](const DeviceRecord& d) {
+        return input ? d.max_input_channels : d.max_output_channels;
+    };
     if (std::none_of(all.begin(), all.end(), [&](const DeviceRecord& d) { return channels(d) > 0; }))
         return {};
 
@@ -96,10 +99,10 @@ std::vector<DeviceRecord> AudioBackend::enumerate(bool input) {
             throw Error(input ? "No default input device" : "No default output device");
         defaultIndex = def;
     } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger,
-                                input ? "Failed to query the default input device"
-                                      : "Failed to query the default output device",
-                                e);
+        logging::log_with_trace(
+            *m_logger,
+            input ? "Failed to query the default input device" : "Failed to query the default output device",
+            e);
     }
 
     std::vector<DeviceRecord> result;
@@ -111,8 +114,12 @@ std::vector<DeviceRecord> AudioBackend::enumerate(bool input) {
     return result;
 }
 
-std::vector<DeviceRecord> AudioBackend::get_input_devices() { return enumerate(true); }
-std::vector<DeviceRecord> AudioBackend::get_output_devices() { return enumerate(false); }
+std::vector<DeviceRecord> AudioBackend::get_input_devices() {
+    return enumerate(true);
+}
+std::vector<DeviceRecord> AudioBackend::get_output_devices() {
+    return enumerate(false);
+}
 
 QString AudioBackend::display_string(const DeviceRecord& d, bool input, bool isDefault) {
     return QStringLiteral("%1 (%2 channels) (%3) %4")
@@ -130,8 +137,12 @@ QStringList AudioBackend::readable_list(const std::vector<DeviceRecord>& devices
     return list;
 }
 
-QStringList AudioBackend::get_readable_devices_list() const { return readable_list(input_devices, true); }
-QStringList AudioBackend::get_readable_output_devices_list() const { return readable_list(output_devices, false); }
+QStringList AudioBackend::get_readable_devices_list() const {
+    return readable_list(input_devices, true);
+}
+QStringList AudioBackend::get_readable_output_devices_list() const {
+    return readable_list(output_devices, false);
+}
 
 int AudioBackend::get_readable_current_device() const {
     if (!device)
@@ -181,8 +192,8 @@ void AudioBackend::log_supported_input_formats(const DeviceRecord& d) {
                 entries.push_back(fmt::format("'{} Hz, {}'", static_cast<int>(rate), name));
         }
     }
-    m_logger->info("Supported formats for '{}' on '{}': [{}]", d.name.toStdString(), d.hostapi_name.toStdString(),
-                   fmt::join(entries, ", "));
+    m_logger->info("Supported formats for '{}' on '{}': [{}]", d.name.toStdString(),
+                   d.hostapi_name.toStdString(), fmt::join(entries, ", "));
 }
 
 AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d) {
@@ -191,7 +202,8 @@ AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d) {
 
     OpenedStream opened;
     opened.nchannels = d.max_input_channels;
-    opened.ring = std::make_shared<CaptureRingBuffer>(kCaptureRingFrames, static_cast<std::size_t>(d.max_input_channels));
+    opened.ring = std::make_shared<CaptureRingBuffer>(kCaptureRingFrames,
+                                                      static_cast<std::size_t>(d.max_input_channels));
     opened.action = std::make_shared<RecordingAction>(opened.ring);
 
     PaStreamParameters params{};
@@ -200,9 +212,9 @@ AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d) {
     params.sampleFormat = paFloat32;
     params.suggestedLatency = d.default_high_input_latency;
     PaStream* pa = nullptr;
-    check_pa(Pa_OpenStream(&pa, &params, nullptr, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag, &CaptureStream::callback,
-                        opened.action.get()),
-          "Error opening InputStream");
+    check_pa(Pa_OpenStream(&pa, &params, nullptr, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag,
+                           &CaptureStream::callback, opened.action.get()),
+             "Error opening InputStream");
     opened.stream = std::make_unique<CaptureStream>(pa, opened.action);
     m_logger->info("Device claims {} ms latency", static_cast<int>(1000.0 * opened.stream->latency()));
     return opened;
@@ -214,8 +226,8 @@ void AudioBackend::control(std::unique_ptr<CaptureStream>& s, bool start) {
     if (!done) {
         // The driver never returned: this stream is never touched again.
         s.release();
-        throw Error(fmt::format("{} the capture stream did not return within {} s", start ? "Starting" : "Stopping",
-                                m_control.deadline().count() / 1000.0));
+        throw Error(fmt::format("{} the capture stream did not return within {} s",
+                                start ? "Starting" : "Stopping", m_control.deadline().count() / 1000.0));
     }
 }
 
@@ -295,8 +307,8 @@ double AudioBackend::get_stream_time() {
     const double t = stream->time();
     // PortAudio reports an unreadable clock as 0.
     if (t == 0.0) {
-        if (device && std::find(devices_with_timing_errors.begin(), devices_with_timing_errors.end(), *device) ==
-                          devices_with_timing_errors.end()) {
+        if (device && std::find(devices_with_timing_errors.begin(), devices_with_timing_errors.end(),
+                                *device) == devices_with_timing_errors.end()) {
             devices_with_timing_errors.push_back(*device);
             logging::log_with_trace(*m_logger, "Failed to read stream time",
                                     Error("Pa_GetStreamTime returned no time for this stream"));
@@ -343,7 +355,8 @@ void AudioBackend::check_capture() {
     if (!stream->active())
         set_input_lost(true, "the capture stream stopped");
     else if (static_cast<double>(m_sinceFrames.elapsed()) > 1000.0 * limit)
-        set_input_lost(true, m_framesSinceStart ? "no audio received for a second" : "no audio after the start");
+        set_input_lost(true,
+                       m_framesSinceStart ? "no audio received for a second" : "no audio after the start");
 }
 
 void AudioBackend::set_input_lost(bool lost, const char* reason) {
@@ -368,7 +381,8 @@ void AudioBackend::note_lag(double readTime, double streamTime) {
         m_lagSince = streamTime;
     else if (!m_lagReported && streamTime - m_lagSince >= kLagPersistSeconds) {
         m_lagReported = true;
-        m_logger->warn("Ringbuffer lagging behind: ringbuffer time = {:f}, stream time = {:f}", readTime, streamTime);
+        m_logger->warn("Ringbuffer lagging behind: ringbuffer time = {:f}, stream time = {:f}", readTime,
+                       streamTime);
     }
 }
 
@@ -382,8 +396,10 @@ void AudioBackend::fetchAudioData() {
     if (nch == 0)
         return;
     // A channel the device does not have reads the last one, never past the frame.
-    const std::size_t first = std::min(static_cast<std::size_t>(std::max(first_channel.value_or(0), 0)), nch - 1);
-    const std::size_t second = std::min(static_cast<std::size_t>(std::max(second_channel.value_or(0), 0)), nch - 1);
+    const std::size_t first =
+        std::min(static_cast<std::size_t>(std::max(first_channel.value_or(0), 0)), nch - 1);
+    const std::size_t second =
+        std::min(static_cast<std::size_t>(std::max(second_channel.value_or(0), 0)), nch - 1);
     if (m_block.rows() != rows || m_block.cols() != n)
         m_block.resize(rows, n);
 
@@ -414,11 +430,13 @@ void AudioBackend::fetchAudioData() {
         // start while its clock already runs: the first block after a start
         // anchors the newest captured frame to the clock.
         if (stream_read_index == 0 && stream_time != 0.0)
-            stream_start_time = stream_time - static_cast<double>(ringBuffer->readAvailable()) / SAMPLING_RATE;
+            stream_start_time =
+                stream_time - static_cast<double>(ringBuffer->readAvailable()) / SAMPLING_RATE;
         ringBuffer->advanceRead(n);
 
         stream_read_index += static_cast<std::int64_t>(n);
-        const double stream_read_time = stream_start_time + static_cast<double>(stream_read_index) / SAMPLING_RATE;
+        const double stream_read_time =
+            stream_start_time + static_cast<double>(stream_read_index) / SAMPLING_RATE;
         if (stream_read_time > stream_time && stream_read_index < 100000)
             stream_start_time -= stream_read_time - stream_time;
         note_lag(stream_read_time, stream_time);
@@ -477,7 +495,8 @@ void AudioBackend::close() {
     drop_stream(stream);
 }
 
-std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecord& d, OutputCallback callback) {
+std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecord& d,
+                                                               OutputCallback callback) {
     auto out = std::make_unique<OutputStream>();
     out->m_callback = std::move(callback);
     out->m_channels = d.max_output_channels;
@@ -487,8 +506,8 @@ std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecor
     params.sampleFormat = paInt16;
     params.suggestedLatency = d.default_high_output_latency;
     check_pa(Pa_OpenStream(&out->m_stream, nullptr, &params, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag,
-                        &OutputStream::trampoline, out.get()),
-          "Error opening OutputStream");
+                           &OutputStream::trampoline, out.get()),
+             "Error opening OutputStream");
     return out;
 }
 

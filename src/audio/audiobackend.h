@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include <portaudio.h>
+#include <spdlog/logger.h>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <portaudio.h>
-#include <spdlog/logger.h>
 
-#include "audio/capturestream.h"
 #include "audio/captureringbuffer.h"
+#include "audio/capturestream.h"
 #include "audio/devicerecord.h"
 #include "audio/outputstream.h"
 #include "audio/recordingaction.h"

@@ -38,7 +38,8 @@ std::size_t CaptureRingBuffer::write(const float* interleaved, std::size_t frame
     const std::size_t pos = w & m_mask;
     const std::size_t firstFrames = std::min(n, m_frames - pos);
     if (interleaved) {
-        std::memcpy(m_storage.data() + pos * m_channels, interleaved, firstFrames * m_channels * sizeof(float));
+        std::memcpy(m_storage.data() + pos * m_channels, interleaved,
+                    firstFrames * m_channels * sizeof(float));
         std::memcpy(m_storage.data(), interleaved + firstFrames * m_channels,
                     (n - firstFrames) * m_channels * sizeof(float));
     } else {

@@ -46,8 +46,8 @@ public:
 private:
     std::size_t m_frames;
     std::size_t m_channels;
-    std::size_t m_mask;      // m_frames - 1
-    std::size_t m_bigMask;   // 2 * m_frames - 1
+    std::size_t m_mask;     // m_frames - 1
+    std::size_t m_bigMask;  // 2 * m_frames - 1
     std::vector<float> m_storage;
     alignas(64) std::atomic<std::size_t> m_writeIndex{0};
     alignas(64) std::atomic<std::size_t> m_readIndex{0};

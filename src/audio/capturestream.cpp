@@ -32,9 +32,15 @@ void CaptureStream::stop() {
         check_pa(Pa_StopStream(m_stream), "Error stopping stream");
 }
 
-bool CaptureStream::active() const { return Pa_IsStreamActive(m_stream) == 1; }
-bool CaptureStream::stopped() const { return Pa_IsStreamStopped(m_stream) == 1; }
-double CaptureStream::time() const { return Pa_GetStreamTime(m_stream); }
+bool CaptureStream::active() const {
+    return Pa_IsStreamActive(m_stream) == 1;
+}
+bool CaptureStream::stopped() const {
+    return Pa_IsStreamStopped(m_stream) == 1;
+}
+double CaptureStream::time() const {
+    return Pa_GetStreamTime(m_stream);
+}
 
 double CaptureStream::latency() const {
     const PaStreamInfo* info = Pa_GetStreamInfo(m_stream);

@@ -30,11 +30,13 @@ void alsa_message(const char* file, int line, const char* function, int err, con
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    probe_logger().debug("ALSA lib {}:{}:({}) {}{}{}", file ? file : "?", line, function ? function : "?", text,
-                         err ? ": " : "", err ? std::to_string(err) : std::string());
+    probe_logger().debug("ALSA lib {}:{}:({}) {}{}{}", file ? file : "?", line, function ? function : "?",
+                         text, err ? ": " : "", err ? std::to_string(err) : std::string());
 }
 
-void jack_message(const char* text) { probe_logger().debug("JACK: {}", trimmed(text ? text : "")); }
+void jack_message(const char* text) {
+    probe_logger().debug("JACK: {}", trimmed(text ? text : ""));
+}
 
 // Finds a library already in the process or loads it; null when absent.
 void* open_library(const char* name) {

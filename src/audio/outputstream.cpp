@@ -6,10 +6,12 @@
 
 namespace veltrane::audio {
 
-OutputStream::~OutputStream() { close(); }
+OutputStream::~OutputStream() {
+    close();
+}
 
-int OutputStream::trampoline(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                             PaStreamCallbackFlags status, void* self) {
+int OutputStream::trampoline(const void*, void* output, unsigned long frames,
+                             const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status, void* self) {
     auto* stream = static_cast<OutputStream*>(self);
     auto* out = static_cast<std::int16_t*>(output);
     if (stream->m_callback)
@@ -37,6 +39,8 @@ void OutputStream::close() {
     }
 }
 
-bool OutputStream::active() const { return m_stream && Pa_IsStreamActive(m_stream) == 1; }
+bool OutputStream::active() const {
+    return m_stream && Pa_IsStreamActive(m_stream) == 1;
+}
 
 }  // namespace veltrane::audio

@@ -9,8 +9,9 @@ namespace veltrane::audio {
 
 // Called on the audio thread: fill all `frames` x channels interleaved
 // 16-bit samples of `out`. Must not allocate, lock or log.
-using OutputCallback = std::function<void(std::int16_t* out, unsigned long frames,
-                                          const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status)>;
+using OutputCallback =
+    std::function<void(std::int16_t* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                       PaStreamCallbackFlags status)>;
 
 // An open PortAudio output stream driven by an OutputCallback; without a
 // callback it plays silence.
@@ -30,8 +31,8 @@ public:
 
 private:
     friend class AudioBackend;
-    static int trampoline(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                          PaStreamCallbackFlags status, void* self);
+    static int trampoline(const void*, void* output, unsigned long frames,
+                          const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status, void* self);
     PaStream* m_stream = nullptr;
     OutputCallback m_callback;
     int m_channels = 0;

@@ -10,8 +10,7 @@
 
 namespace veltrane::audio {
 
-RingBuffer::RingBuffer()
-    : m_logger(logging::get("ringbuffer")), m_buffer(1, 2 * kInitialLength) {}
+RingBuffer::RingBuffer() : m_logger(logging::get("ringbuffer")), m_buffer(1, 2 * kInitialLength) {}
 
 std::int64_t RingBuffer::mod(std::int64_t n) const {
     std::int64_t r = n % m_length;

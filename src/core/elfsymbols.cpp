@@ -26,13 +26,15 @@ namespace veltrane {
 ElfSymbols::ElfSymbols([[maybe_unused]] const std::string& path) {
 #if defined(__linux__)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     struct stat st {};
     void* map = MAP_FAILED;
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
         map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (map == MAP_FAILED) return;
+    if (map == MAP_FAILED)
+        return;
     parse(static_cast<const unsigned char*>(map), std::size_t(st.st_size));
     ::munmap(map, std::size_t(st.st_size));
     std::sort(m_symbols.begin(), m_symbols.end(), [](const Symbol& a, const Symbol& b) {
@@ -57,7 +59,8 @@ void ElfSymbols::parse(const unsigned char* data, std::size_t size) {
     using Ehdr = ElfW(Ehdr);
     using Shdr = ElfW(Shdr);
     using Sym = ElfW(Sym);
-    if (size < sizeof(Ehdr) || std::memcmp(data, ELFMAG, SELFMAG) != 0) return;
+    if (size < sizeof(Ehdr) || std::memcmp(data, ELFMAG, SELFMAG) != 0)
+        return;
     Ehdr eh;
     std::memcpy(&eh, data, sizeof eh);
     const unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
@@ -90,7 +93,8 @@ void ElfSymbols::parse(const unsigned char* data, std::size_t size) {
                 continue;
             m_symbols.push_back({std::uintptr_t(sym.st_value), std::uintptr_t(sym.st_size), sym.st_name});
         }
-        if (!m_symbols.empty()) return;
+        if (!m_symbols.empty())
+            return;
     }
 }
 #else
@@ -102,7 +106,8 @@ const ElfSymbols& elf_symbols(const std::string& path) {
     static std::map<std::string, std::unique_ptr<const ElfSymbols>> files;
     std::lock_guard lock(mutex);
     auto& symbols = files[path];
-    if (!symbols) symbols = std::make_unique<const ElfSymbols>(path);
+    if (!symbols)
+        symbols = std::make_unique<const ElfSymbols>(path);
     return *symbols;
 }
 
@@ -124,14 +129,16 @@ CodeLocation locate_code([[maybe_unused]] std::uintptr_t address) {
         readPath = "/proc/self/exe";
         char buffer[4096];
         const ssize_t n = ::readlink(readPath.c_str(), buffer, sizeof buffer - 1);
-        if (n > 0) where.module.assign(buffer, std::size_t(n));
+        if (n > 0)
+            where.module.assign(buffer, std::size_t(n));
     }
     if (auto f = elf_symbols(readPath).find(address - where.bias)) {
         where.function = demangle(f->name);
         where.start = f->start + where.bias;
     }
 #else
-    if (!dladdr(reinterpret_cast<void*>(address), &info)) return where;
+    if (!dladdr(reinterpret_cast<void*>(address), &info))
+        return where;
     where.found = true;
     where.bias = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     where.module = info.dli_fname ? info.dli_fname : "";

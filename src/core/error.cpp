@@ -89,6 +89,8 @@ std::string current_trace(int skip) {
 
 Error::Error(const std::string& what) : std::runtime_error(what), m_trace(current_trace(2)) {}
 
-std::string exception_type_name(const std::exception& e) { return demangle(typeid(e).name()); }
+std::string exception_type_name(const std::exception& e) {
+    return demangle(typeid(e).name());
+}
 
 }  // namespace veltrane

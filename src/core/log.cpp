@@ -25,7 +25,9 @@ public:
         const char* name = level_name(msg.level);
         dest.append(name, name + std::char_traits<char>::length(name));
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<LevelNameFlag>();
+    }
 };
 std::atomic<int> g_diagnostic_fd{2};
 
@@ -35,7 +37,8 @@ void report_sink_error(const std::string& what) {
     static std::atomic<clock::rep> last{0};
     auto now = clock::now().time_since_epoch().count();
     auto prev = last.load();
-    if (prev != 0 && now - prev < std::chrono::duration_cast<clock::duration>(std::chrono::seconds(1)).count())
+    if (prev != 0 &&
+        now - prev < std::chrono::duration_cast<clock::duration>(std::chrono::seconds(1)).count())
         return;
     last.store(now);
     std::string line = "veltrane: logging failed: " + what + "\n";
@@ -47,18 +50,28 @@ void report_sink_error(const std::string& what) {
 }
 }  // namespace
 
-void set_diagnostic_fd(int fd) { g_diagnostic_fd.store(fd); }
-int diagnostic_fd() { return g_diagnostic_fd.load(); }
+void set_diagnostic_fd(int fd) {
+    g_diagnostic_fd.store(fd);
+}
+int diagnostic_fd() {
+    return g_diagnostic_fd.load();
+}
 
 const char* level_name(spdlog::level::level_enum level) {
     switch (level) {
-    case spdlog::level::trace:
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return "INFO";
-    case spdlog::level::warn: return "WARNING";
-    case spdlog::level::err: return "ERROR";
-    case spdlog::level::critical: return "CRITICAL";
-    default: return "NOTSET";
+        case spdlog::level::trace:
+        case spdlog::level::debug:
+            return "DEBUG";
+        case spdlog::level::info:
+            return "INFO";
+        case spdlog::level::warn:
+            return "WARNING";
+        case spdlog::level::err:
+            return "ERROR";
+        case spdlog::level::critical:
+            return "CRITICAL";
+        default:
+            return "NOTSET";
     }
 }
 

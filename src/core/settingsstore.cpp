@@ -36,7 +36,8 @@ bool toDouble(const QVariant& v, double& out) {
     if (v.userType() == QMetaType::QStringList || v.userType() == QMetaType::QVariantList)
         return false;
     bool ok = false;
-    const double d = v.userType() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+    const double d =
+        v.userType() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
     if (!ok || std::isnan(d))
         return false;
     out = d;

@@ -41,7 +41,8 @@ Dock::Dock(DockHost* dockHost, const QString& name, QQmlEngine* engine, std::opt
 
     controlbar_viewmodel = new ControlBarViewModel(this);
     connect(controlbar_viewmodel, &ControlBarViewModel::indexChanged, this, &Dock::indexChanged);
-    connect(controlbar_viewmodel, &ControlBarViewModel::settingsClicked, this, [this] { settings_slot(false); });
+    connect(controlbar_viewmodel, &ControlBarViewModel::settingsClicked, this,
+            [this] { settings_slot(false); });
     connect(controlbar_viewmodel, &ControlBarViewModel::movePreviousClicked, this, &Dock::movePrevious);
     connect(controlbar_viewmodel, &ControlBarViewModel::moveNextClicked, this, &Dock::moveNext);
     connect(controlbar_viewmodel, &ControlBarViewModel::closeClicked, this, &Dock::closeClicked);

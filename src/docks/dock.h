@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include <spdlog/logger.h>
 #include <QObject>
 #include <QPointer>
-#include <spdlog/logger.h>
 
 #include "core/settingsstore.h"
 #include "docks/audiowidget.h"

@@ -173,8 +173,8 @@ void DockManager::restoreState(QSettings& settings) {
     QSettingsStore store(settings);
     if (settings.contains("dockNames")) {
         for (const QString& name : store.value<QStringList>("dockNames", {})) {
-            if (name.isEmpty() || std::any_of(docks.begin(), docks.end(),
-                                              [&](Dock* d) { return d->objectName() == name; }))
+            if (name.isEmpty() ||
+                std::any_of(docks.begin(), docks.end(), [&](Dock* d) { return d->objectName() == name; }))
                 continue;  // an unnamed or repeated dock would share another's group
             settings.beginGroup(name);
             // Leaves the group also when a view file fails.

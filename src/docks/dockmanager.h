@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include <spdlog/logger.h>
 #include <QList>
 #include <QObject>
-#include <spdlog/logger.h>
 
 #include "core/settingsstore.h"
 

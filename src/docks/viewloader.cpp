@@ -29,7 +29,8 @@ QObject* load_view(QQmlEngine& engine, const QUrl& url, const QVariantMap& initi
     component.loadUrl(url);
     component_raise_if_error(component);
     // An object created with errors (an unknown initial property) is not kept.
-    std::unique_ptr<QObject> object(component.createWithInitialProperties(initialProperties, engine.rootContext()));
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties(initialProperties, engine.rootContext()));
     component_raise_if_error(component);
     if (!object)
         throw Error(QStringLiteral("QML error(s): could not create %1").arg(url.toString()).toStdString());

@@ -20,7 +20,9 @@ std::vector<WidgetEntry>& table() {
 }
 }  // namespace
 
-const std::vector<WidgetEntry>& widget_registry() { return table(); }
+const std::vector<WidgetEntry>& widget_registry() {
+    return table();
+}
 
 std::vector<int> widgetIds() {
     std::vector<int> ids;
@@ -35,7 +37,9 @@ int widgetIndex(int id) {
     return it == t.end() ? -1 : static_cast<int>(it - t.begin());
 }
 
-bool isWidgetId(int id) { return widgetIndex(id) >= 0; }
+bool isWidgetId(int id) {
+    return widgetIndex(id) >= 0;
+}
 
 const WidgetEntry& getWidgetById(int id) {
     const int index = widgetIndex(id);

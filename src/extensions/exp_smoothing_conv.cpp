@@ -14,13 +14,15 @@ inline double smooth(const double* kernel, std::size_t K, double alpha, const do
     std::size_t start = 0;
     if (N > K) {
         // Older than the kernel reaches: run the recurrence on them.
-        for (; start < N - K; ++start) previous = decay * previous + alpha * data[start];
+        for (; start < N - K; ++start)
+            previous = decay * previous + alpha * data[start];
         N = K;
     }
     const double* k = kernel + (K - N);
     const double* d = data + start;
     double acc = 0.0;
-    for (std::size_t i = 0; i < N; ++i) acc += k[i] * d[i];
+    for (std::size_t i = 0; i < N; ++i)
+        acc += k[i] * d[i];
     return alpha * acc + previous * std::pow(decay, static_cast<double>(N));
 }
 
@@ -46,7 +48,8 @@ void exp_smoothed_value_rows(std::span<const double> kernel, double alpha, Array
         for (std::size_t r = 0; r < rows; ++r) {
             const double* d = data.data() + r * data.stride();
             double acc = 0.0;
-            for (std::size_t i = 0; i < N; ++i) acc += k[i] * d[i];
+            for (std::size_t i = 0; i < N; ++i)
+                acc += k[i] * d[i];
             out[r] = alpha * acc + previous[r] * decayN;
         }
         return;
@@ -64,7 +67,8 @@ std::vector<double> exp_smoothed_value_rows(std::span<const double> kernel, doub
 
 std::vector<double> exp_smoothing_kernel(double alpha, std::size_t K) {
     std::vector<double> kernel(K);
-    for (std::size_t i = 0; i < K; ++i) kernel[i] = std::pow(1.0 - alpha, static_cast<double>(K - 1 - i));
+    for (std::size_t i = 0; i < K; ++i)
+        kernel[i] = std::pow(1.0 - alpha, static_cast<double>(K - 1 - i));
     return kernel;
 }
 

@@ -15,9 +15,8 @@ namespace veltrane::extensions {
 // Writes into caller storage and allocates nothing for up to 64 coefficients:
 // y.size() == x.size(), zi.size() == zf.size(); y may alias x and zf may
 // alias zi. Size mismatches and a[0] == 0 throw veltrane::Error.
-void lfilter_float64_1D(std::span<const double> b, std::span<const double> a,
-                        std::span<const double> x, std::span<const double> zi,
-                        std::span<double> y, std::span<double> zf);
+void lfilter_float64_1D(std::span<const double> b, std::span<const double> a, std::span<const double> x,
+                        std::span<const double> zi, std::span<double> y, std::span<double> zf);
 
 struct LfilterResult {
     std::vector<double> y;

@@ -10,7 +10,8 @@ void color_from_float_2D(std::span<const std::uint32_t> colors, Array2DView<doub
                          std::span<std::uint32_t> out) {
     const std::size_t rows = data.rows();
     const std::size_t cols = data.cols();
-    if (out.size() != rows * cols) throw Error("color_from_float_2D: output size does not match the data");
+    if (out.size() != rows * cols)
+        throw Error("color_from_float_2D: output size does not match the data");
     if (colors.empty()) {
         std::fill(out.begin(), out.end(), 0xFF000000u);
         return;
@@ -20,7 +21,8 @@ void color_from_float_2D(std::span<const std::uint32_t> colors, Array2DView<doub
     for (std::size_t r = 0; r < rows; ++r) {
         const double* src = data.data() + r * data.stride();
         std::uint32_t* dst = out.data() + r * cols;
-        for (std::size_t c = 0; c < cols; ++c) dst[c] = palette[palette_index(src[c], last)];
+        for (std::size_t c = 0; c < cols; ++c)
+            dst[c] = palette[palette_index(src[c], last)];
     }
 }
 

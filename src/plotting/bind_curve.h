@@ -11,10 +11,13 @@ namespace veltrane::plotting {
 // whether the curve changed, so the caller emits its notify signal.
 template <class Model>
 bool bind_curve(QQuickItem& item, QPointer<Model>& member, Model* curve) {
-    if (curve == member) return false;
-    if (member) QObject::disconnect(member, &Model::data_changed, &item, &QQuickItem::update);
+    if (curve == member)
+        return false;
+    if (member)
+        QObject::disconnect(member, &Model::data_changed, &item, &QQuickItem::update);
     member = curve;
-    if (member) QObject::connect(member, &Model::data_changed, &item, &QQuickItem::update);
+    if (member)
+        QObject::connect(member, &Model::data_changed, &item, &QQuickItem::update);
     item.update();
     return true;
 }

@@ -63,18 +63,22 @@ void CoordinateTransform::refresh() {
 }
 
 double CoordinateTransform::toScreen(double x) const {
-    if (m_emptyRange) return m_startBorder;
+    if (m_emptyRange)
+        return m_startBorder;
     if (m_log) {
         // NaN stays NaN: the comparison is false for it.
-        if (x < 1e-20) x = 1e-20;
+        if (x < 1e-20)
+            x = 1e-20;
         return std::log10(x / m_coord_clipped_min) * m_span / m_tspan + m_startBorder;
     }
     return (m_scale->transform(x) - m_tmin) * m_span / m_tspan + m_startBorder;
 }
 
 double CoordinateTransform::toPlot(double x) const {
-    if (m_emptyScreen) return m_coord_min;
-    if (m_log) return std::pow(10.0, (x - m_startBorder) * m_tspan / m_span) * m_coord_clipped_min;
+    if (m_emptyScreen)
+        return m_coord_min;
+    if (m_log)
+        return std::pow(10.0, (x - m_startBorder) * m_tspan / m_span) * m_coord_clipped_min;
     return m_scale->inverse((x - m_startBorder) * m_tspan / m_span + m_tmin);
 }
 
@@ -87,7 +91,8 @@ void CoordinateTransform::toScreen(std::span<const double> in, std::span<double>
     if (m_log) {
         for (std::size_t i = 0; i < n; ++i) {
             double x = in[i];
-            if (x < 1e-20) x = 1e-20;
+            if (x < 1e-20)
+                x = 1e-20;
             out[i] = std::log10(x / m_coord_clipped_min) * m_span / m_tspan + m_startBorder;
         }
         return;
@@ -104,7 +109,8 @@ std::vector<double> CoordinateTransform::toScreen(std::span<const double> in) co
 
 void CoordinateTransform::toPlot(std::span<const double> in, std::span<double> out) const {
     const std::size_t n = std::min(in.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i) out[i] = toPlot(in[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = toPlot(in[i]);
 }
 
 std::vector<double> CoordinateTransform::toPlot(std::span<const double> in) const {

@@ -18,13 +18,16 @@ void HistPlot_Data::setBarLabels(std::span<const double> x, const QStringList& u
 
     // Mismatched lengths label only the bars all three arrays describe.
     std::size_t count = std::min({x.size(), y.size(), static_cast<std::size_t>(unscaled_x.size())});
-    if (x.size() > static_cast<std::size_t>(kMaxBarLabels)) count = 0;
+    if (x.size() > static_cast<std::size_t>(kMaxBarLabels))
+        count = 0;
 
     if (count != static_cast<std::size_t>(m_bar_labels.size())) {
         const QList<BarLabel*> old = std::exchange(m_bar_labels, {});
-        for (std::size_t i = 0; i < count; ++i) m_bar_labels.append(new BarLabel(this));
+        for (std::size_t i = 0; i < count; ++i)
+            m_bar_labels.append(new BarLabel(this));
         emit bar_labels_changed();
-        for (BarLabel* label : old) label->deleteLater();
+        for (BarLabel* label : old)
+            label->deleteLater();
     }
     for (std::size_t i = 0; i < count; ++i)
         m_bar_labels[static_cast<int>(i)]->setData(x[i], unscaled_x[static_cast<int>(i)], y[i]);

@@ -22,7 +22,8 @@ void PlotCurve::setColor(const QColor& color) {
 }
 
 void PlotCurve::setCurve(Curve* curve) {
-    if (bind_curve(*this, m_curve, curve)) emit curveChanged();
+    if (bind_curve(*this, m_curve, curve))
+        emit curveChanged();
 }
 
 QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {

@@ -24,7 +24,8 @@ PlotFilledCurve::PlotFilledCurve(QQuickItem* parent) : QQuickItem(parent) {
 }
 
 void PlotFilledCurve::setCurve(FilledCurve* curve) {
-    if (bind_curve(*this, m_curve, curve)) emit curveChanged();
+    if (bind_curve(*this, m_curve, curve))
+        emit curveChanged();
 }
 
 QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {

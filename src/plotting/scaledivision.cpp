@@ -13,7 +13,8 @@ namespace {
 // Ticks live in one holder object per list, so releasing a whole list is one
 // deferred deletion rather than one per tick.
 void releaseLater(QObject*& holder) {
-    if (holder) holder->deleteLater();
+    if (holder)
+        holder->deleteLater();
     holder = nullptr;
 }
 
@@ -45,9 +46,11 @@ void ScaleDivision::setScale(const scales::FrequencyScale& scale) {
 QString ScaleDivision::formatFixed(double value, int digits) {
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
-    if (res.ec != std::errc()) return QString::number(value, 'g', 17);
+    if (res.ec != std::errc())
+        return QString::number(value, 'g', 17);
     const char* begin = buf;
-    if (buf[0] == '-' && std::all_of(buf + 1, res.ptr, [](char c) { return c == '0' || c == '.'; })) ++begin;
+    if (buf[0] == '-' && std::all_of(buf + 1, res.ptr, [](char c) { return c == '0' || c == '.'; }))
+        ++begin;
     return QString::fromLatin1(begin, static_cast<int>(res.ptr - begin));
 }
 

@@ -25,11 +25,13 @@ void Scope_Data::watch(QObject* item) {
 }
 
 void Scope_Data::forgetItem(QObject* item) {
-    if (m_plot_items.removeAll(item) > 0) emit plot_items_changed();
+    if (m_plot_items.removeAll(item) > 0)
+        emit plot_items_changed();
 }
 
 void Scope_Data::add_plot_item(QObject* item) {
-    if (!item) return;
+    if (!item)
+        return;
     item->setParent(this);
     watch(item);
     m_plot_items.append(item);
@@ -37,17 +39,22 @@ void Scope_Data::add_plot_item(QObject* item) {
 }
 
 void Scope_Data::insert_plot_item(int index, QObject* item) {
-    if (!item) return;
-    if (index < 0) index = 0;
-    if (index > m_plot_items.size()) index = m_plot_items.size();
+    if (!item)
+        return;
+    if (index < 0)
+        index = 0;
+    if (index > m_plot_items.size())
+        index = m_plot_items.size();
     watch(item);
     m_plot_items.insert(index, item);
     emit plot_items_changed();
 }
 
 void Scope_Data::remove_plot_item(QObject* item) {
-    if (!m_plot_items.removeOne(item)) return;
-    if (!m_plot_items.contains(item)) disconnect(item, &QObject::destroyed, this, &Scope_Data::forgetItem);
+    if (!m_plot_items.removeOne(item))
+        return;
+    if (!m_plot_items.contains(item))
+        disconnect(item, &QObject::destroyed, this, &Scope_Data::forgetItem);
     emit plot_items_changed();
 }
 

@@ -18,24 +18,24 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/fmt/fmt.h>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QString>
 #include <QtGlobal>
-#include <spdlog/fmt/fmt.h>
 
 #include "core/elfsymbols.h"
 #include "core/log.h"
 
 #ifndef Q_OS_WIN
-#include <atomic>
-#include <csignal>
 #include <execinfo.h>
 #include <pthread.h>
 #include <sys/time.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <atomic>
+#include <csignal>
 #endif
 
 #if defined(__linux__)
@@ -116,12 +116,13 @@ std::string cprof_text(const Profile& p) {
     out += fmt::format("# dropped samples: {}\n", p.dropped);
     if (p.totalSamples == 0)
         out += "# no samples were taken" + (p.note.empty() ? std::string() : ": " + p.note) + "\n";
-    out += "#\n"
-           "# One line per function, ordered by own time, then by cumulative time.\n"
-           "# Own time counts samples with the function at the top of the stack;\n"
-           "# cumulative time counts samples with it anywhere on the stack, once per\n"
-           "# sample even when it recurses. Fields are separated by tabs:\n"
-           "# own samples, own seconds, cumulative samples, cumulative seconds, function, module\n";
+    out +=
+        "#\n"
+        "# One line per function, ordered by own time, then by cumulative time.\n"
+        "# Own time counts samples with the function at the top of the stack;\n"
+        "# cumulative time counts samples with it anywhere on the stack, once per\n"
+        "# sample even when it recurses. Fields are separated by tabs:\n"
+        "# own samples, own seconds, cumulative samples, cumulative seconds, function, module\n";
     for (auto i : order_by_own(p)) {
         const auto& f = p.functions[i];
         out += fmt::format("{}\t{:.3f}\t{}\t{:.3f}\t{}\t{}\n", f.own, f.own * kPeriodSeconds, f.cum,
@@ -147,8 +148,9 @@ void print_top(const Profile& p, const std::vector<std::uint32_t>& order, const 
 }
 
 void print_tables(const Profile& p) {
-    std::string head = fmt::format("\nProfile of the event loop: {} samples, {:.3f} s of GUI thread CPU time\n",
-                                   p.totalSamples, p.totalSamples * kPeriodSeconds);
+    std::string head =
+        fmt::format("\nProfile of the event loop: {} samples, {:.3f} s of GUI thread CPU time\n",
+                    p.totalSamples, p.totalSamples * kPeriodSeconds);
     if (p.totalSamples == 0)
         head += "No samples were taken" + (p.note.empty() ? std::string() : ": " + p.note) + "\n";
     std::fputs(head.c_str(), stdout);
@@ -241,7 +243,7 @@ bool write_file(const char* fileName, const std::string& text, std::string& erro
 // Sampling.
 
 constexpr int kMaxDepth = 128;
-constexpr int kMaxRawDepth = kMaxDepth + 8;  // room for the handler's own frames
+constexpr int kMaxRawDepth = kMaxDepth + 8;               // room for the handler's own frames
 constexpr std::size_t kTableSize = std::size_t(1) << 16;  // distinct stacks
 constexpr std::size_t kMaxProbes = 256;
 constexpr std::size_t kPoolWords = std::size_t(1) << 22;  // frames of distinct stacks
@@ -436,7 +438,9 @@ public:
         std::atomic_signal_fence(std::memory_order_seq_cst);
     }
 
-    const SampleStore& store() const { return *m_store; }
+    const SampleStore& store() const {
+        return *m_store;
+    }
 
 private:
     enum class Armed { No, ThreadTimer, ProcessTimer };
@@ -495,8 +499,9 @@ private:
             // Version 1; frame pointer as 4 bytes; count as udata4; table as
             // datarel sdata4: what the linkers write.
             constexpr unsigned char kUdata4 = 0x03, kSdata4 = 0x0b, kDatarelSdata4 = 0x3b;
-            if (ph.p_memsz < 12 || bytes[0] != 1 || ((bytes[1] & 0x0f) != kUdata4 && (bytes[1] & 0x0f) != kSdata4) ||
-                bytes[2] != kUdata4 || bytes[3] != kDatarelSdata4)
+            if (ph.p_memsz < 12 || bytes[0] != 1 ||
+                ((bytes[1] & 0x0f) != kUdata4 && (bytes[1] & 0x0f) != kSdata4) || bytes[2] != kUdata4 ||
+                bytes[3] != kDatarelSdata4)
                 continue;
             std::uint32_t count;
             std::memcpy(&count, bytes + 8, sizeof count);

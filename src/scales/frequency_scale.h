@@ -27,12 +27,14 @@ public:
 
     std::vector<double> transform(std::span<const double> f) const {
         std::vector<double> out(f.size());
-        for (std::size_t i = 0; i < f.size(); ++i) out[i] = transform(f[i]);
+        for (std::size_t i = 0; i < f.size(); ++i)
+            out[i] = transform(f[i]);
         return out;
     }
     std::vector<double> inverse(std::span<const double> v) const {
         std::vector<double> out(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i) out[i] = inverse(v[i]);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            out[i] = inverse(v[i]);
         return out;
     }
 };

@@ -31,7 +31,9 @@ inline v2d load2(const double* p) {
     return v;
 }
 
-inline void store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+inline void store2(double* p, v2d v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 void multiply(const double* x, const double* w, double* out, std::size_t n) {
     std::size_t i = 0;
@@ -39,7 +41,8 @@ void multiply(const double* x, const double* w, double* out, std::size_t n) {
         store2(out + i, load2(x + i) * load2(w + i));
         store2(out + i + 2, load2(x + i + 2) * load2(w + i + 2));
     }
-    for (; i < n; ++i) out[i] = x[i] * w[i];
+    for (; i < n; ++i)
+        out[i] = x[i] * w[i];
 }
 
 // out[k] = scale(re_k^2 + im_k^2) for n interleaved complex values.
@@ -55,7 +58,8 @@ void norm_square_kernel(const double* c, double* out, std::size_t n, Scale scale
         const v2d im2 = __builtin_shufflevector(a, b, 1, 3);
         store2(out + k, scale(re2 + im2));
     }
-    for (; k < n; ++k) out[k] = scale(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]);
+    for (; k < n; ++k)
+        out[k] = scale(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]);
 }
 
 audioproc::Array make_array(std::vector<double> v) {
@@ -77,8 +81,10 @@ audioproc::audioproc() {
 void audioproc::set_fftsize(int fft_size) {
     // The construction placeholder has the size 10 but no plan or window:
     // only a size that was really set counts as equal.
-    if (fft_size == m_fft_size && m_fft) return;
-    if (fft_size < 2) throw Error("audioproc: FFT size must be at least 2, got " + std::to_string(fft_size));
+    if (fft_size == m_fft_size && m_fft)
+        return;
+    if (fft_size < 2)
+        throw Error("audioproc: FFT size must be at least 2, got " + std::to_string(fft_size));
     // Plan first: if that fails, the state stays consistent.
     auto fft = std::make_unique<RealFft>(static_cast<std::size_t>(fft_size));
     m_fft_size = fft_size;
@@ -90,7 +96,8 @@ void audioproc::set_fftsize(int fft_size) {
 }
 
 void audioproc::set_maxfreq(double maxfreq) {
-    if (maxfreq == m_maxfreq) return;
+    if (maxfreq == m_maxfreq)
+        return;
     m_maxfreq = maxfreq;
     update_freq_cache();
     update_window();
@@ -101,7 +108,8 @@ void audioproc::update_freq_cache() {
     // Keyed on the size, not only the bin count: odd sizes share counts with
     // their even neighbours but not their bin frequencies, and the
     // construction placeholder has no real weightings.
-    if (m_cache_size == m_fft_size) return;
+    if (m_cache_size == m_fft_size)
+        return;
     const int n = m_fft_size;
     const std::size_t bins = static_cast<std::size_t>(n / 2 + 1);
     logger().info("audioproc: updating frequency cache for FFT size {} ({} bins)", n, bins);
@@ -135,7 +143,8 @@ void audioproc::update_size() {
 }
 
 void audioproc::analyzelive(std::span<const double> samples, std::span<double> out) {
-    if (!m_fft) throw Error("audioproc: no FFT size set");
+    if (!m_fft)
+        throw Error("audioproc: no FFT size set");
     const std::vector<double>& w = *m_window;
     const std::size_t n = w.size();
     if (samples.size() != n)
@@ -154,7 +163,8 @@ std::span<const double> audioproc::analyzelive(std::span<const double> samples) 
 }
 
 void audioproc::norm_square(std::span<const std::complex<double>> fft, std::span<double> out) const {
-    if (out.size() != fft.size()) throw Error("audioproc: norm_square output size mismatch");
+    if (out.size() != fft.size())
+        throw Error("audioproc: norm_square output size mismatch");
     const double* c = reinterpret_cast<const double*>(fft.data());
     double* o = out.data();
     const std::size_t n = fft.size();

@@ -48,11 +48,13 @@ FftPlan::FftPlan(FftKind kind, std::size_t n) : m_kind(kind), m_n(n) {
             break;
         }
     }
-    if (!m_plan) throw Error("FFTW could not plan a transform of size " + std::to_string(n));
+    if (!m_plan)
+        throw Error("FFTW could not plan a transform of size " + std::to_string(n));
 }
 
 FftPlan::~FftPlan() {
-    if (m_plan) fftw_destroy_plan(m_plan);
+    if (m_plan)
+        fftw_destroy_plan(m_plan);
 }
 
 void FftPlan::execute_r2c(double* in, std::complex<double>* out) const {

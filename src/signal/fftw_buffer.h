@@ -18,7 +18,8 @@ public:
     explicit FftwBuffer(std::size_t n) : m_size(n) {
         if (n > 0) {
             m_data = static_cast<T*>(fftw_malloc(n * sizeof(T)));
-            if (!m_data) throw std::bad_alloc();
+            if (!m_data)
+                throw std::bad_alloc();
             std::fill(m_data, m_data + n, T{});
         }
     }

@@ -12,7 +12,9 @@ namespace veltrane::signal {
 
 namespace {
 
-std::size_t state_length(std::size_t nb, std::size_t na) { return std::max<std::size_t>(std::max(nb, na), 1) - 1; }
+std::size_t state_length(std::size_t nb, std::size_t na) {
+    return std::max<std::size_t>(std::max(nb, na), 1) - 1;
+}
 
 void check_states(const FilterStates& zs, std::size_t bpo, std::size_t band_len, std::size_t dec_len) {
     const std::size_t want = NOCTAVE * (bpo + 1);
@@ -38,7 +40,8 @@ OctaveFrequencies octave_frequencies(int total_bands_count, int bands_per_octave
     const double hi = std::sqrt(std::pow(2.0, b));
     OctaveFrequencies r;
     r.fi.reserve(total_bands_count);
-    for (int i = 0; i < total_bands_count; ++i) r.fi.push_back(1000.0 * std::pow(2.0, (i - h) * b));
+    for (int i = 0; i < total_bands_count; ++i)
+        r.fi.push_back(1000.0 * std::pow(2.0, (i - h) * b));
     r.f_low.reserve(total_bands_count);
     r.f_high.reserve(total_bands_count);
     for (double f : r.fi) {
@@ -54,12 +57,14 @@ void octave_filter_bank_decimation_inplace(std::span<const double> blow, std::sp
                                            std::span<const double> x, FilterStates& zs,
                                            std::vector<std::vector<double>>& y, std::vector<double>& work) {
     const std::size_t bpo = forward.size();
-    if (feedback.size() != bpo) throw Error("Octave filter bank: coefficient lists differ in length");
+    if (feedback.size() != bpo)
+        throw Error("Octave filter bank: coefficient lists differ in length");
     check_states(zs, bpo, 4, state_length(blow.size(), alow.size()));
     const std::size_t nbands = NOCTAVE * bpo;
     y.resize(nbands);
     if (x.empty()) {
-        for (auto& band : y) band.clear();
+        for (auto& band : y)
+            band.clear();
         return;
     }
     work.assign(x.begin(), x.end());
@@ -108,11 +113,13 @@ FilterStates octave_filter_bank_decimation_filtic(std::span<const double> blow, 
                                                   std::span<const BandCoefficients> forward,
                                                   std::span<const BandCoefficients> feedback) {
     const std::size_t bpo = forward.size();
-    if (feedback.size() != bpo) throw Error("Octave filter bank: coefficient lists differ in length");
+    if (feedback.size() != bpo)
+        throw Error("Octave filter bank: coefficient lists differ in length");
     FilterStates zs;
     zs.reserve(NOCTAVE * (bpo + 1));
     for (int j = 0; j < NOCTAVE; ++j) {
-        for (std::size_t i = 0; i < bpo; ++i) zs.emplace_back(4, 0.0);
+        for (std::size_t i = 0; i < bpo; ++i)
+            zs.emplace_back(4, 0.0);
         zs.emplace_back(state_length(blow.size(), alow.size()), 0.0);
     }
     return zs;
@@ -122,7 +129,8 @@ std::vector<int> octave_bank_decimations(int bands_per_octave) {
     std::vector<int> dec;
     dec.reserve(NOCTAVE * std::max(bands_per_octave, 0));
     for (int j = NOCTAVE - 1; j >= 0; --j)
-        for (int i = 0; i < bands_per_octave; ++i) dec.push_back(1 << j);
+        for (int i = 0; i < bands_per_octave; ++i)
+            dec.push_back(1 << j);
     return dec;
 }
 

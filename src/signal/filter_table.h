@@ -44,12 +44,14 @@ struct FilterTable {
     // The band set for `key`; nullptr when the table has no such entry.
     const BandFilterSet* find(std::string_view key) const {
         for (const auto& [k, set] : band_sets)
-            if (k == key) return &set;
+            if (k == key)
+                return &set;
         return nullptr;
     }
     // The band set for `key`; throws veltrane::Error for an unknown key.
     const BandFilterSet& bands(std::string_view key) const {
-        if (const auto* set = find(key)) return *set;
+        if (const auto* set = find(key))
+            return *set;
         throw Error("No band filters for " + std::string(key) + " bands per octave");
     }
     const BandFilterSet& bands(int bandsperoctave) const { return bands(std::to_string(bandsperoctave)); }

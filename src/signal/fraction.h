@@ -19,8 +19,10 @@ public:
     constexpr Fraction() = default;
     constexpr Fraction(std::int64_t numerator) : Fraction(numerator, 1) {}  // NOLINT: implicit from integers
     constexpr Fraction(std::int64_t numerator, std::int64_t denominator) {
-        if (denominator == 0) throw Error("Fraction with zero denominator");
-        if (numerator == INT64_MIN || denominator == INT64_MIN) throw Error("Fraction out of range");
+        if (denominator == 0)
+            throw Error("Fraction with zero denominator");
+        if (numerator == INT64_MIN || denominator == INT64_MIN)
+            throw Error("Fraction out of range");
         if (denominator < 0) {
             numerator = -numerator;
             denominator = -denominator;
@@ -40,14 +42,15 @@ public:
         // Cross products in 128 bits cannot overflow.
         const __int128 l = static_cast<__int128>(x.m_num) * y.m_den;
         const __int128 r = static_cast<__int128>(y.m_num) * x.m_den;
-        return l < r ? std::strong_ordering::less : l > r ? std::strong_ordering::greater
-                                                         : std::strong_ordering::equal;
+        return l < r   ? std::strong_ordering::less
+               : l > r ? std::strong_ordering::greater
+                       : std::strong_ordering::equal;
     }
 
     friend constexpr Fraction operator+(const Fraction& x, const Fraction& y) {
         const std::int64_t g = std::gcd(x.m_den, y.m_den);
-        const __int128 num = static_cast<__int128>(x.m_num) * (y.m_den / g) +
-                             static_cast<__int128>(y.m_num) * (x.m_den / g);
+        const __int128 num =
+            static_cast<__int128>(x.m_num) * (y.m_den / g) + static_cast<__int128>(y.m_num) * (x.m_den / g);
         return reduce(num, static_cast<__int128>(x.m_den / g) * y.m_den);
     }
     friend constexpr Fraction operator-(const Fraction& x) { return Fraction::raw(-x.m_num, x.m_den); }
@@ -56,7 +59,8 @@ public:
         return reduce(static_cast<__int128>(x.m_num) * y.m_num, static_cast<__int128>(x.m_den) * y.m_den);
     }
     friend constexpr Fraction operator/(const Fraction& x, const Fraction& y) {
-        if (y.m_num == 0) throw Error("Fraction division by zero");
+        if (y.m_num == 0)
+            throw Error("Fraction division by zero");
         return reduce(static_cast<__int128>(x.m_num) * y.m_den, static_cast<__int128>(x.m_den) * y.m_num);
     }
     constexpr Fraction& operator+=(const Fraction& y) { return *this = *this + y; }
@@ -76,7 +80,8 @@ private:
         return f;
     }
     static constexpr __int128 gcd128(__int128 a, __int128 b) {
-        if (a < 0) a = -a;
+        if (a < 0)
+            a = -a;
         while (b != 0) {
             const __int128 t = a % b;
             a = b;

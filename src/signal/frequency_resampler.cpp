@@ -18,7 +18,9 @@ spdlog::logger& logger() {
 
 }  // namespace
 
-Frequency_Resampler::Frequency_Resampler(const scales::FrequencyScale& scale) : m_scale(&scale) { update_xscaled(); }
+Frequency_Resampler::Frequency_Resampler(const scales::FrequencyScale& scale) : m_scale(&scale) {
+    update_xscaled();
+}
 
 void Frequency_Resampler::setfreqrange(double minfreq, double maxfreq) {
     logger().info("freq range changed {:f} {:f}", minfreq, maxfreq);
@@ -28,15 +30,18 @@ void Frequency_Resampler::setfreqrange(double minfreq, double maxfreq) {
 }
 
 void Frequency_Resampler::setnsamples(int n) {
-    if (n == m_nsamples) return;
-    if (n < 0) throw Error("Frequency_Resampler: negative row count " + std::to_string(n));
+    if (n == m_nsamples)
+        return;
+    if (n < 0)
+        throw Error("Frequency_Resampler: negative row count " + std::to_string(n));
     m_nsamples = n;
     update_xscaled();
     logger().info("nsamples changed, now: {}", n);
 }
 
 void Frequency_Resampler::setfreqscale(const scales::FrequencyScale& scale) {
-    if (&scale == m_scale) return;
+    if (&scale == m_scale)
+        return;
     logger().info("freq scale changed to {}", scale.name());
     m_scale = &scale;
     update_xscaled();
@@ -55,7 +60,7 @@ void Frequency_Resampler::update_xscaled() {
     for (std::size_t i = 0; i < n; ++i) {
         const double v = (n == 1 || i == 0) ? a
                          : i == n - 1       ? b
-                                            : a + (b - a) * static_cast<double>(i) / static_cast<double>(n - 1);
+                                      : a + (b - a) * static_cast<double>(i) / static_cast<double>(n - 1);
         m_xscaled[i] = m_scale->inverse(v);
     }
 
@@ -66,7 +71,8 @@ void Frequency_Resampler::update_xscaled() {
     const std::size_t m = m_freq.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double x = m_xscaled[i];
-        if (m == 0 || !(x > m_freq.front())) continue;  // below the range, or NaN: first value
+        if (m == 0 || !(x > m_freq.front()))
+            continue;  // below the range, or NaN: first value
         if (x >= m_freq.back()) {
             m_lower[i] = m - 1;
             continue;
@@ -92,7 +98,8 @@ void Frequency_Resampler::push(Array2DView<double> data, Array2D& out) {
     const std::size_t n = static_cast<std::size_t>(m_nsamples);
     const std::size_t cols = data.cols();
     out.resize(n, cols);
-    if (m == 0) return;  // nothing to interpolate from: zeros
+    if (m == 0)
+        return;  // nothing to interpolate from: zeros
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t lo = m_lower[i];
         const double w = m_weight[i];
@@ -102,7 +109,8 @@ void Frequency_Resampler::push(Array2DView<double> data, Array2D& out) {
             std::copy_n(a, cols, dst);
         } else {
             const double* b = a + data.stride();
-            for (std::size_t c = 0; c < cols; ++c) dst[c] = a[c] + (b[c] - a[c]) * w;
+            for (std::size_t c = 0; c < cols; ++c)
+                dst[c] = a[c] + (b[c] - a[c]) * w;
         }
     }
 }

@@ -23,24 +23,27 @@ const std::vector<double>& renard(int bandsperoctave) {
     static const std::vector<double> R40 = [] {
         std::vector<double> r = R20;
         r.insert(r.end(), {1.06, 1.32, 1.7, 2.12, 2.65, 3.35, 4.25, 5.3, 6.7, 8.5,
-                           1.18, 1.5, 1.9, 2.36, 3.0, 3.75, 4.75, 6.0, 7.5, 9.5});
+                           1.18, 1.5,  1.9, 2.36, 3.0,  3.75, 4.75, 6.0, 7.5, 9.5});
         std::sort(r.begin(), r.end());
         return r;
     }();
     static const std::vector<double> R80 = [] {
         std::vector<double> r = R40;
-        r.insert(r.end(), {1.03, 1.28, 1.65, 2.06, 2.58, 3.25, 4.12, 5.15, 6.5, 8.25,
-                           1.09, 1.36, 1.75, 2.18, 2.72, 3.45, 4.37, 5.45, 6.9, 8.75,
-                           1.15, 1.45, 1.85, 2.3, 2.9, 3.65, 4.62, 5.8, 7.3, 9.25,
-                           1.22, 1.55, 1.95, 2.43, 3.07, 3.87, 4.87, 6.15, 7.75, 9.75});
+        r.insert(r.end(), {1.03, 1.28, 1.65, 2.06, 2.58, 3.25, 4.12, 5.15, 6.5,  8.25, 1.09, 1.36, 1.75, 2.18,
+                           2.72, 3.45, 4.37, 5.45, 6.9,  8.75, 1.15, 1.45, 1.85, 2.3,  2.9,  3.65, 4.62, 5.8,
+                           7.3,  9.25, 1.22, 1.55, 1.95, 2.43, 3.07, 3.87, 4.87, 6.15, 7.75, 9.75});
         std::sort(r.begin(), r.end());
         return r;
     }();
     switch (bandsperoctave) {
-        case 3: return R10;
-        case 6: return R20;
-        case 12: return R40;
-        default: return R80;
+        case 3:
+            return R10;
+        case 6:
+            return R20;
+        case 12:
+            return R40;
+        default:
+            return R80;
     }
 }
 
@@ -123,12 +126,14 @@ std::vector<std::string> Octave_Filters::nominal_labels(int bandsperoctave, std:
     std::deque<std::string> out;
     for (int k = 0; out.size() < nbands - i0; ++k) {
         const double scale = std::pow(10.0, k);
-        for (double r : series) out.push_back(format_decimals(scale * r, std::max(2 - k, 0)) + "k");
+        for (double r : series)
+            out.push_back(format_decimals(scale * r, std::max(2 - k, 0)) + "k");
     }
     out.resize(nbands - i0);
     for (int k = 0; out.size() < nbands; ++k) {
         const double scale = std::pow(10.0, 2 - k);
-        for (auto r = series.rbegin(); r != series.rend(); ++r) out.push_front(integer_label(scale * *r));
+        for (auto r = series.rbegin(); r != series.rend(); ++r)
+            out.push_front(integer_label(scale * *r));
     }
     labels.assign(out.end() - static_cast<std::ptrdiff_t>(nbands), out.end());
     return labels;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/array2d.h"
-#include "signal/fraction.h"
 #include "signal/array_stage.h"
+#include "signal/fraction.h"
 
 namespace veltrane::signal {
 
@@ -14,7 +14,8 @@ namespace veltrane::signal {
 // Thread contract: GUI thread only.
 class Online_Linear_2D_resampler : public ArrayStage {
 public:
-    explicit Online_Linear_2D_resampler(Fraction interp_factor_L = 1, Fraction decim_factor_M = 1, int height = 1);
+    explicit Online_Linear_2D_resampler(Fraction interp_factor_L = 1, Fraction decim_factor_M = 1,
+                                        int height = 1);
 
     // Restarts the time axis when the pair changes (compared exactly). L and
     // M must be positive.

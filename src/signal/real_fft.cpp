@@ -14,7 +14,8 @@ std::span<const std::complex<double>> RealFft::execute() {
 }
 
 std::span<const std::complex<double>> RealFft::execute(std::span<const double> x) {
-    if (x.size() != m_in.size()) throw Error("RealFft: input length does not match the FFT size");
+    if (x.size() != m_in.size())
+        throw Error("RealFft: input length does not match the FFT size");
     std::copy(x.begin(), x.end(), m_in.data());
     return execute();
 }

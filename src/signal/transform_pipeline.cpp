@@ -3,7 +3,8 @@
 namespace veltrane::signal {
 
 PipelineData Transform_Pipeline::push(PipelineData data) {
-    for (TransformStage* block : m_blocks) data = block->push(std::move(data));
+    for (TransformStage* block : m_blocks)
+        data = block->push(std::move(data));
     return data;
 }
 

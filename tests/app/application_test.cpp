@@ -13,11 +13,11 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "app/application.h"
 #include "app/exceptionhandler.h"
@@ -45,7 +45,9 @@ void print_failures_hook() {
 }
 
 void (*volatile g_thrower)() = [] { throw Error("thrown through noexcept"); };
-void breaks_noexcept() noexcept { g_thrower(); }
+void breaks_noexcept() noexcept {
+    g_thrower();
+}
 
 int run_scenario(const std::string& scenario, int& argc, char** argv) {
     setup_logging({RunMode::Development, QString::fromLocal8Bit(qgetenv("VELTRANE_CHILD_LOGDIR"))});
@@ -63,10 +65,11 @@ int run_scenario(const std::string& scenario, int& argc, char** argv) {
         QTimer::singleShot(0, [] { throw Error("from a timer"); });
         QObject sender, receiver;
         QObject::connect(
-            &sender, &QObject::objectNameChanged, &receiver, [] { throw std::runtime_error("from a queued slot"); },
-            Qt::QueuedConnection);
+            &sender, &QObject::objectNameChanged, &receiver,
+            [] { throw std::runtime_error("from a queued slot"); }, Qt::QueuedConnection);
         sender.setObjectName("go");
-        QMetaObject::invokeMethod(&receiver, [] { throw Error("from an invoked method"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [] { throw Error("from an invoked method"); }, Qt::QueuedConnection);
         QTimer::singleShot(50, [] {
             print("event loop still running");
             QCoreApplication::exit(0);
@@ -175,7 +178,9 @@ Child run_child(const char* scenario) {
     return c;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(ErrorBoxAbort, EndsTheProcessWithStatusOneAfterLoggingTheFailure) {
     Child c = run_child("abort");
@@ -191,8 +196,8 @@ TEST(Application, FailuresInSlotsAndTimersReachTheHookAndTheLoopGoesOn) {
     Child c = run_child("slots");
     EXPECT_EQ(c.exitStatus, QProcess::NormalExit) << c.err;
     EXPECT_EQ(c.exitCode, 0) << c.err;
-    for (const char* line : {"hook: from a timer\n", "hook: from a queued slot\n", "hook: from an invoked method\n",
-                             "event loop still running\n"})
+    for (const char* line : {"hook: from a timer\n", "hook: from a queued slot\n",
+                             "hook: from an invoked method\n", "event loop still running\n"})
         EXPECT_TRUE(has(c.out, line)) << line << "\n" << c.out << c.err;
 }
 
@@ -202,7 +207,8 @@ TEST(Application, TerminateOnAWorkerThreadIsLoggedBeforeTheProcessEnds) {
     EXPECT_FALSE(has(c.out, "still running"));
     EXPECT_TRUE(has(c.log, "Unhandled exception: Traceback")) << c.log << c.err;
     EXPECT_TRUE(has(c.log, "veltrane::Error: in a worker thread\n")) << c.log;
-    EXPECT_TRUE(has(c.log, "CRITICAL exceptionhandler: Ending the process after an unhandled failure")) << c.log;
+    EXPECT_TRUE(has(c.log, "CRITICAL exceptionhandler: Ending the process after an unhandled failure"))
+        << c.log;
 }
 
 TEST(Application, TerminateOnTheGuiThreadGoesThroughTheHook) {

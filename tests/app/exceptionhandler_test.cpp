@@ -2,12 +2,12 @@
 #include <regex>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QThread>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "app/exceptionhandler.h"
 #include "app/interrupt.h"
@@ -26,7 +26,9 @@ struct ScopedHook {
     ~ScopedHook() { set_excepthook({}); }
 };
 
-std::string what_of(const std::exception_ptr& e) { return failure_info(e).value; }
+std::string what_of(const std::exception_ptr& e) {
+    return failure_info(e).value;
+}
 
 // The part of the notice after the "Error details" heading.
 QString details_of(const QString& notice) {
@@ -37,7 +39,8 @@ QString details_of(const QString& notice) {
 
 TEST(FailureNotice, TraceKeepsItsLinesAndIndentation) {
     test::LogCapture capture;
-    const std::string trace = "Traceback (most recent call last):\n  veltrane: main+0x93\n    indented twice\n";
+    const std::string trace =
+        "Traceback (most recent call last):\n  veltrane: main+0x93\n    indented twice\n";
     QString notice = fileexcepthook("veltrane::Error", "Cannot open device", trace);
 
     QString details = details_of(notice);
@@ -57,7 +60,8 @@ TEST(FailureNotice, TraceKeepsItsLinesAndIndentation) {
 TEST(FailureNotice, MarkupInTheFailureIsShownNotInterpreted) {
     QString notice = fileexcepthook("std::runtime_error", "<b>USB & Co</b> <a href=\"x\">\r\nline two", "");
     EXPECT_EQ(details_of(notice).section("<br>", 1).toStdString(),
-              "std::runtime_error:&nbsp;&lt;b&gt;USB&nbsp;&amp;&nbsp;Co&lt;/b&gt;&nbsp;&lt;a&nbsp;href=&quot;x&quot;&gt;"
+              "std::runtime_error:&nbsp;&lt;b&gt;USB&nbsp;&amp;&nbsp;Co&lt;/"
+              "b&gt;&nbsp;&lt;a&nbsp;href=&quot;x&quot;&gt;"
               "<br>line&nbsp;two");
     EXPECT_FALSE(notice.contains("<b>"));
     EXPECT_FALSE(notice.contains("\r"));
@@ -68,7 +72,8 @@ TEST(FailureNotice, SectionsComeInOrder) {
     const QString parts[] = {
         "<h1>Oops! Something went wrong!</h1>",
         "<p>Sorry, there was an error we could not handle.</p>",
-        "<p>You can choose to abort, or to ignore the error and try to continue (this is not guaranteed to work).</p>",
+        "<p>You can choose to abort, or to ignore the error and try to continue (this is not guaranteed to "
+        "work).</p>",
         "<h2>Please help us fix it!</h2>",
         "<a href=\"mailto:",
         "<i>veltrane.log.txt</i> from the following folder:</p>",
@@ -90,7 +95,8 @@ TEST_F(NoticeSettingsTest, ContactAndTrackerComeFromSettingsWithDefaults) {
     EXPECT_TRUE(notice.contains(QString("<a href=\"mailto:") + kDefaultContactEmail +
                                 "?subject=Veltrane%20crash%20report\">" + kDefaultContactEmail + "</a>"))
         << notice.toStdString();
-    EXPECT_TRUE(notice.contains(QString("<a href=\"") + kDefaultIssueTrackerUrl + "\">" + kDefaultIssueTrackerUrl))
+    EXPECT_TRUE(
+        notice.contains(QString("<a href=\"") + kDefaultIssueTrackerUrl + "\">" + kDefaultIssueTrackerUrl))
         << notice.toStdString();
 
     {
@@ -99,9 +105,13 @@ TEST_F(NoticeSettingsTest, ContactAndTrackerComeFromSettingsWithDefaults) {
         s.setValue(kIssueTrackerUrlKey, "https://example.org/bugs?a=1&b=<2>");
     }
     notice = fileexcepthook("k", "v", "");
-    EXPECT_TRUE(notice.contains("href=\"mailto:crash@example.org?subject=Veltrane%20crash%20report\">crash@example.org</a>"))
+    EXPECT_TRUE(notice.contains(
+        "href=\"mailto:crash@example.org?subject=Veltrane%20crash%20report\">crash@example.org</a>"))
         << notice.toStdString();
-    EXPECT_TRUE(notice.contains("<a href=\"https://example.org/bugs?a=1&amp;b=&lt;2&gt;\">https://example.org/bugs?a=1&amp;b=&lt;2&gt;</a>"))
+    EXPECT_TRUE(
+        notice.contains("<a "
+                        "href=\"https://example.org/bugs?a=1&amp;b=&lt;2&gt;\">https://example.org/"
+                        "bugs?a=1&amp;b=&lt;2&gt;</a>"))
         << notice.toStdString();
 
     // A broken value reads as the default.
@@ -119,7 +129,8 @@ TEST(FailureNotice, LinksTheLogFolder) {
     QString notice = fileexcepthook("k", "v", "");
     QString dir = log_directory();
     ASSERT_TRUE(dir.startsWith('/'));
-    EXPECT_TRUE(notice.contains("<p><a href=\"file://" + dir + "\">" + dir + "</a></p>")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("<p><a href=\"file://" + dir + "\">" + dir + "</a></p>"))
+        << notice.toStdString();
 }
 
 TEST(FailureInfo, PartsOfEachKindOfFailure) {
@@ -237,8 +248,9 @@ TEST(ProcessWideHandler, AFailingHookIsLoggedAndSwallowed) {
     test::LogCapture capture;
     ScopedHook hook([](std::exception_ptr) { throw std::runtime_error("hook broke"); });
     EXPECT_NO_THROW(handle_exception(std::make_exception_ptr(Error("original"))));
-    EXPECT_TRUE(capture.contains("CRITICAL exceptionhandler: Unhandled exception in the exception handler: "
-                                 "std::runtime_error: hook broke"));
+    EXPECT_TRUE(
+        capture.contains("CRITICAL exceptionhandler: Unhandled exception in the exception handler: "
+                         "std::runtime_error: hook broke"));
 }
 
 TEST(ProcessWideHandler, DefaultHookShowsTheNotice) {

@@ -29,7 +29,9 @@ namespace {
 
 constexpr const char* kChildVariable = "VELTRANE_INPUT_LOSS_RIG";
 
-QString loopback_script() { return QString::fromStdString(veltrane::test::source_dir()) + "/scripts/loopback-server"; }
+QString loopback_script() {
+    return QString::fromStdString(veltrane::test::source_dir()) + "/scripts/loopback-server";
+}
 
 // The variables of the server's loopback.env ("export NAME=\"value\"").
 QProcessEnvironment server_environment(const QString& rig) {

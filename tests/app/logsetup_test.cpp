@@ -4,11 +4,11 @@
 #include <regex>
 #include <sstream>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/logsetup.h"
 #include "common/testutil.h"
@@ -145,9 +145,10 @@ TEST_F(LogSetupTest, InstalledBuildRedirectsStandardStreamsIntoTheLog) {
 
     std::string text = read_file(m_dir.path() + "/veltrane.log.txt");
     for (const char* record :
-         {" INFO STDOUT: from printf\n", " INFO STDOUT: from cout\n", " ERROR STDERR: a\n", " ERROR STDERR: b\n",
-          " ERROR STDERR: cerr line\n", " ERROR STDERR: \n", " ERROR STDERR: after blank\n",
-          " ERROR STDERR: written to fd 2\n", " ERROR STDERR: partial without newline\n"})
+         {" INFO STDOUT: from printf\n", " INFO STDOUT: from cout\n", " ERROR STDERR: a\n",
+          " ERROR STDERR: b\n", " ERROR STDERR: cerr line\n", " ERROR STDERR: \n",
+          " ERROR STDERR: after blank\n", " ERROR STDERR: written to fd 2\n",
+          " ERROR STDERR: partial without newline\n"})
         EXPECT_NE(text.find(record), std::string::npos) << record << "\n" << text;
     EXPECT_LT(text.find("STDERR: a\n"), text.find("STDERR: b\n"));
 

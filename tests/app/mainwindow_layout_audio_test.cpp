@@ -20,7 +20,9 @@ using veltrane::app::Veltrane;
 inline std::ostream& operator<<(std::ostream& os, const QRectF& r) {
     return os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
 }
-inline std::ostream& operator<<(std::ostream& os, const QRect& r) { return os << QRectF(r); }
+inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
+    return os << QRectF(r);
+}
 
 namespace {
 

@@ -28,8 +28,12 @@ using veltrane::app::Veltrane;
 inline std::ostream& operator<<(std::ostream& os, const QRectF& r) {
     return os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
 }
-inline std::ostream& operator<<(std::ostream& os, const QRect& r) { return os << QRectF(r); }
-inline std::ostream& operator<<(std::ostream& os, const QSize& s) { return os << s.width() << "x" << s.height(); }
+inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
+    return os << QRectF(r);
+}
+inline std::ostream& operator<<(std::ostream& os, const QSize& s) {
+    return os << s.width() << "x" << s.height();
+}
 
 namespace {
 
@@ -165,7 +169,8 @@ TEST_F(MainWindowSettings, AnUnwritableSettingsFileIsReportedOnceWithItsPath) {
         window->close();
         window->saveAppState();
 
-        const std::string error = "ERROR veltrane.mainwindow: Cannot save the settings to " + path.toStdString();
+        const std::string error =
+            "ERROR veltrane.mainwindow: Cannot save the settings to " + path.toStdString();
         int errors = 0;
         for (const auto& line : log.lines())
             errors += line.find(error) != std::string::npos;

@@ -14,8 +14,8 @@ using Values = std::vector<std::pair<QString, QVariant>>;
 struct MigrationCase {
     const char* name;
     Values before;
-    Values expected;                 // keys that must hold these values afterwards
-    std::vector<QString> absent;     // keys that must be gone
+    Values expected;              // keys that must hold these values afterwards
+    std::vector<QString> absent;  // keys that must be gone
 };
 
 class MigrateSettings : public veltrane::test::SettingsFixture,
@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MigrationCase{"EmptyStoreStaysEmpty", {}, {}, {"Docks/dockNames", "Docks/central/type"}},
         MigrationCase{"CentralWidgetBecomesFirstDock",
-                      {{"CentralWidget/type", 3}, {"CentralWidget/fftSize", 8}, {"Docks/dockNames", QStringList{"dock 1"}},
+                      {{"CentralWidget/type", 3},
+                       {"CentralWidget/fftSize", 8},
+                       {"Docks/dockNames", QStringList{"dock 1"}},
                        {"Docks/dock 1/type", 2}},
                       {{"Docks/central/type", 3},
                        {"Docks/central/fftSize", 8},
@@ -63,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"Docks/central/type", 1}, {"Docks/dockNames", QStringList{"central"}}},
                       {"CentralWidget/type"}},
         MigrationCase{"ExistingCentralDockIsKept",
-                      {{"CentralWidget/type", 3}, {"CentralWidget/x", 1}, {"Docks/central/type", 5},
+                      {{"CentralWidget/type", 3},
+                       {"CentralWidget/x", 1},
+                       {"Docks/central/type", 5},
                        {"Docks/dockNames", QStringList{"central"}}},
                       {{"Docks/central/type", 5}, {"Docks/dockNames", QStringList{"central"}}},
                       {"CentralWidget/type", "Docks/central/x"}},

@@ -89,7 +89,8 @@ TEST(Program, StartsCapturesAndClosesNormallyOnInterrupt) {
     Program first(home.path());
     // Qt's own options pass through to Qt.
     first.start({"--no-splash", "-style", "Fusion"});
-    ASSERT_TRUE(first.wait_for_log("Init finished, entering the main loop", 20000)) << first.log().toStdString();
+    ASSERT_TRUE(first.wait_for_log("Init finished, entering the main loop", 20000))
+        << first.log().toStdString();
     ASSERT_TRUE(first.wait_for_log("First block captured", 8000)) << first.log().toStdString();
     EXPECT_EQ(first.window_size(), QSize(869, 573));
     EXPECT_EQ(first.interrupt_and_wait(), 0) << first.output().toStdString();
@@ -100,7 +101,8 @@ TEST(Program, StartsCapturesAndClosesNormallyOnInterrupt) {
 
     Program second(home.path());
     second.start({"--no-splash"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.log().count("Init finished, entering the main loop") == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return second.log().count("Init finished, entering the main loop") == 2; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return second.window_size() == QSize(869, 573); }, 10000))
         << second.window_size().width() << "x" << second.window_size().height();
     EXPECT_EQ(second.interrupt_and_wait(), 0);
@@ -110,7 +112,8 @@ TEST(Program, ClosingTheTerminalClosesNormallyAndSaves) {
     QTemporaryDir home;
     Program program(home.path());
     program.start({"--no-splash"});
-    ASSERT_TRUE(program.wait_for_log("Init finished, entering the main loop", 20000)) << program.log().toStdString();
+    ASSERT_TRUE(program.wait_for_log("Init finished, entering the main loop", 20000))
+        << program.log().toStdString();
     EXPECT_EQ(program.interrupt_and_wait(SIGHUP), 0) << program.output().toStdString();
     EXPECT_TRUE(program.log().contains("INFO veltrane.mainwindow: SIGHUP received, closing"))
         << program.log().toStdString();

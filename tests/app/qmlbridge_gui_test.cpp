@@ -52,8 +52,10 @@ TEST_F(QmlBridge, AViewWithTwoErrorsFailsOnceWithBothTexts) {
         const QStringList lines = text.mid(QString("QML error(s): ").size()).split('\n');
         // Every error Qt reports, one per line (Qt lists import errors twice).
         ASSERT_GE(lines.size(), 2) << e.what();
-        EXPECT_EQ(lines.filter("module \"NoSuchModule\" is not installed").size(), lines.size() / 2) << e.what();
-        EXPECT_EQ(lines.filter("module \"AlsoMissing\" is not installed").size(), lines.size() / 2) << e.what();
+        EXPECT_EQ(lines.filter("module \"NoSuchModule\" is not installed").size(), lines.size() / 2)
+            << e.what();
+        EXPECT_EQ(lines.filter("module \"AlsoMissing\" is not installed").size(), lines.size() / 2)
+            << e.what();
     }
 
     QQuickView view(&engine, nullptr);

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <spdlog/logger.h>
 
@@ -94,7 +94,8 @@ TEST_F(RotatingFileSinkTest, SixRolloversKeepFiveBackupsNewestFirst) {
         EXPECT_LT(text.size(), RotatingFileSink::kMaxBytes);
         std::regex tag("#(\\d{6}) ");
         std::vector<int> numbers;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), tag); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), tag); it != std::sregex_iterator();
+             ++it)
             numbers.push_back(std::stoi((*it)[1]));
         ASSERT_FALSE(numbers.empty()) << p;
         EXPECT_EQ(numbers.front(), expectedFirst) << p;

@@ -6,8 +6,8 @@
 #include <csignal>
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,7 +95,8 @@ TEST(BackendOnLoopback, CapturesTheToneAtTheRightLevelAndRate) {
     backend.restart();
     ASSERT_TRUE(tick_until(backend, 5.0, [&] { return !c.blocks.empty(); })) << "no capture within 5 s";
 
-    ASSERT_TRUE(tick_until(backend, 30.0, [&] { return c.blocks.size() > 280; })) << c.blocks.size() << " blocks";
+    ASSERT_TRUE(tick_until(backend, 30.0, [&] { return c.blocks.size() > 280; }))
+        << c.blocks.size() << " blocks";
 
     // Skip the first second: the stream may start on silence.
     const double level = rms_dbfs(c.blocks, std::min<std::size_t>(94, c.blocks.size() / 2));

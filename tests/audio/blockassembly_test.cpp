@@ -23,7 +23,9 @@ struct DetachedCapture {
         backend.attach_capture(action, channels);
         backend.set_stream_time_source([this] { return clock; });
         QObject::connect(&backend, &AudioBackend::new_data_available,
-                         [this](const Array2D& b, double t, bool o) { blocks.push_back({b, t, o}); });
+                         [this](const Array2D& b, double t, bool o) {
+                             blocks.push_back({b, t, o});
+                         });
     }
 
     // Sample value encodes frame and channel: frame + channel / 100.

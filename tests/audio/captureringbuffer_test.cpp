@@ -43,7 +43,8 @@ TEST(CaptureRingBuffer, WriterAndReaderThreadsKeepOrder) {
         for (auto piece : {regions.first, regions.second})
             for (std::size_t i = 0; i < piece.size() / kChannels; ++i, ++expected)
                 for (std::size_t c = 0; c < kChannels; ++c)
-                    ASSERT_EQ(piece[i * kChannels + c], static_cast<float>(expected) + 0.25f * static_cast<float>(c));
+                    ASSERT_EQ(piece[i * kChannels + c],
+                              static_cast<float>(expected) + 0.25f * static_cast<float>(c));
         ring.advanceRead(regions.frames);
     }
     writer.join();

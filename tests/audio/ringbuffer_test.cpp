@@ -19,7 +19,8 @@ Array2D counting_block(std::int64_t first, std::size_t frames, std::size_t rows 
     Array2D b(rows, frames);
     for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t i = 0; i < frames; ++i)
-            b(r, i) = static_cast<double>(first + static_cast<std::int64_t>(i)) + 1e6 * static_cast<double>(r);
+            b(r, i) =
+                static_cast<double>(first + static_cast<std::int64_t>(i)) + 1e6 * static_cast<double>(r);
     return b;
 }
 
@@ -37,7 +38,8 @@ void expect_frames(BlockView v, std::int64_t first, std::int64_t oldestRetained 
     for (std::size_t r = 0; r < v.rows(); ++r)
         for (std::size_t i = 0; i < v.cols(); ++i) {
             const std::int64_t n = first + static_cast<std::int64_t>(i);
-            const double expected = n < oldestRetained || n < 0 ? 0.0 : static_cast<double>(n) + 1e6 * static_cast<double>(r);
+            const double expected =
+                n < oldestRetained || n < 0 ? 0.0 : static_cast<double>(n) + 1e6 * static_cast<double>(r);
             ASSERT_EQ(v(r, i), expected) << "row " << r << " frame " << n;
         }
 }
@@ -103,12 +105,11 @@ TEST_P(RingBufferGrowth, KeepsRetainedFramesAndLogs) {
     expect_frames(v, start - c.length, c.pushed - 10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RingBufferGrowth,
-    ::testing::Values(GrowthCase{"data12000", 15000, 0, 12000, 18000},
-                      GrowthCase{"indexed8000back3000", 15000, 3000, 8000, 16500},
-                      GrowthCase{"beforeWrap", 6000, 0, 12000, 18000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RingBufferGrowth,
+                         ::testing::Values(GrowthCase{"data12000", 15000, 0, 12000, 18000},
+                                           GrowthCase{"indexed8000back3000", 15000, 3000, 8000, 16500},
+                                           GrowthCase{"beforeWrap", 6000, 0, 12000, 18000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RingBuffer, GrowIfNeededWithinCapacityDoesNothing) {
     veltrane::test::LogCapture log;

@@ -32,7 +32,8 @@ public:
     QQmlEngine* hostQmlEngine() override { return &engine; }
     QQuickItem* hostTileLayout() override { return layout; }
     QObject* loadView(const QString& fileName, const QVariantMap& properties, QQuickItem* parent) override {
-        return docks::load_view(engine, QUrl::fromLocalFile(viewDirectory + "/" + fileName), properties, parent);
+        return docks::load_view(engine, QUrl::fromLocalFile(viewDirectory + "/" + fileName), properties,
+                                parent);
     }
     QString fixedFontFamily() override { return "monospace"; }
 

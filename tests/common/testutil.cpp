@@ -23,9 +23,10 @@ void isolate_user_dirs() {
 
 LoopbackTone::LoopbackTone(const QStringList& synth, int seconds) {
     const QString wav = m_dir.filePath("tone.wav");
-    const QStringList args = QStringList{"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth",
-                                         QString::number(seconds)} +
-                             synth;
+    const QStringList args =
+        QStringList{
+            "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", QString::number(seconds)} +
+        synth;
     if (QProcess::execute("sox", args) != 0)
         return;
     m_player.start("paplay", {"-d", qEnvironmentVariable("VELTRANE_LOOPBACK_SINK"), wav});
@@ -70,10 +71,18 @@ private:
     std::vector<std::string> m_lines;
 };
 
-LogCapture::LogCapture() : m_sink(std::make_shared<Sink>()) { logging::root_sink()->add_sink(m_sink); }
-LogCapture::~LogCapture() { logging::root_sink()->remove_sink(m_sink); }
-std::vector<std::string> LogCapture::lines() const { return m_sink->lines(); }
-void LogCapture::clear() { m_sink->clear(); }
+LogCapture::LogCapture() : m_sink(std::make_shared<Sink>()) {
+    logging::root_sink()->add_sink(m_sink);
+}
+LogCapture::~LogCapture() {
+    logging::root_sink()->remove_sink(m_sink);
+}
+std::vector<std::string> LogCapture::lines() const {
+    return m_sink->lines();
+}
+void LogCapture::clear() {
+    m_sink->clear();
+}
 
 int LogCapture::count(const std::string& message) const {
     int n = 0;
@@ -97,6 +106,8 @@ void SettingsFixture::SetUp() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->path());
 }
 
-void SettingsFixture::TearDown() { m_dir.reset(); }
+void SettingsFixture::TearDown() {
+    m_dir.reset();
+}
 
 }  // namespace veltrane::test

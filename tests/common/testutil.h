@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 namespace veltrane::test {
 

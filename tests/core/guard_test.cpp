@@ -3,10 +3,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QThread>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "core/error.h"
 #include "core/guard.h"
@@ -54,9 +54,11 @@ TEST(Guard, FailuresReachTheInstalledHandlerAndTheGuardReturnsFallbacks) {
 TEST(Guard, WithoutAHandlerTheFailureIsLoggedAndAFailingHandlerIsSwallowed) {
     test::LogCapture capture;
     EXPECT_FALSE(guarded([] { throw std::runtime_error("nobody listens"); }));
-    EXPECT_TRUE(capture.contains(" CRITICAL exceptionhandler: Unhandled exception: std::runtime_error: nobody listens"));
+    EXPECT_TRUE(capture.contains(
+        " CRITICAL exceptionhandler: Unhandled exception: std::runtime_error: nobody listens"));
 
-    FailureHandler previous = set_failure_handler([](std::exception_ptr) { throw std::runtime_error("broke"); });
+    FailureHandler previous =
+        set_failure_handler([](std::exception_ptr) { throw std::runtime_error("broke"); });
     EXPECT_FALSE(guarded([] { throw Error("original"); }));
     set_failure_handler(previous);
     EXPECT_TRUE(capture.contains("Unhandled exception in the exception handler: std::runtime_error: broke"));

@@ -14,7 +14,8 @@ namespace {
 // Formats records of a private logger exactly as every log sink does.
 struct Formatted {
     std::ostringstream out;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink =
+        std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
     spdlog::logger logger{"format.test", sink};
     Formatted() {
         sink->set_formatter(make_formatter());
@@ -29,7 +30,8 @@ TEST(LogFormat, RecordIsDateTimeMillisLevelNameMessage) {
     std::string text = f.out.str();
     ASSERT_TRUE(std::regex_match(
         text, m,
-        std::regex(R"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}),(\d{3}) WARNING format\.test: Underrun on pulse after 1\.500000 s\n)")))
+        std::regex(
+            R"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}),(\d{3}) WARNING format\.test: Underrun on pulse after 1\.500000 s\n)")))
         << text;
     // The stamp is local time now.
     std::time_t now = std::time(nullptr);
@@ -40,13 +42,15 @@ TEST(LogFormat, RecordIsDateTimeMillisLevelNameMessage) {
 
 TEST(LogFormat, LevelNamesAreUpperCase) {
     const std::pair<spdlog::level::level_enum, const char*> table[] = {
-        {spdlog::level::debug, "DEBUG"}, {spdlog::level::info, "INFO"},         {spdlog::level::warn, "WARNING"},
-        {spdlog::level::err, "ERROR"},   {spdlog::level::critical, "CRITICAL"},
+        {spdlog::level::debug, "DEBUG"},       {spdlog::level::info, "INFO"},
+        {spdlog::level::warn, "WARNING"},      {spdlog::level::err, "ERROR"},
+        {spdlog::level::critical, "CRITICAL"},
     };
     for (auto [level, name] : table) {
         Formatted f;
         f.logger.log(level, "x");
-        EXPECT_NE(f.out.str().find(std::string(" ") + name + " format.test: x\n"), std::string::npos) << f.out.str();
+        EXPECT_NE(f.out.str().find(std::string(" ") + name + " format.test: x\n"), std::string::npos)
+            << f.out.str();
     }
 }
 
@@ -64,7 +68,9 @@ TEST(LogFormat, ComponentLoggersShareTheRootSink) {
     EXPECT_NE(text.find("INFO component.b: two\n"), std::string::npos) << text;
 }
 
-[[gnu::noinline]] void raise_error() { throw Error("Device <hw:1> failed"); }
+[[gnu::noinline]] void raise_error() {
+    throw Error("Device <hw:1> failed");
+}
 
 TEST(LogDescribe, ErrorCarriesTraceThenKindAndMessage) {
     try {

@@ -63,9 +63,12 @@ public:
     QObject* view_model() override { return model; }
     QString qml_file_name() const override {
         switch (fails(id)) {
-        case Fails::MissingView: return "NoSuchView.qml";
-        case Fails::FaultyView: return "Dock.qml";  // has no viewModel property to set
-        default: return "Placeholder.qml";
+            case Fails::MissingView:
+                return "NoSuchView.qml";
+            case Fails::FaultyView:
+                return "Dock.qml";  // has no viewModel property to set
+            default:
+                return "Placeholder.qml";
         }
     }
     void set_buffer(audio::AudioBuffer* b) override { buffer = b; }
@@ -129,11 +132,15 @@ void pick_in_selector(Dock* dock, int index) {
     ASSERT_TRUE(QMetaObject::invokeMethod(selector, "activated", Q_ARG(int, index)));
 }
 
-void process_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void process_deletions() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 using TestHost = test::TestDockHost;
 
-FakeWidget* widget(Dock* dock) { return static_cast<FakeWidget*>(dock->audiowidget.data()); }
+FakeWidget* widget(Dock* dock) {
+    return static_cast<FakeWidget*>(dock->audiowidget.data());
+}
 
 QStringList names(const QList<Dock*>& docks) {
     QStringList out;
@@ -295,7 +302,7 @@ TEST_F(Docks, MovesReorderTheListAndTheTiles) {
         tiles << d->dock_qml.data();
     EXPECT_EQ(host->layout->childItems(), tiles);
 
-    m().moveNext(docks[2]);  // already last
+    m().moveNext(docks[2]);      // already last
     m().movePrevious(docks[1]);  // already first
     EXPECT_EQ(m().docks, (QList<Dock*>{docks[1], docks[0], docks[2]}));
     m().moveNext(docks[1]);
@@ -535,7 +542,9 @@ TEST_F(Docks, ViewModelsDieWithTheirWidgets) {
     first_launch();
     Dock* dock = m().docks[0];
     QList<QPointer<QObject>> models;
-    const auto alive = [&] { return std::count_if(models.begin(), models.end(), [](auto& p) { return !p.isNull(); }); };
+    const auto alive = [&] {
+        return std::count_if(models.begin(), models.end(), [](auto& p) { return !p.isNull(); });
+    };
     for (int i = 0; i < 1000; ++i) {
         dock->controlbar_viewmodel->setProperty("currentIndex", widgetIndex(i % 2 ? 5 : 3));
         models << dock->audiowidget->view_model();

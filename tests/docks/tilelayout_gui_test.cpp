@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "docks/qmltypes.h"
 #include "docks/tilelayout.h"
@@ -19,9 +19,11 @@ protected:
         registerQmlTypes();
         QFile qml(m_dir.path() + "/Main.qml");
         ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-        qml.write("import QtQuick 2.15\nimport Veltrane 1.0\n"
-                  "Item { TileLayout { objectName: \"main_tile_layout\"; anchors.fill: parent\n"
-                  "  Rectangle { color: \"red\" } Rectangle { color: \"green\" } Rectangle { color: \"blue\" } } }");
+        qml.write(
+            "import QtQuick 2.15\nimport Veltrane 1.0\n"
+            "Item { TileLayout { objectName: \"main_tile_layout\"; anchors.fill: parent\n"
+            "  Rectangle { color: \"red\" } Rectangle { color: \"green\" } Rectangle { color: \"blue\" } } "
+            "}");
         qml.close();
         m_view.setResizeMode(QQuickView::SizeRootObjectToView);
         m_view.setColor(Qt::black);
@@ -67,7 +69,7 @@ TEST_F(TileLayoutWindow, LaidOutWhenShown) {
 }
 
 TEST_F(TileLayoutWindow, AddingAndRemovingChildrenReLaysOutBeforeTheNextFrame) {
-    auto* extra = new QQuickItem(m_layout);  // owned, not only shown, by the layout
+    auto* extra = new QQuickItem(m_layout);                       // owned, not only shown, by the layout
     EXPECT_EQ(at_next_frame(extra), QRectF(500, 300, 500, 300));  // 4 children: 2 + 2
 
     auto children = m_layout->childItems();

@@ -1,10 +1,10 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <gtest/gtest.h>
 
 #include "docks/qmltypes.h"
 #include "docks/tilelayout.h"
@@ -42,8 +42,7 @@ struct Fixture {
 
 TEST(TileLayout, TilesPerRowForOneToTenChildren) {
     const std::vector<std::vector<int>> expected = {
-        {},        {1},       {1, 1},    {1, 2},    {2, 2},       {1, 2, 2},
-        {2, 2, 2}, {2, 2, 3}, {2, 3, 3}, {3, 3, 3}, {2, 2, 3, 3},
+        {}, {1}, {1, 1}, {1, 2}, {2, 2}, {1, 2, 2}, {2, 2, 2}, {2, 2, 3}, {2, 3, 3}, {3, 3, 3}, {2, 2, 3, 3},
     };
     for (int n = 0; n <= 10; ++n)
         EXPECT_EQ(TileLayout::tilesPerRow(n), expected[static_cast<std::size_t>(n)]) << n;
@@ -100,9 +99,16 @@ TEST(TileLayout, MovesChangeTheTileOrder) {
         int index;
         const char* order;
     } cases[] = {
-        {true, 1, "102"}, {true, 2, "021"}, {false, 0, "102"}, {false, 1, "021"},
+        {true, 1, "102"},
+        {true, 2, "021"},
+        {false, 0, "102"},
+        {false, 1, "021"},
         // No change at the ends, nor outside the children.
-        {true, 0, "012"}, {false, 2, "012"}, {true, 3, "012"}, {false, -1, "012"}, {true, -1, "012"},
+        {true, 0, "012"},
+        {false, 2, "012"},
+        {true, 3, "012"},
+        {false, -1, "012"},
+        {true, -1, "012"},
     };
     for (auto c : cases) {
         Fixture f(3, 1000, 600);
@@ -145,9 +151,10 @@ TEST(TileLayout, RegisteredForViews) {
     registerQmlTypes();
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nimport Veltrane 1.0\n"
-                      "TileLayout { objectName: \"main_tile_layout\"; width: 300; height: 200; Item {} Item {} }",
-                      QUrl());
+    component.setData(
+        "import QtQuick 2.15\nimport Veltrane 1.0\n"
+        "TileLayout { objectName: \"main_tile_layout\"; width: 300; height: 200; Item {} Item {} }",
+        QUrl());
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     auto* layout = qobject_cast<TileLayout*>(object.get());

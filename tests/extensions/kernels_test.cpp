@@ -16,7 +16,8 @@ namespace {
 // The recurrence that callers rely on, in long double.
 long double recurrence(double alpha, const std::vector<double>& data, double previous) {
     long double y = previous;
-    for (double x : data) y = (1.0L - alpha) * y + static_cast<long double>(alpha) * x;
+    for (double x : data)
+        y = (1.0L - alpha) * y + static_cast<long double>(alpha) * x;
     return y;
 }
 
@@ -24,7 +25,8 @@ std::vector<double> random_data(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> d(0.0, 1.0);
     std::vector<double> v(n);
-    for (auto& x : v) x = d(gen);
+    for (auto& x : v)
+        x = d(gen);
     return v;
 }
 
@@ -39,7 +41,8 @@ TEST(ExpSmoothing, MatchesTheRecurrenceForEveryBlockLength) {
             for (double previous : {0.0, 1e-30, 0.8}) {
                 const double got = exp_smoothed_value(kernel, alpha, data, previous);
                 const long double want = recurrence(alpha, data, previous);
-                EXPECT_NEAR(got, static_cast<double>(want), 1e-13 * (1.0 + std::fabs(static_cast<double>(want))))
+                EXPECT_NEAR(got, static_cast<double>(want),
+                            1e-13 * (1.0 + std::fabs(static_cast<double>(want))))
                     << "alpha " << alpha << " N " << N << " previous " << previous;
             }
         }
@@ -50,10 +53,11 @@ TEST(ExpSmoothing, ReadsOnlyTheLastNKernelEntries) {
     // Entries before K - N are poisoned: they must not reach the result.
     const double alpha = 0.05;
     auto kernel = exp_smoothing_kernel(alpha, 64);
-    for (std::size_t i = 0; i < 64 - 10; ++i) kernel[i] = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < 64 - 10; ++i)
+        kernel[i] = std::numeric_limits<double>::quiet_NaN();
     const auto data = random_data(10, 3);
-    EXPECT_NEAR(exp_smoothed_value(kernel, alpha, data, 0.5), static_cast<double>(recurrence(alpha, data, 0.5)),
-                1e-15);
+    EXPECT_NEAR(exp_smoothed_value(kernel, alpha, data, 0.5),
+                static_cast<double>(recurrence(alpha, data, 0.5)), 1e-15);
     EXPECT_EQ(exp_smoothed_value({}, alpha, {}, 0.25), 0.25);
 }
 
@@ -65,7 +69,8 @@ TEST(ExpSmoothing, RowsVersionSmoothsEveryRowFromItsOwnPrevious) {
         std::vector<double> previous(5);
         for (std::size_t r = 0; r < 5; ++r) {
             previous[r] = 0.1 * r;
-            for (std::size_t c = 0; c < cols; ++c) data(r, c) = std::sin(1.0 + r + 3.0 * c);
+            for (std::size_t c = 0; c < cols; ++c)
+                data(r, c) = std::sin(1.0 + r + 3.0 * c);
         }
         const auto out = exp_smoothed_value_rows(kernel, alpha, data.view(), previous);
         ASSERT_EQ(out.size(), 5u);
@@ -87,7 +92,8 @@ TEST(ExpSmoothing, RowsVersionSmoothsEveryRowFromItsOwnPrevious) {
 
 TEST(ColorLookup, EndsMidpointsNaNAndOutOfRange) {
     std::vector<std::uint32_t> palette(256);
-    for (std::uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | i;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000u | i;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -95,12 +101,12 @@ TEST(ColorLookup, EndsMidpointsNaNAndOutOfRange) {
         std::uint32_t index;
     };
     const Case cases[] = {
-        {0.0, 0},   {1.0, 255},   {0.5, 127},  {0.25, 63},        {0.75, 191}, {0.9999, 254},
-        {-0.5, 0},  {1.5, 255},   {nan, 0},    {-nan, 0},          {inf, 255},         {-inf, 0},
-        {1e300, 255}, {-1e300, 0}, {4.9e-324, 0},
+        {0.0, 0}, {1.0, 255}, {0.5, 127}, {0.25, 63}, {0.75, 191},  {0.9999, 254}, {-0.5, 0},     {1.5, 255},
+        {nan, 0}, {-nan, 0},  {inf, 255}, {-inf, 0},  {1e300, 255}, {-1e300, 0},   {4.9e-324, 0},
     };
     Array2D data(3, 5);
-    for (std::size_t i = 0; i < 15; ++i) data(i / 5, i % 5) = cases[i].v;
+    for (std::size_t i = 0; i < 15; ++i)
+        data(i / 5, i % 5) = cases[i].v;
     const PixelArray out = color_from_float_2D(palette, data.view());
     ASSERT_EQ(out.rows, 3u);
     ASSERT_EQ(out.cols, 5u);
@@ -112,7 +118,8 @@ TEST(ColorLookup, EndsMidpointsNaNAndOutOfRange) {
     std::vector<std::uint32_t> px(6);
     color_from_float_2D(palette, every_other, px);
     const std::uint32_t want[] = {0, 255, 254, 0, 255, 0};
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(px[i], 0xFF000000u | want[i]) << i;
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(px[i], 0xFF000000u | want[i]) << i;
     EXPECT_EQ(color_from_float_2D({}, data.view()).data, std::vector<std::uint32_t>(15, 0xFF000000u));
     EXPECT_TRUE(color_from_float_2D(palette, Array2D(0, 0).view()).data.empty());
     // Two-entry palette: only exactly 1 selects the second entry.
@@ -128,18 +135,22 @@ TEST(LinearInterp, MatchesItsFormula) {
         double orig, resampled, ratio;
         int n;
     };
-    for (const Case& c : {Case{5.0, 3.2, 0.6, 3}, Case{1.0, 0.0, 0.5, 2}, Case{2.0, 0.0, 2.0, 1}, Case{10.0, 9.0, 0.1, 10}}) {
+    for (const Case& c :
+         {Case{5.0, 3.2, 0.6, 3}, Case{1.0, 0.0, 0.5, 2}, Case{2.0, 0.0, 2.0, 1}, Case{10.0, 9.0, 0.1, 10}}) {
         Array2D out(3, 12, -99.0);
         const double last = linear_interp_2D(out, newc, oldc, c.orig, c.resampled, c.ratio, c.n);
         EXPECT_DOUBLE_EQ(last, c.resampled + c.n * c.ratio);
         for (int k = 1; k <= c.n; ++k) {
-            const long double p = static_cast<long double>(c.resampled) + k * static_cast<long double>(c.ratio);
+            const long double p =
+                static_cast<long double>(c.resampled) + k * static_cast<long double>(c.ratio);
             for (std::size_t r = 0; r < 3; ++r) {
-                const long double want = oldc[r] + (static_cast<long double>(newc[r]) - oldc[r]) * (p - c.orig + 1);
+                const long double want =
+                    oldc[r] + (static_cast<long double>(newc[r]) - oldc[r]) * (p - c.orig + 1);
                 EXPECT_NEAR(out(r, static_cast<std::size_t>(k - 1)), static_cast<double>(want), 1e-14);
             }
         }
-        for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(out(r, static_cast<std::size_t>(c.n)), -99.0);  // untouched
+        for (std::size_t r = 0; r < 3; ++r)
+            EXPECT_EQ(out(r, static_cast<std::size_t>(c.n)), -99.0);  // untouched
     }
     Array2D narrow(3, 1);
     EXPECT_THROW(linear_interp_2D(narrow, newc, oldc, 1.0, 0.0, 0.5, 2), std::exception);

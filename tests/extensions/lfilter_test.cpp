@@ -18,8 +18,10 @@ std::vector<long double> reference(const std::vector<double>& b, const std::vect
     std::vector<long double> y(x.size());
     for (std::size_t n = 0; n < x.size(); ++n) {
         long double acc = 0;
-        for (std::size_t k = 0; k < b.size() && k <= n; ++k) acc += (long double)b[k] * x[n - k];
-        for (std::size_t k = 1; k < a.size() && k <= n; ++k) acc -= (long double)a[k] * y[n - k];
+        for (std::size_t k = 0; k < b.size() && k <= n; ++k)
+            acc += (long double)b[k] * x[n - k];
+        for (std::size_t k = 1; k < a.size() && k <= n; ++k)
+            acc -= (long double)a[k] * y[n - k];
         y[n] = acc / a[0];
     }
     return y;
@@ -29,7 +31,8 @@ std::vector<double> noise(std::size_t n, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> x(n);
-    for (auto& v : x) v = u(rng);
+    for (auto& v : x)
+        v = u(rng);
     return x;
 }
 
@@ -37,8 +40,10 @@ std::vector<double> gaussian(int taps) {
     std::vector<double> g(taps);
     const double c = (taps - 1) / 2.0, sigma = taps / 6.0;
     double sum = 0;
-    for (int i = 0; i < taps; ++i) sum += g[i] = std::exp(-0.5 * ((i - c) / sigma) * ((i - c) / sigma));
-    for (auto& v : g) v /= sum;
+    for (int i = 0; i < taps; ++i)
+        sum += g[i] = std::exp(-0.5 * ((i - c) / sigma) * ((i - c) / sigma));
+    for (auto& v : g)
+        v /= sum;
     return g;
 }
 
@@ -84,7 +89,8 @@ TEST_P(LfilterCases, MatchesLongDoubleDirectForm) {
     const auto ref = reference(c.b, c.a, x);
     ASSERT_EQ(r.y.size(), x.size());
     ASSERT_EQ(r.zf.size(), order - 1);
-    for (std::size_t n = 0; n < x.size(); ++n) ASSERT_NEAR(r.y[n], (double)ref[n], 1e-10) << c.name << " n=" << n;
+    for (std::size_t n = 0; n < x.size(); ++n)
+        ASSERT_NEAR(r.y[n], (double)ref[n], 1e-10) << c.name << " n=" << n;
 }
 
 TEST_P(LfilterCases, BlocksFilterLikeOneSignal) {
@@ -131,8 +137,10 @@ TEST(Lfilter, NonFiniteInputPropagatesWithoutCrashing) {
         x[10] = bad;
         const auto& bp = cs[0];
         const auto r = lfilter_float64_1D(bp.b, bp.a, x, std::vector<double>(4, 0.0));
-        for (std::size_t n = 0; n < 10; ++n) EXPECT_TRUE(std::isfinite(r.y[n]));
-        for (std::size_t n = 10; n < x.size(); ++n) EXPECT_FALSE(std::isfinite(r.y[n])) << n;
+        for (std::size_t n = 0; n < 10; ++n)
+            EXPECT_TRUE(std::isfinite(r.y[n]));
+        for (std::size_t n = 10; n < x.size(); ++n)
+            EXPECT_FALSE(std::isfinite(r.y[n])) << n;
 
         // Smoothing FIR: only the 11 outputs that see the sample are affected.
         const auto& g = cs[2];
@@ -160,7 +168,8 @@ TEST(Lfilter, BankMatchesSingleFilters) {
                     0.2710064035996947 * s * s * s * s};
         }
         const auto x = noise(777, 5);
-        std::vector<std::vector<double>> z(count, std::vector<double>(4, 0.0)), y(count, std::vector<double>(x.size()));
+        std::vector<std::vector<double>> z(count, std::vector<double>(4, 0.0)),
+            y(count, std::vector<double>(x.size()));
         std::vector<double*> zp, yp;
         for (std::size_t i = 0; i < count; ++i) {
             z[i] = {0.1 * i, -0.2, 0.05, 0.0};
@@ -174,7 +183,8 @@ TEST(Lfilter, BankMatchesSingleFilters) {
             const auto single = lfilter_float64_1D(bi, ai, x, zstart[i]);
             for (std::size_t n = 0; n < x.size(); ++n)
                 ASSERT_NEAR(y[i][n], single.y[n], 1e-13) << "count " << count << " filter " << i;
-            for (int k = 0; k < 4; ++k) EXPECT_NEAR(z[i][k], single.zf[k], 1e-13);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(z[i][k], single.zf[k], 1e-13);
         }
     }
 }

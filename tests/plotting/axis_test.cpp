@@ -20,7 +20,8 @@ namespace {
 
 QStringList labels(const vp::ScaleDivision& d) {
     QStringList out;
-    for (const vp::Tick* t : d.majorTickObjects()) out << t->value();
+    for (const vp::Tick* t : d.majorTickObjects())
+        out << t->value();
     return out;
 }
 
@@ -66,7 +67,8 @@ TEST(CoordinateTransform, Logarithmic) {
     // Array form matches element by element.
     const std::vector<double> xs{1e-3, 20.0, 900.0};
     const auto screen = t.toScreen(std::span<const double>(xs));
-    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_DOUBLE_EQ(screen[i], t.toScreen(xs[i]));
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        EXPECT_DOUBLE_EQ(screen[i], t.toScreen(xs[i]));
 }
 
 TEST(CoordinateTransform, MelAgainstLongDouble) {
@@ -81,9 +83,11 @@ TEST(CoordinateTransform, MelAgainstLongDouble) {
 
 TEST(CoordinateTransform, DegenerateRangesNeverDivideByZero) {
     vp::CoordinateTransform flat(3, 3, 50, 7, 0);
-    for (double x : {-1.0, 3.0, 1e9}) EXPECT_EQ(flat.toScreen(x), 7.0);
+    for (double x : {-1.0, 3.0, 1e9})
+        EXPECT_EQ(flat.toScreen(x), 7.0);
     const std::vector<double> xs{1, 2};
-    for (double s : flat.toScreen(std::span<const double>(xs))) EXPECT_EQ(s, 7.0);
+    for (double s : flat.toScreen(std::span<const double>(xs)))
+        EXPECT_EQ(s, 7.0);
 
     // Both bounds at or below 1e-20 are empty by the clipped test.
     vp::CoordinateTransform tiny(-5, 1e-21, 1, 0, 0);
@@ -100,7 +104,8 @@ TEST(ScaleDivision, LabelsAndPositions) {
     vp::ScaleDivision d(-1.0, 1.0);
     EXPECT_EQ(labels(d), QStringList({"-1.0", "-0.8", "-0.6", "-0.4", "-0.2", "0.0", "0.2", "0.4", "0.6",
                                       "0.8", "1.0"}));
-    for (int i = 0; i < 11; ++i) EXPECT_NEAR(d.majorTickObjects()[i]->logicalValue(), 0.1 * i, 1e-12);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(d.majorTickObjects()[i]->logicalValue(), 0.1 * i, 1e-12);
     // Minor ticks accumulate their step; the last lands a hair past 1.0 and is
     // dropped, where the major tick marks the place anyway.
     EXPECT_EQ(d.minorTickObjects().size(), 40);

@@ -34,12 +34,13 @@ TEST(FrequencyFormat, Table) {
         {3.5, "4 Hz (A-3)"},
         {0.5, "0 Hz (C-5)"},
         {1250, "1.2 kHz (D\u266F6)"},
-        {1350, "1.4 kHz (E6)"},   // 1.35 is 1.350000000000000088...
+        {1350, "1.4 kHz (E6)"},        // 1.35 is 1.350000000000000088...
         {1450, "1.4 kHz (F\u266F6)"},  // 1.45 is 1.449999999999999955...
         {999.5, "1000 Hz (B5)"},
         {998.5, "998 Hz (B5)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(format_frequency(c.freq), QString::fromUtf8(c.text)) << c.freq;
+    for (const Case& c : cases)
+        EXPECT_EQ(format_frequency(c.freq), QString::fromUtf8(c.text)) << c.freq;
 }
 
 TEST(FrequencyFormat, Notes) {
@@ -60,7 +61,8 @@ TEST(FrequencyFormat, Notes) {
         {0.5, "C-5"},
         {20000, "D\u266F10"},
     };
-    for (const Case& c : cases) EXPECT_EQ(frequency_to_note(c.freq), QString::fromUtf8(c.note)) << c.freq;
+    for (const Case& c : cases)
+        EXPECT_EQ(frequency_to_note(c.freq), QString::fromUtf8(c.note)) << c.freq;
     // Tiny and huge finite frequencies still name a note.
     EXPECT_FALSE(frequency_to_note(std::numeric_limits<double>::denorm_min()).isEmpty());
     EXPECT_FALSE(frequency_to_note(std::numeric_limits<double>::max()).isEmpty());

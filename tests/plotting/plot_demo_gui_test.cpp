@@ -112,7 +112,8 @@ protected:
                                             "/src/qml/PlotDemo.qml"));
         ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
             QString all;
-            for (const auto& e : view->errors()) all += e.toString() + "\n";
+            for (const auto& e : view->errors())
+                all += e.toString() + "\n";
             return all.toStdString();
         }();
         view->resize(kWidth, kHeight);
@@ -129,15 +130,18 @@ protected:
 
     // Repeater delegates are visual children only, so search the item tree.
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-        if (item->objectName() == name) out << item;
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, out);
     }
     QStringList texts(const char* plot, const char* name) {
         QList<QQuickItem*> items;
         collect(view->rootObject()->findChild<QQuickItem*>(plot), name, items);
         QStringList out;
         for (QQuickItem* i : items)
-            if (i->isVisible()) out << i->property("text").toString();
+            if (i->isVisible())
+                out << i->property("text").toString();
         return out;
     }
 
@@ -198,7 +202,8 @@ TEST_F(PlotDemo, RendersAxesGridAndCurvesWhereTheDataSays) {
         QList<QQuickItem*> all;
         collect(area, "", all);
         for (QQuickItem* i : all)
-            if (auto* c = qobject_cast<vp::PlotCurve*>(i)) curves << c;
+            if (auto* c = qobject_cast<vp::PlotCurve*>(i))
+                curves << c;
     }
     ASSERT_EQ(curves.size(), 2);
     const QColor ch1 = curves[0]->color();
@@ -256,7 +261,8 @@ TEST_F(PlotDemo, ReadoutFollowsThePointer) {
         ASSERT_TRUE(h && v);
         const double x = -25.0 + 50.0 * (p.x() - r.x()) / r.width();
         const double y = -1.0 + 2.0 * (1.0 - (p.y() - r.y()) / r.height());
-        (void)QTest::qWaitFor([&] { return h->property("text").toString() == QString::asprintf("%#.3g ms", x); }, 5000);
+        (void)QTest::qWaitFor(
+            [&] { return h->property("text").toString() == QString::asprintf("%#.3g ms", x); }, 5000);
         EXPECT_EQ(h->property("text").toString(), QString::asprintf("%#.3g ms", x));
         EXPECT_EQ(v->property("text").toString(), QString::asprintf("%#.3g", y));
     }
@@ -275,7 +281,8 @@ TEST_F(PlotDemo, NarrowPlotThinsLabelsInsteadOfOverlapping) {
             QList<QQuickItem*> all, shown;
             collect(view->rootObject()->findChild<QQuickItem*>(plot), name, all);
             for (QQuickItem* i : all)
-                if (i->isVisible()) shown << i;
+                if (i->isVisible())
+                    shown << i;
             EXPECT_GE(shown.size(), 2) << plot << " " << name;
             for (int a = 0; a < shown.size(); ++a)
                 for (int b = a + 1; b < shown.size(); ++b) {

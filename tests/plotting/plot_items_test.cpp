@@ -192,7 +192,8 @@ TEST(PlotFilledCurve, ClipsToTheItem) {
     for (const auto& c : cases) {
         item.curve()->setData(c.left, c.right, c.y, std::vector<double>(c.left.size(), 1.0), c.baseline);
         QSGGeometryNode* result = item.paint(node.get());
-        if (!node) node.reset(result);
+        if (!node)
+            node.reset(result);
         ASSERT_EQ(result, node.get()) << c.what;  // one node, refilled
         EXPECT_EQ(coloured(node.get()), c.expected) << c.what;
     }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "profiler/profiler.h"
 #include "testutil.h"
@@ -105,7 +105,8 @@ TEST_F(ProfilerTest, CprofNamesTheBusyFunctionFirstAndLogsTheFile) {
     std::uint64_t total = 0;
     double period = 0;
     std::vector<CprofRow> rows;
-    const std::regex totalLine(R"(# total samples: (\d+))"), periodLine(R"(# sampling period: ([0-9.e-]+) s)");
+    const std::regex totalLine(R"(# total samples: (\d+))"),
+        periodLine(R"(# sampling period: ([0-9.e-]+) s)");
     const std::regex row(R"((\d+)\t(\d+\.\d{3})\t(\d+)\t(\d+\.\d{3})\t([^\t]+)\t([^\t]+))");
     for (const auto& line : lines) {
         std::smatch m;
@@ -115,7 +116,8 @@ TEST_F(ProfilerTest, CprofNamesTheBusyFunctionFirstAndLogsTheFile) {
             period = std::stod(m[1]);
         else if (!line.empty() && line[0] != '#') {
             ASSERT_TRUE(std::regex_match(line, m, row)) << line;
-            rows.push_back({std::stoull(m[1]), std::stoull(m[3]), std::stod(m[2]), std::stod(m[4]), m[5], m[6]});
+            rows.push_back(
+                {std::stoull(m[1]), std::stoull(m[3]), std::stod(m[2]), std::stod(m[4]), m[5], m[6]});
         }
     }
     EXPECT_DOUBLE_EQ(period, 0.001);
@@ -156,7 +158,7 @@ TEST_F(ProfilerTest, CprofNamesTheBusyFunctionFirstAndLogsTheFile) {
 // Checks the call-graph file against the format's grammar and returns the
 // function names and self costs; fails the test on the first violation.
 struct CallGraph {
-    std::map<std::string, std::uint64_t> self;  // function -> own samples
+    std::map<std::string, std::uint64_t> self;                           // function -> own samples
     std::map<std::pair<std::string, std::string>, std::uint64_t> calls;  // inclusive
     std::uint64_t summary = 0, totals = 0;
     bool ok = false;

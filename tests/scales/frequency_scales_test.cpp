@@ -23,7 +23,8 @@ void expectNear(const std::vector<double>& actual, const std::vector<double>& ex
 
 std::vector<double> steps(double from, double step, int count) {
     std::vector<double> out;
-    for (int i = 0; i < count; ++i) out.push_back(from + step * i);
+    for (int i = 0; i < count; ++i)
+        out.push_back(from + step * i);
     return out;
 }
 
@@ -110,7 +111,8 @@ TEST(FrequencyScales, NumberPrecisionIsExact) {
         {std::numeric_limits<double>::denorm_min(), -324},
         {std::numeric_limits<double>::max(), 308},
     };
-    for (const auto& c : cases) EXPECT_EQ(vp::numberPrecision(c.x), c.expected) << c.x;
+    for (const auto& c : cases)
+        EXPECT_EQ(vp::numberPrecision(c.x), c.expected) << c.x;
 
     // The double nearest 10^k lies below 10^k exactly for these k (computed
     // with exact rational arithmetic); its neighbours lie on either side.
@@ -128,7 +130,8 @@ TEST(FrequencyScales, TickRules) {
                                         2000, 20000, 300,  3000, 400,  4000, 500, 5000, 600,
                                         6000, 700,   7000, 800,  8000, 900,  9000};
     std::vector<double> tinyDecades;
-    for (int i = -20; i <= 3; ++i) tinyDecades.push_back(std::stod("1e" + std::to_string(i)));
+    for (int i = -20; i <= 3; ++i)
+        tinyDecades.push_back(std::stod("1e" + std::to_string(i)));
 
     struct Case {
         const char* what;
@@ -170,7 +173,8 @@ TEST(FrequencyScales, TickRules) {
     const auto [majors, minors] = vp::Logarithmic.ticks(0, 1000);
     EXPECT_EQ(majors, tinyDecades);
     ASSERT_FALSE(minors.empty());
-    for (double m : minors) EXPECT_TRUE(m >= 1e-20 && m <= 1000.0) << m;
+    for (double m : minors)
+        EXPECT_TRUE(m >= 1e-20 && m <= 1000.0) << m;
     EXPECT_EQ(std::set<double>(minors.begin(), minors.end()).size(), minors.size());
 }
 

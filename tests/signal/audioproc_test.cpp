@@ -18,7 +18,8 @@ const std::string kWindowLine = "audioproc: updating window";
 int cache_lines(const test::LogCapture& log) {
     int n = 0;
     for (const auto& line : log.lines())
-        if (line.find("audioproc: updating frequency cache") != std::string::npos) ++n;
+        if (line.find("audioproc: updating frequency cache") != std::string::npos)
+            ++n;
     return n;
 }
 
@@ -27,12 +28,14 @@ TEST(Audioproc, BinFrequencies) {
     p.set_fftsize(32);
     const auto f32 = p.get_freq_scale();
     ASSERT_EQ(f32->size(), 17u);
-    for (std::size_t k = 0; k < 17; ++k) EXPECT_EQ((*f32)[k], 1500.0 * k);
+    for (std::size_t k = 0; k < 17; ++k)
+        EXPECT_EQ((*f32)[k], 1500.0 * k);
 
     p.set_fftsize(16384);
     const auto f = p.get_freq_scale();
     ASSERT_EQ(f->size(), 8193u);
-    for (std::size_t k = 0; k < f->size(); ++k) ASSERT_EQ((*f)[k], 2.9296875 * k);
+    for (std::size_t k = 0; k < f->size(); ++k)
+        ASSERT_EQ((*f)[k], 2.9296875 * k);
     EXPECT_EQ(f->back(), 24000.0);
     EXPECT_EQ(p.size_sq(), 16384.0 * 16384.0);
     EXPECT_EQ(p.window()->size(), 16384u);
@@ -50,7 +53,7 @@ TEST(Audioproc, WeightingCurvesMatchTheReferenceTable) {
         double f, A, B, C;
     };
     const Row table[] = {
-        {31.5, -39.5, -17.1, -3.0}, {100, -19.1, -5.6, -0.3}, {1000, 0.0, 0.0, -0.0},
+        {31.5, -39.5, -17.1, -3.0}, {100, -19.1, -5.6, -0.3},    {1000, 0.0, 0.0, -0.0},
         {10000, -2.5, -4.3, -4.4},  {20000, -9.3, -11.2, -11.3},
     };
     for (const Row& r : table) {
@@ -70,7 +73,8 @@ TEST(Audioproc, FullScaleBinCentredSineReadsMinus12dB) {
     p.set_fftsize(8192);
     const std::size_t k0 = 1024;
     std::vector<double> x(8192);
-    for (std::size_t n = 0; n < x.size(); ++n) x[n] = std::sin(2.0 * std::numbers::pi * k0 * n / 8192.0);
+    for (std::size_t n = 0; n < x.size(); ++n)
+        x[n] = std::sin(2.0 * std::numbers::pi * k0 * n / 8192.0);
     const auto spectrum = p.analyzelive(x);
     ASSERT_EQ(spectrum.size(), 4097u);
     EXPECT_NEAR(10.0 * std::log10(spectrum[k0]), -12.04, 0.005);
@@ -98,7 +102,8 @@ void expect_matches_direct_dft(audioproc& p, int n) {
     std::mt19937 gen(static_cast<unsigned>(n));
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     std::vector<double> x(static_cast<std::size_t>(n));
-    for (auto& v : x) v = d(gen);
+    for (auto& v : x)
+        v = d(gen);
     std::vector<double> out(static_cast<std::size_t>(n / 2 + 1));
     ASSERT_NO_THROW(p.analyzelive(x, out)) << "size " << n;
     const auto want = direct_power_spectrum(x);
@@ -140,7 +145,8 @@ TEST(Audioproc, WindowIsSymmetricHannAndZerosGiveZeros) {
     EXPECT_NEAR((*w)[31], 0.0, 1e-16);
     EXPECT_NEAR((*w)[15], 0.5 * (1 - std::cos(2 * std::numbers::pi * 15 / 31)), 1e-16);
     const std::vector<double> zeros(32, 0.0);
-    for (double v : p.analyzelive(zeros)) EXPECT_EQ(v, 0.0);
+    for (double v : p.analyzelive(zeros))
+        EXPECT_EQ(v, 0.0);
 
     // norm_square divides by N^2.
     const std::vector<std::complex<double>> bins{{3.0, 4.0}, {0.0, -32.0}};

@@ -11,18 +11,26 @@
 namespace veltrane::signal {
 namespace {
 
-std::span<const double> B() { return PARAMS.dec.b; }
-std::span<const double> A() { return PARAMS.dec.a; }
-std::vector<double> zero() { return std::vector<double>(12, 0.0); }
+std::span<const double> B() {
+    return PARAMS.dec.b;
+}
+std::span<const double> A() {
+    return PARAMS.dec.a;
+}
+std::vector<double> zero() {
+    return std::vector<double>(12, 0.0);
+}
 
 TEST(Decimate, KeepsEveryEvenPosition) {
-    for (auto [n, kept] : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 1}, {5, 3}, {512, 256}}) {
+    for (auto [n, kept] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 1}, {5, 3}, {512, 256}}) {
         const auto x = reference::noise(n, 10);
         const auto r = decimate(B(), A(), x, zero());
         EXPECT_EQ(r.x_dec.size(), kept) << n;
         EXPECT_EQ(r.zf.size(), 12u);
         const auto ref = reference::even_positions(reference::direct_filter(B(), A(), reference::widen(x)));
-        for (std::size_t i = 0; i < kept; ++i) EXPECT_NEAR(r.x_dec[i], (double)ref[i], 1e-10) << n << ":" << i;
+        for (std::size_t i = 0; i < kept; ++i)
+            EXPECT_NEAR(r.x_dec[i], (double)ref[i], 1e-10) << n << ":" << i;
     }
 }
 
@@ -56,13 +64,15 @@ TEST(Decimate, EvenBlocksContinueOneStreamOddBlocksRestartThePhase) {
     got.insert(got.end(), b.x_dec.begin(), b.x_dec.end());
     got.insert(got.end(), c.x_dec.begin(), c.x_dec.end());
     ASSERT_EQ(got.size(), idx.size());
-    for (std::size_t i = 0; i < idx.size(); ++i) EXPECT_NEAR(got[i], (double)ref[idx[i]], 1e-12);
+    for (std::size_t i = 0; i < idx.size(); ++i)
+        EXPECT_NEAR(got[i], (double)ref[idx[i]], 1e-12);
 }
 
 TEST(DecimateMultiple, ChainsStagesWithTheirOwnStates) {
     const auto zis = decimate_multiple_filtic(3, B(), A());
     ASSERT_EQ(zis.size(), 3u);
-    for (const auto& z : zis) EXPECT_EQ(z, zero());
+    for (const auto& z : zis)
+        EXPECT_EQ(z, zero());
 
     const auto x = reference::noise(64, 12);
     const auto r = decimate_multiple(3, B(), A(), x, zis);
@@ -90,8 +100,9 @@ TEST(DecimateMultiple, EmptyBlockComesBackWithTheSameStates) {
 }
 
 TEST(DecimateMultiple, TooFewStatesIsAnError) {
-    EXPECT_THROW(decimate_multiple(3, B(), A(), std::vector<double>{1.0}, decimate_multiple_filtic(2, B(), A())),
-                 Error);
+    EXPECT_THROW(
+        decimate_multiple(3, B(), A(), std::vector<double>{1.0}, decimate_multiple_filtic(2, B(), A())),
+        Error);
 }
 
 }  // namespace

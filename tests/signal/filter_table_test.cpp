@@ -15,14 +15,16 @@ namespace {
 
 using reference::response_db;
 
-std::vector<double> row(const BandCoefficients& c) { return {c.begin(), c.end()}; }
+std::vector<double> row(const BandCoefficients& c) {
+    return {c.begin(), c.end()};
+}
 
 TEST(FilterTable, PinnedRowsAreStoredDigitForDigit) {
     const auto& one = PARAMS.bands("1");
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(row(one.forward[0]), (std::vector<double>{0.3363108965857415, 0.0029152307841421206,
-                                                        -0.6666769535463926, 0.0029152307841421848,
-                                                        0.3363108965857415}));
+    EXPECT_EQ(row(one.forward[0]),
+              (std::vector<double>{0.3363108965857415, 0.0029152307841421206, -0.6666769535463926,
+                                   0.0029152307841421848, 0.3363108965857415}));
     EXPECT_EQ(row(one.feedback[0]), (std::vector<double>{1.0, 1.5179045779899951, 0.6045055666013909,
                                                          0.3215227493617134, 0.2710064035996947}));
     EXPECT_EQ(one.fi[0], 16000.0);
@@ -31,9 +33,9 @@ TEST(FilterTable, PinnedRowsAreStoredDigitForDigit) {
 
     const auto& three = PARAMS.bands("3");
     ASSERT_EQ(three.size(), 3u);
-    EXPECT_EQ(row(three.forward[0]), (std::vector<double>{0.043140032193149457, 0.0009913017706948664,
-                                                          -0.07667939614588672, 0.0009913017706948963,
-                                                          0.04314003219314946}));
+    EXPECT_EQ(row(three.forward[0]),
+              (std::vector<double>{0.043140032193149457, 0.0009913017706948664, -0.07667939614588672,
+                                   0.0009913017706948963, 0.04314003219314946}));
     EXPECT_EQ(row(three.feedback[0]), (std::vector<double>{1.0, 0.3561130837789026, 1.4443960481721407,
                                                            0.26937000887611384, 0.584477620820897}));
     EXPECT_EQ(three.fi[0], 12699.208415745596);
@@ -119,7 +121,8 @@ TEST_P(BandSet, EachBandIsStable) {
         const auto a = row(set.feedback[i]);
         const auto h = reference::direct_filter(b, a, impulse);
         long double tail = 0;
-        for (std::size_t n = 19000; n < h.size(); ++n) tail = std::max(tail, std::abs(h[n]));
+        for (std::size_t n = 19000; n < h.size(); ++n)
+            tail = std::max(tail, std::abs(h[n]));
         EXPECT_LT((double)tail, 1e-9) << "band " << i;
     }
 }
@@ -139,7 +142,8 @@ TEST(FilterTable, DecimatorKeepsTheLowerHalfAndRejectsAliases) {
         ASSERT_GE(db, -0.0505) << f;
     }
     double worst = -1000;
-    for (double f = 11905.0; f <= 24000.0; f += 1.0) worst = std::max(worst, (double)response_db(b, a, f));
+    for (double f = 11905.0; f <= 24000.0; f += 1.0)
+        worst = std::max(worst, (double)response_db(b, a, f));
     EXPECT_LT(worst, -69.9);
     EXPECT_GT(worst, -70.1);
 }

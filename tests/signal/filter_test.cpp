@@ -39,15 +39,16 @@ TEST(OctaveFrequencies, RangesPerBandsPerOctave) {
         int bpo;
         double lowest, highest;
     };
-    for (auto [bpo, lowest, highest] : {Row{3, 49.6, 20158.7}, Row{6, 44.19, 20158.7}, Row{12, 44.19, 21357.4},
-                                        Row{24, 44.19, 21983.3}}) {
+    for (auto [bpo, lowest, highest] :
+         {Row{3, 49.6, 20158.7}, Row{6, 44.19, 20158.7}, Row{12, 44.19, 21357.4}, Row{24, 44.19, 21983.3}}) {
         const auto f = octave_frequencies(9 * bpo, bpo);
         ASSERT_EQ(f.fi.size(), static_cast<std::size_t>(9 * bpo));
         EXPECT_NEAR(f.fi.front(), lowest, 0.01) << bpo;
         EXPECT_NEAR(f.fi.back(), highest, 0.1) << bpo;
         EXPECT_EQ(std::count(f.fi.begin(), f.fi.end(), 1000.0), 1) << bpo;
         EXPECT_TRUE(std::is_sorted(f.fi.begin(), f.fi.end()));
-        for (std::size_t i = 0; i + 1 < f.fi.size(); ++i) EXPECT_NEAR(f.f_high[i], f.f_low[i + 1], 1e-9 * f.fi[i]);
+        for (std::size_t i = 0; i + 1 < f.fi.size(); ++i)
+            EXPECT_NEAR(f.f_high[i], f.f_low[i + 1], 1e-9 * f.fi[i]);
     }
     // An odd count is centred on 1000 Hz too.
     const auto odd = octave_frequencies(5, 1);
@@ -70,17 +71,22 @@ TEST(OctaveBank, StateLayoutIsOctaveByOctaveTopFirst) {
     const auto r = bank.run(x, z);
     auto lf = [](const BandCoefficients& b, const BandCoefficients& a, std::span<const double> in) {
         return extensions::lfilter_float64_1D(std::vector<double>(b.begin(), b.end()),
-                                              std::vector<double>(a.begin(), a.end()), in, std::vector<double>(4));
+                                              std::vector<double>(a.begin(), a.end()), in,
+                                              std::vector<double>(4));
     };
     const auto top = lf(bank.set.forward[2], bank.set.feedback[2], x);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.zfs[0][k], top.zf[k], 1e-13);
-    for (std::size_t n = 0; n < x.size(); ++n) ASSERT_NEAR(r.y[26][n], top.y[n], 1e-13);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(r.zfs[0][k], top.zf[k], 1e-13);
+    for (std::size_t n = 0; n < x.size(); ++n)
+        ASSERT_NEAR(r.y[26][n], top.y[n], 1e-13);
     const auto lowest_of_top = lf(bank.set.forward[0], bank.set.feedback[0], x);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.zfs[2][k], lowest_of_top.zf[k], 1e-13);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(r.zfs[2][k], lowest_of_top.zf[k], 1e-13);
     const auto halved = decimate(PARAMS.dec.b, PARAMS.dec.a, x, z[3]);
     EXPECT_EQ(r.zfs[3], halved.zf);
     const auto next = lf(bank.set.forward[2], bank.set.feedback[2], halved.x_dec);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.zfs[4][k], next.zf[k], 1e-13);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(r.zfs[4][k], next.zf[k], 1e-13);
 }
 
 class OctaveBankBands : public ::testing::TestWithParam<int> {};
@@ -138,11 +144,13 @@ TEST(OctaveBank, OneSampleReachesEveryOctave) {
     const auto z = bank.filtic();
     const auto r = bank.run(std::vector<double>{1.0}, z);
     ASSERT_EQ(r.y.size(), 27u);
-    for (const auto& band : r.y) ASSERT_EQ(band.size(), 1u);
+    for (const auto& band : r.y)
+        ASSERT_EQ(band.size(), 1u);
     // The impulse passes b0 of the halving filter once per octave down.
     double gain = 1.0;
     for (int j = 0; j < NOCTAVE; ++j) {
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.y[(8 - j) * 3 + i][0], bank.set.forward[i][0] * gain, 1e-15);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(r.y[(8 - j) * 3 + i][0], bank.set.forward[i][0] * gain, 1e-15);
         gain *= PARAMS.dec.b[0];
     }
     for (std::size_t m = 0; m < r.zfs.size(); ++m)
@@ -155,7 +163,8 @@ TEST(OctaveBank, EmptyBlockKeepsTheStates) {
     const auto warm = bank.run(reference::noise(100, 23), bank.filtic());
     const auto r = bank.run(std::vector<double>{}, warm.zfs);
     ASSERT_EQ(r.y.size(), 9u);
-    for (const auto& band : r.y) EXPECT_TRUE(band.empty());
+    for (const auto& band : r.y)
+        EXPECT_TRUE(band.empty());
     EXPECT_EQ(r.zfs, warm.zfs);
 }
 

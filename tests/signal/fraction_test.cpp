@@ -16,8 +16,8 @@ TEST(Fraction, ReducesAndNormalisesTheSign) {
     struct Row {
         std::int64_t n, d, rn, rd;
     };
-    for (auto [n, d, rn, rd] : {Row{48000, 512, 375, 4}, Row{1, -2, -1, 2}, Row{-3, -6, 1, 2}, Row{0, -5, 0, 1},
-                                Row{7, 1, 7, 1}, Row{-kMax, kMax, -1, 1}}) {
+    for (auto [n, d, rn, rd] : {Row{48000, 512, 375, 4}, Row{1, -2, -1, 2}, Row{-3, -6, 1, 2},
+                                Row{0, -5, 0, 1}, Row{7, 1, 7, 1}, Row{-kMax, kMax, -1, 1}}) {
         const Fraction f(n, d);
         EXPECT_EQ(f.numerator(), rn) << n << "/" << d;
         EXPECT_EQ(f.denominator(), rd) << n << "/" << d;

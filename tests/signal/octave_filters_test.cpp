@@ -33,14 +33,17 @@ std::vector<double> band_levels(Octave_Filters& bank, double f, double seconds, 
     for (std::size_t blk = 0; blk < blocks; ++blk) {
         const auto x = sine(f, 512, blk * 512);
         const auto out = bank.filter(x);
-        if (blk < from) continue;
+        if (blk < from)
+            continue;
         for (int k = 0; k < bank.nbands(); ++k) {
-            for (double v : out.y[k]) sum[k] += v * v;
+            for (double v : out.y[k])
+                sum[k] += v * v;
             count[k] += out.y[k].size();
         }
     }
     std::vector<double> db(bank.nbands());
-    for (int k = 0; k < bank.nbands(); ++k) db[k] = 10.0 * std::log10(sum[k] / count[k] + 1e-30);
+    for (int k = 0; k < bank.nbands(); ++k)
+        db[k] = 10.0 * std::log10(sum[k] / count[k] + 1e-30);
     return db;
 }
 
@@ -49,7 +52,8 @@ TEST(OctaveFilters, OneBandPerOctave) {
     EXPECT_EQ(bank.nbands(), 9);
     EXPECT_DOUBLE_EQ(bank.fi().front(), 62.5);
     EXPECT_DOUBLE_EQ(bank.fi().back(), 16000.0);
-    EXPECT_EQ(bank.f_nominal(), (Labels{"62", "125", "250", "500", "1.00k", "2.00k", "4.00k", "8.00k", "16.0k"}));
+    EXPECT_EQ(bank.f_nominal(),
+              (Labels{"62", "125", "250", "500", "1.00k", "2.00k", "4.00k", "8.00k", "16.0k"}));
     EXPECT_EQ(bank.get_decs(), (std::vector<int>{256, 128, 64, 32, 16, 8, 4, 2, 1}));
     EXPECT_EQ(bank.zfs().size(), 18u);
     EXPECT_EQ(bank.bdec().size(), 13u);
@@ -68,11 +72,12 @@ TEST(OctaveFilters, ThirdOctaveLabelsAndDecimations) {
     Octave_Filters bank;  // three bands per octave by default
     EXPECT_EQ(bank.bandsperoctave(), 3);
     EXPECT_EQ(bank.f_nominal(),
-              (Labels{"50", "63", "80", "100", "125", "160", "200", "250", "315", "400", "500", "630", "800", "1.00k",
-                      "1.25k", "1.60k", "2.00k", "2.50k", "3.15k", "4.00k", "5.00k", "6.30k", "8.00k", "10.0k",
-                      "12.5k", "16.0k", "20.0k"}));
+              (Labels{"50",    "63",    "80",    "100",   "125",   "160",   "200",   "250",   "315",
+                      "400",   "500",   "630",   "800",   "1.00k", "1.25k", "1.60k", "2.00k", "2.50k",
+                      "3.15k", "4.00k", "5.00k", "6.30k", "8.00k", "10.0k", "12.5k", "16.0k", "20.0k"}));
     std::vector<int> decs;
-    for (int d = 256; d >= 1; d /= 2) decs.insert(decs.end(), 3, d);
+    for (int d = 256; d >= 1; d /= 2)
+        decs.insert(decs.end(), 3, d);
     EXPECT_EQ(bank.get_decs(), decs);
     EXPECT_NEAR(bank.A()[13], 0.0, 0.01);
 }
@@ -121,7 +126,8 @@ double expected_level(const Octave_Filters& bank, int k, double f) {
     const int bpo = bank.bandsperoctave();
     const int j = NOCTAVE - 1 - k / bpo;  // octaves below the top
     long double db = 10.0L * std::log10(0.5L);
-    for (int s = 0; s < j; ++s) db += reference::response_db(bank.bdec(), bank.adec(), f * (1 << s));
+    for (int s = 0; s < j; ++s)
+        db += reference::response_db(bank.bdec(), bank.adec(), f * (1 << s));
     const auto& b = bank.boct()[k % bpo];
     const auto& a = bank.aoct()[k % bpo];
     db += reference::response_db(std::span<const double>(b), std::span<const double>(a), f * (1 << j));
@@ -133,11 +139,12 @@ TEST(OctaveFilters, SineAtBandCentreSettlesInItsBand) {
         int bpo;
         double f;
     };
-    for (auto [bpo, f] : {Row{1, 125.0}, Row{1, 16000.0}, Row{3, 1000.0}, Row{3, 12699.208415745596}, Row{12, 250.0},
-                          Row{24, 4000.0}}) {
+    for (auto [bpo, f] : {Row{1, 125.0}, Row{1, 16000.0}, Row{3, 1000.0}, Row{3, 12699.208415745596},
+                          Row{12, 250.0}, Row{24, 4000.0}}) {
         SCOPED_TRACE("bpo " + std::to_string(bpo) + " f " + std::to_string(f));
         Octave_Filters bank(bpo);
-        const auto it = std::find_if(bank.fi().begin(), bank.fi().end(), [&](double c) { return std::abs(c - f) < 1e-6; });
+        const auto it = std::find_if(bank.fi().begin(), bank.fi().end(),
+                                     [&](double c) { return std::abs(c - f) < 1e-6; });
         ASSERT_NE(it, bank.fi().end());
         const int k = static_cast<int>(it - bank.fi().begin());
         const auto db = band_levels(bank, f, 2.0, 0.5);
@@ -160,13 +167,15 @@ TEST(OctaveFilters, SineAtBandCentreSettlesInItsBand) {
 TEST(OctaveFilters, ChangingBandsPerOctaveRestartsFromRest) {
     Octave_Filters bank(3);
     const auto x = reference::noise(512, 30);
-    for (int i = 0; i < 3; ++i) bank.filter(x);
+    for (int i = 0; i < 3; ++i)
+        bank.filter(x);
     bank.setbandsperoctave(6);
     EXPECT_EQ(bank.nbands(), 54);
     EXPECT_EQ(bank.zfs().size(), 63u);
     bank.setbandsperoctave(3);
     for (const auto& z : bank.zfs())
-        for (double v : z) ASSERT_EQ(v, 0.0);
+        for (double v : z)
+            ASSERT_EQ(v, 0.0);
 
     Octave_Filters fresh(3);
     const auto a = bank.filter(x);
@@ -190,9 +199,11 @@ TEST(OctaveFilters, BlockOutputsReuseTheirStorage) {
     const auto x = reference::noise(512, 32);
     const auto first = bank.filter(x);
     std::vector<const double*> data;
-    for (const auto& y : first.y) data.push_back(y.data());
+    for (const auto& y : first.y)
+        data.push_back(y.data());
     const auto second = bank.filter(x);
-    for (std::size_t k = 0; k < data.size(); ++k) EXPECT_EQ(second.y[k].data(), data[k]) << k;
+    for (std::size_t k = 0; k < data.size(); ++k)
+        EXPECT_EQ(second.y[k].data(), data[k]) << k;
     EXPECT_EQ(second.y.back().size(), 512u);
     EXPECT_EQ(second.y.front().size(), 2u);
     EXPECT_EQ(second.dec, bank.get_decs());

@@ -42,7 +42,8 @@ const TestLog kLog;
 
 Array2D column(std::vector<double> v) {
     Array2D a(v.size(), 1);
-    for (std::size_t i = 0; i < v.size(); ++i) a(i, 0) = v[i];
+    for (std::size_t i = 0; i < v.size(); ++i)
+        a(i, 0) = v[i];
     return a;
 }
 
@@ -96,7 +97,8 @@ TEST(FrequencyResampler, ScaleChangeRecomputesTargetsAndLogsOnce) {
     EXPECT_EQ(log.count("freq scale changed to Logarithmic"), 1);
     const std::vector<double> want{10.0, 100.0, 1000.0, 10000.0};
     ASSERT_EQ(r.xscaled().size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(r.xscaled()[i], want[i], want[i] * 1e-12);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(r.xscaled()[i], want[i], want[i] * 1e-12);
 
     // Zero rows is a valid screen size.
     r.setnsamples(0);
@@ -139,7 +141,8 @@ TEST(OnlineResampler, TimeResamplingCases) {
         ASSERT_EQ(got.size(), c.expected.size());
         for (std::size_t j = 0; j < got.size(); ++j) {
             ASSERT_EQ(got[j].size(), c.expected[j].size()) << "column " << j + 1;
-            for (std::size_t k = 0; k < got[j].size(); ++k) EXPECT_DOUBLE_EQ(got[j][k], c.expected[j][k]);
+            for (std::size_t k = 0; k < got[j].size(); ++k)
+                EXPECT_DOUBLE_EQ(got[j][k], c.expected[j][k]);
         }
     }
 }
@@ -150,15 +153,18 @@ TEST(OnlineResampler, BatchesGiveTheSameColumnsAsSingleColumns) {
     std::vector<double> one;
     for (int j = 1; j <= 40; ++j) {
         const Array2D out = single.push(column({std::sin(0.3 * j)}).view());
-        for (std::size_t c = 0; c < out.cols(); ++c) one.push_back(out(0, c));
+        for (std::size_t c = 0; c < out.cols(); ++c)
+            one.push_back(out(0, c));
     }
     Array2D all(1, 40);
-    for (int j = 1; j <= 40; ++j) all(0, j - 1) = std::sin(0.3 * j);
+    for (int j = 1; j <= 40; ++j)
+        all(0, j - 1) = std::sin(0.3 * j);
     const int p = batch.processable(40);
     const Array2D out = batch.push(all.view());
     EXPECT_EQ(static_cast<int>(out.cols()), p);
     ASSERT_EQ(out.cols(), one.size());
-    for (std::size_t c = 0; c < one.size(); ++c) EXPECT_DOUBLE_EQ(out(0, c), one[c]);
+    for (std::size_t c = 0; c < one.size(); ++c)
+        EXPECT_DOUBLE_EQ(out(0, c), one[c]);
 }
 
 TEST(OnlineResampler, ProcessableNeverNegativeAndEveryColumnIsReal) {
@@ -180,7 +186,8 @@ TEST(OnlineResampler, ProcessableNeverNegativeAndEveryColumnIsReal) {
             const Array2D out = r.push(Array2D(3, static_cast<std::size_t>(m), 1.0).view());
             EXPECT_LE(std::abs(static_cast<int>(out.cols()) - std::max(p, 0)), 1);
             if (primed) {
-                for (std::size_t c = 0; c < out.cols(); ++c) ASSERT_NEAR(out(2, c), 1.0, 1e-9) << "push " << i;
+                for (std::size_t c = 0; c < out.cols(); ++c)
+                    ASSERT_NEAR(out(2, c), 1.0, 1e-9) << "push " << i;
             }
             primed = primed || m > 0;
             EXPECT_GE(r.processable(1), 0);
@@ -216,7 +223,8 @@ TEST(OnlineResampler, RatioAndHeightChanges) {
     h.push(Array2D(4, 1, 0.25).view());
     h.set_height(7);
     ASSERT_EQ(h.old_data().size(), 7u);
-    for (double v : h.old_data()) EXPECT_NEAR(v, 0.25, 1e-15);
+    for (double v : h.old_data())
+        EXPECT_NEAR(v, 0.25, 1e-15);
     EXPECT_EQ(h.orig_index(), 0.0);
 }
 
@@ -227,16 +235,19 @@ TEST(Resample, SameLengthIsIdentityAndConstantsStayConstant) {
     std::uniform_real_distribution<double> d(-1, 1);
     for (std::size_t n : {1u, 2u, 7u, 64u, 101u}) {
         std::vector<double> x(n);
-        for (auto& v : x) v = d(gen);
+        for (auto& v : x)
+            v = d(gen);
         const auto y = resample(x, n);
         ASSERT_EQ(y.size(), n);
-        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(y[i], x[i], 1e-14);
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_NEAR(y[i], x[i], 1e-14);
     }
     const std::vector<double> c(10, -0.75);
     for (std::size_t num : {0u, 1u, 2u, 3u, 9u, 10u, 11u, 64u, 333u}) {
         const auto y = resample(c, num);
         ASSERT_EQ(y.size(), num);
-        for (double v : y) EXPECT_NEAR(v, -0.75, 1e-14) << num;
+        for (double v : y)
+            EXPECT_NEAR(v, -0.75, 1e-14) << num;
     }
     EXPECT_EQ(resample(std::vector<double>{}, 3), std::vector<double>(3, 0.0));
 }
@@ -245,13 +256,16 @@ TEST(Resample, BandLimitedSignalIsSampledAtTheNewPositions) {
     // A cosine of 3 cycles over 16 samples, upsampled to 40: outputs are at
     // multiples of 16/40 input spacings.
     std::vector<double> x(16);
-    for (std::size_t i = 0; i < 16; ++i) x[i] = std::cos(2 * std::numbers::pi * 3 * i / 16.0);
+    for (std::size_t i = 0; i < 16; ++i)
+        x[i] = std::cos(2 * std::numbers::pi * 3 * i / 16.0);
     const auto y = resample(x, 40);
-    for (std::size_t i = 0; i < 40; ++i) EXPECT_NEAR(y[i], std::cos(2 * std::numbers::pi * 3 * i / 40.0), 1e-13);
+    for (std::size_t i = 0; i < 40; ++i)
+        EXPECT_NEAR(y[i], std::cos(2 * std::numbers::pi * 3 * i / 40.0), 1e-13);
 
     // Along the first axis of a 2-D array, per column.
     Array2D a(16, 2);
-    for (std::size_t i = 0; i < 16; ++i) a(i, 0) = x[i], a(i, 1) = 2.0;
+    for (std::size_t i = 0; i < 16; ++i)
+        a(i, 0) = x[i], a(i, 1) = 2.0;
     const Array2D b = resample(a, 40);
     ASSERT_EQ(b.rows(), 40u);
     for (std::size_t i = 0; i < 40; ++i) {

@@ -10,9 +10,9 @@
 #include <limits>
 #include <memory>
 
+#include "viewqml.h"
 #include "views/levels/iec.h"
 #include "views/levels/levelviewmodel.h"
-#include "viewqml.h"
 
 namespace vv = veltrane::views;
 
@@ -32,7 +32,8 @@ protected:
 
     void SetUp() override {
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list) warnings << e.toString();
+            for (const QQmlError& e : list)
+                warnings << e.toString();
         });
         // Channel 1: RMS -20 dB, peak -6 dB, held peak at -2 dB; read-outs
         // of -20.04 dB RMS and digital silence.
@@ -50,7 +51,8 @@ protected:
         view->setSource(veltrane::test::view_url("LevelMeters.qml"));
         ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
             QString all;
-            for (const auto& e : view->errors()) all += e.toString() + "\n";
+            for (const auto& e : view->errors())
+                all += e.toString() + "\n";
             return all.toStdString();
         }();
         fitHeight();
@@ -70,8 +72,10 @@ protected:
     }
 
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-        if (item->objectName() == name) out << item;
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, out);
     }
     QQuickItem* item(const QString& name) {
         QList<QQuickItem*> found;
@@ -85,7 +89,8 @@ protected:
     // The drawable inside of a meter's track (its 1 px border excluded), in scene pixels.
     QRectF meterInside(int channel) {
         QQuickItem* track = item(QString("meter_%1").arg(channel));
-        if (!track) return {};
+        if (!track)
+            return {};
         return track->mapRectToScene(QRectF(1, 1, track->width() - 2, track->height() - 2));
     }
 
@@ -157,7 +162,8 @@ TEST_F(LevelMetersView, BarsMarkerAndReadoutsFollowTheModel) {
     QList<QQuickItem*> labels;
     collect(root, "scale_label", labels);
     QStringList shown;
-    for (QQuickItem* l : labels) shown << l->property("text").toString();
+    for (QQuickItem* l : labels)
+        shown << l->property("text").toString();
     EXPECT_EQ(shown, QStringList({"-60", "-50", "-40", "-30", "-20", "-10", "-6", "-3", "0"}));
     const QRectF minus20 = labels[4]->mapRectToScene(QRectF(0, 0, labels[4]->width(), labels[4]->height()));
     EXPECT_NEAR(minus20.center().x(), m.x() + 0.5 * m.width(), 2.0);
@@ -183,14 +189,16 @@ TEST_F(LevelMetersView, ScaleLabelsNeverOverlapAndZeroIsAlwaysShown) {
         }
         ASSERT_EQ(texts.size(), 1);
         for (QQuickItem* l : labels) {
-            if (!l->isVisible()) continue;
+            if (!l->isVisible())
+                continue;
             shown << l->mapRectToScene(QRectF(0, 0, l->width(), l->height()));
             texts << l->property("text").toString();
         }
         ASSERT_GT(texts.size(), 1) << width;
         EXPECT_EQ(texts.last(), "0") << width;
         for (int i = 1; i < shown.size(); ++i)
-            EXPECT_LT(shown[i - 1].right(), shown[i].left()) << width << ": " << texts.join(' ').toStdString();
+            EXPECT_LT(shown[i - 1].right(), shown[i].left())
+                << width << ": " << texts.join(' ').toStdString();
         if (width >= 900) {
             EXPECT_EQ(texts.size(), 10) << width << ": " << texts.join(' ').toStdString();
         }

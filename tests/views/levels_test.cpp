@@ -32,7 +32,8 @@ template <class F>
 Array2D makeBlock(std::size_t rows, std::size_t frames, F f) {
     Array2D block(rows, frames);
     for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t k = 0; k < frames; ++k) block(r, k) = f(r, k);
+        for (std::size_t k = 0; k < frames; ++k)
+            block(r, k) = f(r, k);
     return block;
 }
 
@@ -57,7 +58,8 @@ TEST(DbToIec, FollowsThePiecewiseMeterScale) {
         {-50, 0.075}, {-45, 0.1125}, {-40, 0.15}, {-35, 0.225}, {-30, 0.3},    {-25, 0.4},   {-20, 0.5},
         {-12, 0.7},   {-10, 0.75},   {-3, 0.925}, {0, 1.0},     {4, 1.1},      {-70.5, 0.0}, {-69.5, 0.00125},
     };
-    for (const auto& row : rows) EXPECT_NEAR(dB_to_IEC(row.dB), row.iec, 1e-12) << row.dB;
+    for (const auto& row : rows)
+        EXPECT_NEAR(dB_to_IEC(row.dB), row.iec, 1e-12) << row.dB;
     EXPECT_TRUE(std::isnan(dB_to_IEC(std::nan(""))));
     // Continuous at every range boundary, approached from below.
     for (double edge : {-60.0, -50.0, -40.0, -30.0, -20.0})
@@ -102,7 +104,8 @@ TEST(BallisticPeakTest, HoldsFor32UpdatesThenFallsWithSquaringFactor) {
     // An equal input is no rise: it counts as a held update.
     peak.set_peak_iec(0.8);
     EXPECT_EQ(peak.peak_hold_counter, 1);
-    for (int k = 2; k <= BallisticPeak::PEAK_FALLOFF; ++k) peak.set_peak_iec(0.1);
+    for (int k = 2; k <= BallisticPeak::PEAK_FALLOFF; ++k)
+        peak.set_peak_iec(0.1);
     EXPECT_EQ(peak.peak_hold_counter, 32);
     EXPECT_EQ(peak.peak_iec(), 0.8);
     EXPECT_EQ(changed.count(), 1);
@@ -137,7 +140,8 @@ TEST(BallisticPeakTest, HoldsFor32UpdatesThenFallsWithSquaringFactor) {
 TEST(BallisticPeakTest, RiseDuringFallResetsHoldAndFactor) {
     BallisticPeak peak;
     peak.set_peak_iec(0.9);
-    for (int k = 0; k < 32 + 5; ++k) peak.set_peak_iec(0.0);
+    for (int k = 0; k < 32 + 5; ++k)
+        peak.set_peak_iec(0.0);
     ASSERT_LT(peak.peak_iec(), 0.9);
     ASSERT_NE(peak.peak_decay_factor, kRate);
 
@@ -145,7 +149,8 @@ TEST(BallisticPeakTest, RiseDuringFallResetsHoldAndFactor) {
     EXPECT_EQ(peak.peak_iec(), 0.95);
     EXPECT_EQ(peak.peak_hold_counter, 0);
     EXPECT_EQ(peak.peak_decay_factor, kRate);
-    for (int k = 0; k < 32; ++k) peak.set_peak_iec(0.0);
+    for (int k = 0; k < 32; ++k)
+        peak.set_peak_iec(0.0);
     EXPECT_EQ(peak.peak_iec(), 0.95);
     peak.set_peak_iec(0.0);
     EXPECT_DOUBLE_EQ(peak.peak_iec(), 0.95 * kRate);
@@ -189,7 +194,8 @@ TEST_F(LevelsFixture, StepReachesSixtyFivePercentAfter14401Samples) {
     const long double a = 1.0L - std::pow(0.35L, 1.0L / 14401.0L);
     long double y = 1e-30L;
     auto feed = [&](const Array2D& block) {
-        for (double s : block.row(0)) y = (1 - a) * y + a * static_cast<long double>(s) * s;
+        for (double s : block.row(0))
+            y = (1 - a) * y + a * static_cast<long double>(s) * s;
         widget.handle_new_data(block);
     };
     // Some history first, then a step to a mean square of 0.25 over blocks of
@@ -198,7 +204,8 @@ TEST_F(LevelsFixture, StepReachesSixtyFivePercentAfter14401Samples) {
         feed(makeBlock(1, 512, [&](std::size_t, std::size_t k) { return 0.1 * std::sin(0.05 * double(k)); }));
     const long double before = y;
     ASSERT_NEAR(widget.old_rms, static_cast<double>(before), 1e-14);
-    for (int b = 0; b < 28; ++b) feed(constantBlock(1, 512, 0.5));
+    for (int b = 0; b < 28; ++b)
+        feed(constantBlock(1, 512, 0.5));
     feed(constantBlock(1, 14401 - 28 * 512, 0.5));
 
     EXPECT_NEAR(widget.old_rms, static_cast<double>(y), 1e-13);
@@ -297,7 +304,8 @@ TEST_F(LevelsFixture, SlowCopiesRefreshOnEveryTenthVisibleTick) {
 
     // Hidden window: no counting, no refresh.
     QSignalSpy slowRms(model.level_data_slow(), &LevelData::level_rms_changed);
-    for (int t = 0; t < 25; ++t) widget.canvasUpdate();
+    for (int t = 0; t < 25; ++t)
+        widget.canvasUpdate();
     EXPECT_EQ(widget.i, 0);
     EXPECT_EQ(slowRms.count(), 0);
     EXPECT_EQ(model.level_data_slow()->level_rms(), -30.0);
@@ -307,7 +315,8 @@ TEST_F(LevelsFixture, SlowCopiesRefreshOnEveryTenthVisibleTick) {
     std::vector<std::string> order;
     QObject::connect(model.level_data_slow(), &LevelData::level_rms_changed, [&] { order.push_back("rms"); });
     QObject::connect(model.level_data_slow(), &LevelData::level_max_changed, [&] { order.push_back("max"); });
-    for (int t = 1; t <= 9; ++t) widget.canvasUpdate();
+    for (int t = 1; t <= 9; ++t)
+        widget.canvasUpdate();
     EXPECT_EQ(widget.i, 9);
     EXPECT_TRUE(order.empty());
     widget.canvasUpdate();
@@ -321,7 +330,8 @@ TEST_F(LevelsFixture, SlowCopiesRefreshOnEveryTenthVisibleTick) {
     // slow copy alone.
     widget.handle_new_data(constantBlock(1, 512, 0.9));
     const double slow2 = model.level_data_slow_2()->level_max();
-    for (int t = 1; t <= 9; ++t) widget.canvasUpdate();
+    for (int t = 1; t <= 9; ++t)
+        widget.canvasUpdate();
     EXPECT_NE(model.level_data_slow()->level_max(), model.level_data()->level_max());
     widget.canvasUpdate();
     EXPECT_EQ(model.level_data_slow()->level_max(), model.level_data()->level_max());
@@ -365,8 +375,8 @@ TEST_F(LevelsFixture, LostInputShowsNoSignalUntilBlocksReturn) {
 
     widget.set_input_lost(true);
     EXPECT_TRUE(model.input_lost());
-    for (LevelData* level : {model.level_data(), model.level_data_2(), model.level_data_slow(),
-                             model.level_data_slow_2()}) {
+    for (LevelData* level :
+         {model.level_data(), model.level_data_2(), model.level_data_slow(), model.level_data_slow_2()}) {
         EXPECT_EQ(level->level_rms(), -kInf);
         EXPECT_EQ(level->level_max(), -kInf);
     }

@@ -76,7 +76,8 @@ std::string trace_sine(const QImage& image, const QRectF& area) {
                90;
     };
     int checked = 0, top = image.height(), bottom = 0;
-    for (int x = int(area.left()) + 6; x < int(area.right()) - 6; ++x) {  // the last sample is short of the edge
+    for (int x = int(area.left()) + 6; x < int(area.right()) - 6;
+         ++x) {  // the last sample is short of the edge
         int lo = -1, hi = -1;
         for (int y = int(area.top()); y < int(area.bottom()); ++y) {
             if (isCurve(image.pixel(x, y))) {
@@ -137,7 +138,8 @@ TEST_F(LiveViews, ScopeTracesTheSineAndTheMetersReadItsLevel) {
     // The slow read-outs settle once the 0.3 s smoothing has run its course.
     const bool settled = QTest::qWaitFor(
         [&] {
-            return window->audiobuffer->ringbuffer.offset() > 96000 && near(readout(view, "rms_readout_1"), -9.0, 0.15) &&
+            return window->audiobuffer->ringbuffer.offset() > 96000 &&
+                   near(readout(view, "rms_readout_1"), -9.0, 0.15) &&
                    near(readout(view, "peak_readout_1"), -6.0, 0.15);
         },
         15000);
@@ -157,7 +159,8 @@ TEST_F(LiveViews, ScopeTracesTheSineAndTheMetersReadItsLevel) {
     EXPECT_EQ(trace_sine(first, pixels), "");
     // Stable: a frame drawn from later audio shows the same trace.
     const auto drawnFrom = window->audiobuffer->ringbuffer.offset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > drawnFrom + 12000; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > drawnFrom + 12000; }, 10000));
     EXPECT_EQ(trace_sine(view->grabWindow(), pixels), "");
 
     window->close();

@@ -15,9 +15,9 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "plotting/plotcurve.h"
+#include "viewqml.h"
 #include "views/scope/scope_settings_dialog.h"
 #include "views/scope/scope_widget.h"
-#include "viewqml.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;
@@ -52,7 +52,8 @@ protected:
         view->setSource(veltrane::test::view_url(scope.qml_file_name()));
         ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
             QString all;
-            for (const auto& e : view->errors()) all += e.toString() + "\n";
+            for (const auto& e : view->errors())
+                all += e.toString() + "\n";
             return all.toStdString();
         }();
         view->resize(960, 540);
@@ -66,7 +67,8 @@ protected:
             for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k) {
                 const double n = double(m_pushed + k);
                 block(0, k) = kAmplitude * std::sin(2 * std::numbers::pi * n / 48.0);
-                if (channels > 1) block(1, k) = 0.25 * std::sin(2 * std::numbers::pi * n / 96.0);
+                if (channels > 1)
+                    block(1, k) = 0.25 * std::sin(2 * std::numbers::pi * n / 96.0);
             }
             buffer.handle_new_data(block, 0.0, false);
             m_pushed += veltrane::FRAMES_PER_BUFFER;
@@ -81,14 +83,16 @@ protected:
 
     static void collect(QQuickItem* item, QList<QQuickItem*>& out) {
         out << item;
-        for (QQuickItem* child : item->childItems()) collect(child, out);
+        for (QQuickItem* child : item->childItems())
+            collect(child, out);
     }
     QList<vp::PlotCurve*> curves() {
         QList<QQuickItem*> all;
         collect(view->rootObject(), all);
         QList<vp::PlotCurve*> out;
         for (QQuickItem* i : all)
-            if (auto* c = qobject_cast<vp::PlotCurve*>(i)) out << c;
+            if (auto* c = qobject_cast<vp::PlotCurve*>(i))
+                out << c;
         return out;
     }
     QRect plotRect() {
@@ -138,7 +142,8 @@ TEST_F(ScopeView, CurveTracesTheTriggeredSine) {
     const int crosshairX = r.x() + int(0.9 * r.width());
     int checked = 0;
     for (int px = r.x() + 3; px < r.right() - 3; px += 4) {
-        if (std::abs(px - crosshairX) < 4) continue;
+        if (std::abs(px - crosshairX) < 4)
+            continue;
         double lo = 1e9, hi = -1e9;
         for (double sub = -1.5; sub <= 1.5; sub += 0.25) {
             const double row = r.y() + expectedRow((px + 0.5 + sub - r.x()) / r.width()) * r.height();
@@ -147,9 +152,11 @@ TEST_F(ScopeView, CurveTracesTheTriggeredSine) {
         }
         int first = -1, last = -1;
         for (int py = r.y() + 2; py < r.bottom() - 1; ++py) {
-            if (py == r.y() + int(0.1 * r.height())) continue;  // crosshair's horizontal line
+            if (py == r.y() + int(0.1 * r.height()))
+                continue;  // crosshair's horizontal line
             if (distance(image.pixel(px, py), ch1) < 90) {
-                if (first < 0) first = py;
+                if (first < 0)
+                    first = py;
                 last = py;
             }
         }
@@ -187,7 +194,8 @@ TEST_F(ScopeView, SecondChannelAppearsWithItsLegendEntry) {
     for (QQuickItem* i : all)
         if (i->objectName() == "legendEntry" && i->isVisible())
             for (QQuickItem* c : i->childItems())
-                if (c->property("text").isValid()) legend << c->property("text").toString();
+                if (c->property("text").isValid())
+                    legend << c->property("text").toString();
     EXPECT_EQ(legend, QStringList({"Ch1", "Ch2"}));
 
     // Channel 2, a 500 Hz sine of amplitude 0.25, keeps to its own band.

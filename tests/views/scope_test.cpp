@@ -67,7 +67,8 @@ protected:
         for (long long b = 0; b < blocks; ++b) {
             Array2D block(channels.size(), veltrane::FRAMES_PER_BUFFER);
             for (std::size_t c = 0; c < channels.size(); ++c)
-                for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k) block(c, k) = channels[c](m_pushed + k);
+                for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
+                    block(c, k) = channels[c](m_pushed + k);
             buffer.handle_new_data(block, 0.0, false);
             m_pushed += veltrane::FRAMES_PER_BUFFER;
         }
@@ -78,7 +79,8 @@ protected:
     vp::Scope_Data& model() { return *scope.scope_data(); }
     QStringList itemNames() {
         QStringList names;
-        for (QObject* item : model().plotItems()) names << qobject_cast<vp::Curve*>(item)->name();
+        for (QObject* item : model().plotItems())
+            names << qobject_cast<vp::Curve*>(item)->name();
         return names;
     }
 
@@ -100,7 +102,8 @@ TEST_F(ScopeTest, SineIsShownCentredOnItsRisingEdge) {
     // 50 ms is the default; 12.3 ms truncates (590.4 frames).
     for (const SpanCase c : {SpanCase{50.0, 2400}, SpanCase{12.3, 590}, SpanCase{1000.0, 48000}}) {
         SCOPED_TRACE(c.ms);
-        if (c.ms != vv::Scope_Widget::DEFAULT_TIMERANGE) setTimerange(c.ms);
+        if (c.ms != vv::Scope_Widget::DEFAULT_TIMERANGE)
+            setTimerange(c.ms);
         ASSERT_DOUBLE_EQ(scope.timerange(), c.ms);
         feed(2 * c.w + 700, {kSine});
 
@@ -238,7 +241,8 @@ TEST_F(ScopeTest, RestoreClampsThroughTheSpinBox) {
         SCOPED_TRACE(c.name);
         vv::Scope_Widget fresh(nullptr);
         veltrane::RememberedSettings settings;
-        if (c.stored.isValid()) settings.setValue("timeRange", c.stored);
+        if (c.stored.isValid())
+            settings.setValue("timeRange", c.stored);
         fresh.restoreState(settings);
         EXPECT_DOUBLE_EQ(fresh.settings_dialog()->timerange_spinbox()->value(), c.expected);
         EXPECT_DOUBLE_EQ(fresh.timerange(), c.expected);

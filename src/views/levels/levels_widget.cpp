@@ -26,7 +26,9 @@ constexpr double kPeakResponseTime = 0.025;
 constexpr double kFloorMeanSquare = 1e-20;  // -200 dB
 constexpr double kFloorAmplitude = 1e-10;   // -200 dB
 
-double floored(double v, double floor) { return v < floor ? 0.0 : v; }
+double floored(double v, double floor) {
+    return v < floor ? 0.0 : v;
+}
 }  // namespace
 
 Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
@@ -56,7 +58,8 @@ void Levels_Widget::handle_new_data(const veltrane::Array2D& block) {
         two_channels = false;
         m_view_model->set_two_channels(false);
     }
-    if (block.rows() == 0) return;
+    if (block.rows() == 0)
+        return;
 
     update_channel(block.row(0), old_rms, old_max, m_view_model->level_data(),
                    m_view_model->level_data_ballistic());
@@ -69,7 +72,8 @@ void Levels_Widget::update_channel(std::span<const double> samples, double& rms,
                                    LevelData* level, BallisticPeak* ballistic) {
     if (!samples.empty()) {
         double m = 0.0;
-        for (double s : samples) m = std::max(m, std::abs(s));
+        for (double s : samples)
+            m = std::max(m, std::abs(s));
         const double decayed = max * (1.0 - alpha2);
         max = floored(m > decayed ? m : decayed, kFloorAmplitude);
     }
@@ -84,7 +88,8 @@ void Levels_Widget::update_channel(std::span<const double> samples, double& rms,
 }
 
 void Levels_Widget::canvasUpdate() {
-    if (!m_parent_window || !m_parent_window->isVisible()) return;
+    if (!m_parent_window || !m_parent_window->isVisible())
+        return;
     ++i;
     if (i == LEVEL_TEXT_LABEL_STEPS) {
         LevelData* slow = m_view_model->level_data_slow();
@@ -108,8 +113,8 @@ void Levels_Widget::set_input_lost(bool lost) {
 void Levels_Widget::show_no_signal() {
     constexpr double kNoSignal = -std::numeric_limits<double>::infinity();
     old_rms = old_rms_2 = old_max = old_max_2 = 0.0;
-    for (LevelData* level : {m_view_model->level_data(), m_view_model->level_data_2(), m_view_model->level_data_slow(),
-                             m_view_model->level_data_slow_2()}) {
+    for (LevelData* level : {m_view_model->level_data(), m_view_model->level_data_2(),
+                             m_view_model->level_data_slow(), m_view_model->level_data_slow_2()}) {
         level->set_level_rms(kNoSignal);
         level->set_level_max(kNoSignal);
     }

@@ -38,7 +38,8 @@ void Scope_Settings_Dialog::saveState(SettingsStore& settings) const {
 void Scope_Settings_Dialog::restoreState(const SettingsStore& settings) {
     double value = settings.value<double>(kTimeRangeKey, Scope_Widget::DEFAULT_TIMERANGE);
     // "nan" or "inf" in a hand-edited file would otherwise reach the spin box.
-    if (!std::isfinite(value)) value = Scope_Widget::DEFAULT_TIMERANGE;
+    if (!std::isfinite(value))
+        value = Scope_Widget::DEFAULT_TIMERANGE;
     m_doubleSpinBox_timerange->setValue(value);
 }
 

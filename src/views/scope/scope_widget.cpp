@@ -8,8 +8,8 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "plotting/curve.h"
-#include "scales/linear_scale.h"
 #include "plotting/scope_data.h"
+#include "scales/linear_scale.h"
 #include "views/scope/scope_settings_dialog.h"
 
 namespace veltrane::views {
@@ -59,24 +59,29 @@ void Scope_Widget::set_buffer(audio::AudioBuffer* buffer) {
 }
 
 void Scope_Widget::set_timerange(double timerange) {
-    if (std::isnan(timerange)) return;
+    if (std::isnan(timerange))
+        return;
     m_timerange = std::clamp(timerange, kMinTimerange, kMaxTimerange);
-    if (m_view_model) m_view_model->horizontal_axis()->setRange(-m_timerange / 2, m_timerange / 2);
+    if (m_view_model)
+        m_view_model->horizontal_axis()->setRange(-m_timerange / 2, m_timerange / 2);
 }
 
 void Scope_Widget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog) return;
+    if (!m_settings_dialog)
+        return;
     m_settings_dialog->show();
     m_settings_dialog->raise();
     m_settings_dialog->activateWindow();
 }
 
 void Scope_Widget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog) m_settings_dialog->saveState(settings);
+    if (m_settings_dialog)
+        m_settings_dialog->saveState(settings);
 }
 
 void Scope_Widget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog) m_settings_dialog->restoreState(settings);
+    if (m_settings_dialog)
+        m_settings_dialog->restoreState(settings);
 }
 
 void Scope_Widget::set_channel_count(bool two_channels) {
@@ -88,14 +93,17 @@ void Scope_Widget::set_channel_count(bool two_channels) {
 }
 
 void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
-    if (!m_buffer || !m_view_model) return;
+    if (!m_buffer || !m_view_model)
+        return;
 
     const auto w = static_cast<std::int64_t>(m_timerange * 0.001 * SAMPLING_RATE);
     const std::int64_t h = w / 2;
-    if (w < 2) return;
+    if (w < 2)
+        return;
 
     const BlockView frames = m_buffer->data(2 * w);
-    if (frames.rows() == 0) return;
+    if (frames.rows() == 0)
+        return;
     const bool two_channels = frames.rows() > 1;
     // Before the trigger search, so the legend follows the input at once.
     set_channel_count(two_channels);
@@ -104,7 +112,8 @@ void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
         frames.row(0).subspan(static_cast<std::size_t>(h), static_cast<std::size_t>(w));
     const double peak = *std::max_element(window.begin(), window.end());
     // A waveform that never rises above zero has no edge worth locking to.
-    if (!(peak > 0.0)) return;
+    if (!(peak > 0.0))
+        return;
     const double level = peak * 2.0 / 3.0;
 
     std::int64_t trigger = -1;
@@ -114,7 +123,8 @@ void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
             break;
         }
     }
-    if (trigger < 0) return;
+    if (trigger < 0)
+        return;
 
     // The crossing sits at trigger + h of the 2w frames; show h frames
     // either side of it, the one just before the crossing at t = 0.
@@ -133,12 +143,14 @@ void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
     auto vertical = [&](std::size_t channel) {
         const std::span<const double> src = frames.row(channel).subspan(first, count);
         std::vector<double> y(count);
-        for (std::size_t k = 0; k < count; ++k) y[k] = 1.0 - (src[k] + 1.0) / 2.0;
+        for (std::size_t k = 0; k < count; ++k)
+            y[k] = 1.0 - (src[k] + 1.0) / 2.0;
         return y;
     };
 
     m_curve1->setData(m_x, vertical(0));
-    if (two_channels) m_curve2->setData(m_x, vertical(1));
+    if (two_channels)
+        m_curve2->setData(m_x, vertical(1));
 }
 
 }  // namespace veltrane::views

@@ -17,7 +17,6 @@ namespace veltrane::views {
 
 class Scope_Settings_Dialog;
 
-
 // Oscilloscope: on every block it reads the last 2w frames of the shared
 // history, triggers on the first rising crossing of two thirds of the first
 // channel's peak and shows w frames centred on it, one or two channels.
