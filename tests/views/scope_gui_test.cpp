@@ -211,3 +211,26 @@ TEST_F(ScopeView, SecondChannelAppearsWithItsLegendEntry) {
     EXPECT_NEAR(top, r.y() + 0.375 * r.height(), 3);
     EXPECT_NEAR(bottom, r.y() + 0.625 * r.height(), 3);
 }
+
+TEST_F(ScopeView, ATileTooLowForAxesShowsTheCurvesAlone) {
+    feed(4, 1);
+    auto visible = [&](const char* name) {
+        auto* item = view->rootObject()->findChild<QQuickItem*>(name);
+        return item && item->isVisible();
+    };
+    EXPECT_TRUE(visible("legend"));
+    view->resize(200, 48);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rootObject()->height() == 48; }, 5000));
+    EXPECT_FALSE(visible("legend"));
+    EXPECT_FALSE(visible("readout"));
+    // The plot fills its frame but for the border.
+    auto* frameItem = view->rootObject()->findChild<QQuickItem*>("plotArea")->parentItem();
+    EXPECT_EQ(plotRect().height(), int(frameItem->height()) - 2);
+    EXPECT_EQ(plotRect().width(), int(frameItem->width()) - 2);
+    save(frame(), "scope_compact.png");
+
+    view->resize(960, 540);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rootObject()->height() == 540; }, 5000));
+    EXPECT_TRUE(visible("legend"));
+    EXPECT_LT(plotRect().height(), 540 - 40);
+}

@@ -46,6 +46,10 @@ Rectangle {
     readonly property real rightMargin: Math.max(Theme.spacing * 2, Math.ceil(hAxis.labelChars * charWidth / 2) + 2)
                                         + colorAxisSlot.width
 
+    // Too low for axes around a readable plot (a crowded tile): the curves
+    // alone fill the frame rather than squeezed ticks and labels over them.
+    readonly property bool compact: height < headerHeight + bottomMargin + 3 * Math.ceil(numberMetrics.height)
+
     color: Theme.background
 
     FontMetrics { id: numberMetrics; font.family: frame.fixedFont; font.pixelSize: Theme.fontSize }
@@ -55,7 +59,7 @@ Rectangle {
     Legend {
         id: legend
         objectName: "legend"
-        visible: frame.showLegend
+        visible: frame.showLegend && !frame.compact
         model: frame.model
         curveColors: frame.curveColors
         x: plotArea.x
@@ -76,7 +80,7 @@ Rectangle {
     Row {
         id: readout
         objectName: "readout"
-        visible: frame.showReadout
+        visible: frame.showReadout && !frame.compact
         anchors.right: plotArea.right
         y: Math.round((frame.headerHeight - numberMetrics.height) / 2)
         spacing: Theme.spacing * 3
@@ -109,6 +113,7 @@ Rectangle {
     // ---- axes
     VerticalAxis {
         id: vAxis
+        visible: !frame.compact
         axis: frame.verticalAxis
         fixedFont: frame.fixedFont
         charWidth: frame.charWidth
@@ -120,6 +125,7 @@ Rectangle {
 
     HorizontalAxis {
         id: hAxis
+        visible: !frame.compact
         axis: frame.horizontalAxis
         fixedFont: frame.fixedFont
         charWidth: frame.charWidth
@@ -133,10 +139,10 @@ Rectangle {
     Rectangle {
         id: plotArea
         objectName: "plotArea"
-        x: vAxis.width
-        y: frame.headerHeight
-        width: Math.max(1, frame.width - x - frame.rightMargin)
-        height: Math.max(1, frame.height - y - frame.bottomMargin)
+        x: frame.compact ? 1 : vAxis.width
+        y: frame.compact ? 1 : frame.headerHeight
+        width: Math.max(1, frame.width - x - (frame.compact ? 1 : frame.rightMargin))
+        height: Math.max(1, frame.height - y - (frame.compact ? 1 : frame.bottomMargin))
         color: Theme.plotBackground
         clip: true
 
@@ -178,7 +184,7 @@ Rectangle {
     Item {
         id: colorAxisSlot
         objectName: "colorAxisSlot"
-        visible: frame.showColorAxis
+        visible: frame.showColorAxis && !frame.compact
         x: plotArea.x + plotArea.width + Theme.spacing * 2
         y: plotArea.y
         width: frame.showColorAxis ? Theme.colorAxisWidth : 0
