@@ -6,7 +6,6 @@
 #include <mutex>
 #include <system_error>
 
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <QByteArray>
 #include <QDir>
@@ -41,22 +40,14 @@ struct LoggingState {
 
 // The development console: every record of ours, but the sound libraries'
 // device-probe chatter (pages of it on every start) only from WARNING up.
-class ConsoleSink : public spdlog::sinks::sink {
+class ConsoleSink : public spdlog::sinks::stderr_sink_mt {
 public:
-    ConsoleSink() { m_out.set_formatter(logging::make_formatter()); }
+    ConsoleSink() { set_formatter(logging::make_formatter()); }
     void log(const spdlog::details::log_msg& msg) override {
         if (msg.level < spdlog::level::warn && msg.logger_name == audio::kLibraryMessagesLogger)
             return;
-        m_out.log(msg);
+        spdlog::sinks::stderr_sink_mt::log(msg);
     }
-    void flush() override { m_out.flush(); }
-    void set_pattern(const std::string& pattern) override { m_out.set_pattern(pattern); }
-    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
-        m_out.set_formatter(std::move(formatter));
-    }
-
-private:
-    spdlog::sinks::stderr_sink_mt m_out;
 };
 
 LoggingState& state() {

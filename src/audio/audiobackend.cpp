@@ -39,25 +39,15 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
                    output_devices.size());
 
     for (const auto& candidate : input_devices) {
-        try {
-            auto opened = open_stream(candidate);
-            control(opened.stream, true);
-            stream = std::move(opened.stream);
-            ringBuffer = std::move(opened.ring);
-            use_action(std::move(opened.action));
-            nchannels_max = opened.nchannels;
-            device = candidate;
+        OpenedStream opened;
+        if (try_open(candidate, opened, "Failed to open stream")) {
+            adopt(std::move(opened), candidate);
             m_logger->info("Success");
             break;
-        } catch (const std::exception& e) {
-            logging::log_with_trace(*m_logger, "Failed to open stream", e);
         }
     }
     if (device)
         set_default_channels();
-    xruns = 0;
-    chunk_number = 0;
-    devices_with_timing_errors.clear();
 }
 
 AudioBackend::~AudioBackend() {
@@ -241,6 +231,34 @@ void AudioBackend::drop_stream(std::unique_ptr<CaptureStream>& s) {
                         m_control.deadline().count() / 1000.0);
 }
 
+bool AudioBackend::try_open(const DeviceRecord& candidate, OpenedStream& opened, const char* failure) {
+    try {
+        opened = open_stream(candidate);
+        control(opened.stream, true);
+        return true;
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, failure, e);
+        drop_stream(opened.stream);
+        return false;
+    }
+}
+
+void AudioBackend::adopt(OpenedStream&& opened, const DeviceRecord& candidate) {
+    stream = std::move(opened.stream);
+    ringBuffer = std::move(opened.ring);
+    use_action(std::move(opened.action));
+    nchannels_max = opened.nchannels;
+    device = candidate;
+}
+
+void AudioBackend::reset_block_timing() {
+    // The first block anchors the times to the stream clock.
+    stream_start_time = 0.0;
+    stream_read_index = 0;
+    m_lagSince = -1.0;
+    m_lagReported = false;
+}
+
 void AudioBackend::use_action(std::shared_ptr<RecordingAction> newAction) {
     take_new_overflows();
     action = std::move(newAction);
@@ -268,25 +286,13 @@ std::pair<bool, int> AudioBackend::select_input_device(int index) {
 
     m_logger->info("Trying to open input device #{}", index);
     OpenedStream opened;
-    try {
-        opened = open_stream(candidate);
-        control(opened.stream, true);
-    } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, "Failed to open input device", e);
-        drop_stream(opened.stream);
+    if (!try_open(candidate, opened, "Failed to open input device"))
         return {false, previousIndex};
-    }
 
     m_logger->info("Success");
     auto previousStream = std::move(stream);
-    stream = std::move(opened.stream);
-    ringBuffer = std::move(opened.ring);
-    use_action(std::move(opened.action));
-    nchannels_max = opened.nchannels;
-    device = candidate;
-    stream_start_time = 0.0;
-    stream_read_index = 0;
-    m_lagSince = -1.0;
+    adopt(std::move(opened), candidate);
+    reset_block_timing();
     if (previousStream) {
         try {
             control(previousStream, false);
@@ -403,9 +409,12 @@ void AudioBackend::fetchAudioData() {
     if (m_block.rows() != rows || m_block.cols() != n)
         m_block.resize(rows, n);
 
+    if (ringBuffer->readAvailable() < n)
+        return;
+    // One clock read per tick: the blocks drained together were all there by now.
+    const double stream_time = get_stream_time();
     while (ringBuffer->readAvailable() >= n) {
         const auto regions = ringBuffer->readRegions(n);
-        const double stream_time = get_stream_time();
 
         // Pick the channels straight out of the interleaved pieces, both in
         // one pass over the frames.
@@ -473,10 +482,7 @@ void AudioBackend::restart() {
         ringBuffer->advanceRead(ringBuffer->readAvailable());
     if (action)
         m_actionOverflows = action->input_overflows.load(std::memory_order_relaxed);
-    stream_start_time = stream ? 0.0 : (m_timeSource ? m_timeSource() : 0.0);
-    stream_read_index = 0;
-    m_lagSince = -1.0;
-    m_lagReported = false;
+    reset_block_timing();
     if (!stream)
         return;
     try {

@@ -142,6 +142,13 @@ private:
     // Overflows of the current action not yet added to xruns.
     bool take_new_overflows();
     void use_action(std::shared_ptr<RecordingAction> newAction);
+    // Opens and starts a stream on `candidate`; on failure logs `failure`,
+    // closes what was opened and returns false.
+    bool try_open(const DeviceRecord& candidate, OpenedStream& opened, const char* failure);
+    // Makes an opened stream the capture.
+    void adopt(OpenedStream&& opened, const DeviceRecord& candidate);
+    // Block times start again from the next block.
+    void reset_block_timing();
     void watch_capture(bool on);
     void check_capture();
     void set_input_lost(bool lost, const char* reason = nullptr);

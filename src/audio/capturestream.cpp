@@ -35,9 +35,6 @@ void CaptureStream::stop() {
 bool CaptureStream::active() const {
     return Pa_IsStreamActive(m_stream) == 1;
 }
-bool CaptureStream::stopped() const {
-    return Pa_IsStreamStopped(m_stream) == 1;
-}
 double CaptureStream::time() const {
     return Pa_GetStreamTime(m_stream);
 }

@@ -22,7 +22,6 @@ public:
     void start();  // no-op when already running
     void stop();   // no-op when already stopped
     bool active() const;
-    bool stopped() const;
     double time() const;  // PortAudio stream time, 0 when unreadable
     double latency() const;
 

@@ -151,6 +151,11 @@ CodeLocation locate_code([[maybe_unused]] std::uintptr_t address) {
     return where;
 }
 
+std::string module_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string demangle(const char* name) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),

@@ -28,8 +28,6 @@ public:
     // the addresses up to the next symbol.
     std::optional<Function> find(std::uintptr_t address) const;
 
-    bool empty() const { return m_symbols.empty(); }
-
 private:
     struct Symbol {
         std::uintptr_t start;
@@ -46,6 +44,9 @@ private:
 // The symbols of the object file at `path`, read on the first request and kept
 // for the life of the process. Thread-safe.
 const ElfSymbols& elf_symbols(const std::string& path);
+
+// The last component of a module path, for traces and profiles.
+std::string module_name(const std::string& path);
 
 // Where a code address lies.
 struct CodeLocation {

@@ -20,11 +20,6 @@ namespace veltrane {
 
 namespace {
 #ifdef VELTRANE_ELF_TRACES
-std::string base_name(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // "module: function+0x12", or "module: +0x1234" where nothing is known.
 std::string describe_frame(void* frame) {
     // A return address points after the call; look up the call itself.
@@ -32,7 +27,7 @@ std::string describe_frame(void* frame) {
     const CodeLocation where = locate_code(address);
     if (!where.found)
         return "?";
-    std::string module = base_name(where.module);
+    std::string module = module_name(where.module);
     if (module.empty())
         module.assign(1, '?');
     char hex[32];

@@ -9,7 +9,6 @@
 
 #include "audio/audiobuffer.h"
 #include "core/error.h"
-#include "core/guard.h"
 #include "core/log.h"
 #include "docks/audiowidget.h"
 #include "docks/controlbar_viewmodel.h"
@@ -78,23 +77,22 @@ Dock::Dock(DockHost* dockHost, const QString& name, QQmlEngine* engine, std::opt
 
 Dock::~Dock() = default;
 
+// The control bar's entry points, which QML calls, guard these slots.
 void Dock::closeClicked() {
-    guarded([&] { dockmanager->close_dock(this); });
+    dockmanager->close_dock(this);
 }
 
 void Dock::movePrevious() {
-    guarded([&] { dockmanager->movePrevious(this); });
+    dockmanager->movePrevious(this);
 }
 
 void Dock::moveNext() {
-    guarded([&] { dockmanager->moveNext(this); });
+    dockmanager->moveNext(this);
 }
 
 void Dock::indexChanged(int index) {
-    guarded([&] {
-        const auto ids = widgetIds();
-        widget_select(index >= 0 && index < static_cast<int>(ids.size()) ? ids[index] : ids.front());
-    });
+    const auto ids = widgetIds();
+    widget_select(index >= 0 && index < static_cast<int>(ids.size()) ? ids[index] : ids.front());
 }
 
 namespace {
@@ -172,10 +170,8 @@ void Dock::widget_select(int id) {
 }
 
 void Dock::settings_slot(bool checked) {
-    guarded([&] {
-        if (audiowidget)
-            audiowidget->settings_called(checked);
-    });
+    if (audiowidget)
+        audiowidget->settings_called(checked);
 }
 
 void Dock::canvasUpdate() {

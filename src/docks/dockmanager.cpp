@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QWidget>
@@ -124,9 +123,11 @@ void DockManager::canvasUpdate() {
         return;
     // One failing widget neither stops the others nor the rest of the tick.
     // The failure notice runs an event loop, in which docks may close.
-    const QList<QPointer<Dock>> current(docks.begin(), docks.end());
-    for (const QPointer<Dock>& dock : current) {
-        if (dock)
+    // A shared copy (no allocation unless the list changes meanwhile); a
+    // closed dock leaves the list before it can be deleted.
+    const QList<Dock*> current = docks;
+    for (Dock* dock : current) {
+        if (docks.contains(dock))
             guarded([&] { dock->canvasUpdate(); });
     }
 }

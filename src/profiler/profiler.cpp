@@ -71,11 +71,6 @@ struct Profile {
     std::string note;  // why nothing was sampled
 };
 
-std::string base_name(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Indexes of the profile's functions, sorted by `before(fa, fb)`.
 template <class Before>
 std::vector<std::uint32_t> function_order(const Profile& p, Before before) {
@@ -126,7 +121,7 @@ std::string cprof_text(const Profile& p) {
     for (auto i : order_by_own(p)) {
         const auto& f = p.functions[i];
         out += fmt::format("{}\t{:.3f}\t{}\t{:.3f}\t{}\t{}\n", f.own, f.own * kPeriodSeconds, f.cum,
-                           f.cum * kPeriodSeconds, f.name, base_name(f.modulePath));
+                           f.cum * kPeriodSeconds, f.name, module_name(f.modulePath));
     }
     return out;
 }
@@ -142,7 +137,7 @@ void print_top(const Profile& p, const std::vector<std::uint32_t>& order, const 
             name = name.substr(0, kMaxTableName - 3) + "...";
         out += fmt::format("{:10.3f} {:6.1f}% {:10.3f} {:6.1f}%  {} [{}]\n", f.own * kPeriodSeconds,
                            100.0 * f.own / total, f.cum * kPeriodSeconds, 100.0 * f.cum / total, name,
-                           base_name(f.modulePath));
+                           module_name(f.modulePath));
     }
     std::fputs(out.c_str(), stdout);
 }

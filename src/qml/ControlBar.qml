@@ -75,7 +75,7 @@ Rectangle {
             // elided rather than cut off.
             // (From the bar's width: the selector's own would loop through
             // its implicit width.)
-            readonly property bool narrow: !bar.fits(4, false) || bar.room - 4 * (bar.buttonWidth + row.spacing) < 110
+            readonly property bool narrow: bar.room - 4 * (bar.buttonWidth + row.spacing) < 110
             rightPadding: narrow ? 2 : undefined
             Binding {
                 target: selector.indicator

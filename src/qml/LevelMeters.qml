@@ -34,7 +34,8 @@ Item {
     readonly property real redFrom: iec(-3)
     readonly property var scaleMarks: [-60, -50, -40, -30, -20, -10, -6, -3, 0]
 
-    // Room for the widest finite level ("-6463.2") so nothing moves as values change.
+    // Room for four digits, more than the widest finite level ("-200.0") needs,
+    // so nothing moves as values change.
     readonly property real valueWidth: Math.ceil(numberMetrics.advanceWidth("-0000.0"))
     readonly property real readoutWidth: Math.ceil(labelMetrics.advanceWidth("Peak") + labelMetrics.advanceWidth("RMS"))
                                          + 2 * (4 + valueWidth + 4 + Math.ceil(numberMetrics.advanceWidth("dB"))) + gap
@@ -57,10 +58,14 @@ Item {
         return (dB + 20) * 0.025 + 0.5
     }
 
+    // Position of a scale mark, with the bars' own mapping.
+    function markX(mark) {
+        return meterX + 1 + Math.round(iec(mark) * (Math.round(meterWidth) - 2))
+    }
+
     // Left edge of a scale label: centred on its mark, the last kept inside the meter.
     function scaleLabelX(mark, labelWidth) {
-        var markX = meterX + 1 + Math.round(iec(mark) * (Math.round(meterWidth) - 2))
-        return Math.min(meterX + Math.round(meterWidth) - labelWidth, Math.round(markX - labelWidth / 2))
+        return Math.min(meterX + Math.round(meterWidth) - labelWidth, Math.round(markX(mark) - labelWidth / 2))
     }
 
     // The marks whose labels fit: from 0 dB leftwards, a label that would
@@ -68,10 +73,11 @@ Item {
     readonly property var shownScaleLabels: {
         var shown = []
         var limit = Infinity
+        var titleEnd = margin + labelMetrics.advanceWidth("dB FS") + 4
         for (var i = scaleMarks.length - 1; i >= 0; --i) {
             var w = scaleMetrics.advanceWidth(String(scaleMarks[i]))
             var left = scaleLabelX(scaleMarks[i], w)
-            if (left + w + 4 <= limit && left >= margin + labelMetrics.advanceWidth("dB FS") + 4) {
+            if (left + w + 4 <= limit && left >= titleEnd) {
                 shown.unshift(scaleMarks[i])
                 limit = left
             }
@@ -290,7 +296,7 @@ Item {
             Repeater {
                 model: root.scaleMarks
                 Item {
-                    readonly property real markX: root.meterX + 1 + Math.round(root.iec(modelData) * (Math.round(root.meterWidth) - 2))
+                    readonly property real markX: root.markX(modelData)
                     Rectangle {
                         x: markX
                         width: 1

@@ -34,8 +34,10 @@ Rectangle {
                 anchors.rightMargin: 6
                 spacing: 2
 
+                // Fixed, so the label change must not shift the other buttons.
+                readonly property int recordWidth: 118
                 // Too narrow for every label: all buttons show only their icons.
-                readonly property bool compact: width < 118 + newDockButton.fullWidth + settingsButton.fullWidth
+                readonly property bool compact: width < recordWidth + newDockButton.fullWidth + settingsButton.fullWidth
                                                         + aboutButton.fullWidth + 3 * spacing + 8
 
                 ToolbarButton {
@@ -46,8 +48,7 @@ Rectangle {
                     text: recording ? qsTr("Recording") : qsTr("Paused")
                     icon.source: recording ? "qrc:/images-src/stop.svg" : "qrc:/images-src/start.svg"
                     checkable: false
-                    // Fixed width: the label change must not shift the other buttons.
-                    Layout.preferredWidth: compact ? implicitWidth : 118
+                    Layout.preferredWidth: compact ? implicitWidth : toolbarRow.recordWidth
                     toolTipText: recording ? qsTr("Pause the capture and every view")
                                             : qsTr("Resume the capture")
                     onClicked: root.toolbar.recording_toggle()

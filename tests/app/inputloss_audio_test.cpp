@@ -53,10 +53,7 @@ QProcessEnvironment server_environment(const QString& rig) {
 }
 
 bool kill_server(const QString& rig) {
-    QFile f(rig + "/loopback.pid");
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const pid_t pid = static_cast<pid_t>(QString::fromUtf8(f.readAll()).trimmed().toInt());
+    const auto pid = static_cast<pid_t>(veltrane::test::loopback_server_pid(rig));
     return pid > 0 && ::kill(pid, SIGKILL) == 0;
 }
 
@@ -131,7 +128,7 @@ TEST(InputLossChild, Run) {
     EXPECT_EQ(levels->level_data()->level_max(), noSignal);
     EXPECT_EQ(levels->level_data_slow()->level_rms(), noSignal);
     QDir().mkpath("artifacts");
-    window->quickView()->grabWindow().save("artifacts/input_lost.png");
+    window->quickView()->grabWindow().save(veltrane::test::artifact_path("input_lost.png"));
 
     // The server comes back (the program does not reconnect); recording off
     // and on returns, whatever the driver does.
@@ -146,7 +143,4 @@ TEST(InputLossChild, Run) {
     window->close();
     QSettings saved("Veltrane", "Veltrane");
     EXPECT_FALSE(saved.value("MainWindow/windowGeometry").toByteArray().isEmpty());
-    for (const auto& line : log.lines())
-        if (line.find("ERROR") != std::string::npos)
-            std::printf("%s\n", line.c_str());
 }

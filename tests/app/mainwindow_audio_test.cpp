@@ -21,13 +21,9 @@
 
 using veltrane::app::Veltrane;
 
-namespace {
+using veltrane::test::artifact_path;
 
-QString artifact_path(const QString& name) {
-    const QString dir = QDir::current().filePath("artifacts");
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
-}
+namespace {
 
 void click_item(QQuickView* view, const char* objectName) {
     auto* item = view->rootObject()->findChild<QQuickItem*>(objectName);

@@ -16,13 +16,7 @@
 
 using veltrane::app::Veltrane;
 
-// Readable rectangles in failure messages.
-inline std::ostream& operator<<(std::ostream& os, const QRectF& r) {
-    return os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
-}
-inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
-    return os << QRectF(r);
-}
+using veltrane::test::artifact_path;
 
 namespace {
 
@@ -30,12 +24,6 @@ class MainWindowLayout : public veltrane::test::SettingsFixture {};
 
 QRectF scene_rect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-QString artifact_path(const QString& name) {
-    const QString dir = QDir::current().filePath("artifacts");
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
 }
 
 // Lays the window out at `size` and checks every control that must stay

@@ -24,17 +24,6 @@
 
 using veltrane::app::Veltrane;
 
-// Readable rectangles in failure messages.
-inline std::ostream& operator<<(std::ostream& os, const QRectF& r) {
-    return os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
-}
-inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
-    return os << QRectF(r);
-}
-inline std::ostream& operator<<(std::ostream& os, const QSize& s) {
-    return os << s.width() << "x" << s.height();
-}
-
 namespace {
 
 class MainWindowSettings : public veltrane::test::SettingsFixture {};

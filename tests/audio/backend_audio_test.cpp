@@ -185,9 +185,8 @@ TEST(BackendOnLoopback, OutputStreamWithoutCallbackPlaysSilence) {
 }
 
 TEST(BackendOnLoopback, ASuspendedServerIsALostInputUntilFramesReturn) {
-    QFile pidFile(qEnvironmentVariable("VELTRANE_RIG_DIR") + "/loopback.pid");
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const pid_t server = static_cast<pid_t>(QString::fromUtf8(pidFile.readAll()).trimmed().toInt());
+    const auto server =
+        static_cast<pid_t>(veltrane::test::loopback_server_pid(qEnvironmentVariable("VELTRANE_RIG_DIR")));
     ASSERT_GT(server, 0);
 
     veltrane::test::LogCapture log;

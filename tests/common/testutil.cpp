@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -108,6 +109,19 @@ void SettingsFixture::SetUp() {
 
 void SettingsFixture::TearDown() {
     m_dir.reset();
+}
+
+QString artifact_path(const QString& name) {
+    const QString dir = QDir::current().filePath("artifacts");
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+qint64 loopback_server_pid(const QString& rigDir) {
+    QFile f(rigDir + "/loopback.pid");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromUtf8(f.readAll()).trimmed().toLongLong();
 }
 
 }  // namespace veltrane::test

@@ -8,10 +8,19 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace veltrane::test {
+
+// Path of a file under artifacts/ in the working directory (the test build
+// directory), for screenshots worth keeping; creates the folder.
+QString artifact_path(const QString& name);
+
+// Process id of the loopback sound server started in `rigDir`, or 0.
+qint64 loopback_server_pid(const QString& rigDir);
 
 // Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a private temporary
 // directory for the whole test process.
@@ -63,3 +72,14 @@ private:
 };
 
 }  // namespace veltrane::test
+
+// Readable rectangles and sizes in failure messages.
+inline std::ostream& operator<<(std::ostream& os, const QRectF& r) {
+    return os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
+}
+inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
+    return os << QRectF(r);
+}
+inline std::ostream& operator<<(std::ostream& os, const QSize& s) {
+    return os << s.width() << "x" << s.height();
+}

@@ -23,15 +23,11 @@
 
 using veltrane::app::Veltrane;
 
+using veltrane::test::artifact_path;
+
 namespace {
 
 constexpr double kTimeRangeMs = 5.0;
-
-QString artifact_path(const QString& name) {
-    const QString dir = QDir::current().filePath("artifacts");
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
-}
 
 class LiveViews : public veltrane::test::SettingsFixture {
 protected:

@@ -47,11 +47,11 @@ Scope_Widget::~Scope_Widget() {
 }
 
 QObject* Scope_Widget::view_model() {
-    return m_view_model.data();
+    return m_view_model;
 }
 
 plotting::Scope_Data* Scope_Widget::scope_data() const {
-    return m_view_model.data();
+    return m_view_model;
 }
 
 void Scope_Widget::set_buffer(audio::AudioBuffer* buffer) {
@@ -62,8 +62,7 @@ void Scope_Widget::set_timerange(double timerange) {
     if (std::isnan(timerange))
         return;
     m_timerange = std::clamp(timerange, kMinTimerange, kMaxTimerange);
-    if (m_view_model)
-        m_view_model->horizontal_axis()->setRange(-m_timerange / 2, m_timerange / 2);
+    m_view_model->horizontal_axis()->setRange(-m_timerange / 2, m_timerange / 2);
 }
 
 void Scope_Widget::settings_called(bool /*checked*/) {
@@ -93,7 +92,7 @@ void Scope_Widget::set_channel_count(bool two_channels) {
 }
 
 void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
-    if (!m_buffer || !m_view_model)
+    if (!m_buffer)
         return;
 
     const auto w = static_cast<std::int64_t>(m_timerange * 0.001 * SAMPLING_RATE);

@@ -57,7 +57,7 @@ private:
 
     audio::AudioBuffer* m_buffer = nullptr;
     // Owned by the Store when there is one; else by this widget.
-    QPointer<plotting::Scope_Data> m_view_model;
+    plotting::Scope_Data* m_view_model;  // a child: lives as long as the widget
     plotting::Curve* m_curve1 = nullptr;
     plotting::Curve* m_curve2 = nullptr;
     double m_timerange = DEFAULT_TIMERANGE;
