@@ -65,6 +65,11 @@ std::vector<double> exp_smoothed_value_rows(std::span<const double> kernel, doub
     return out;
 }
 
+double response_alpha(double n) {
+    constexpr double kStepShare = 0.65;
+    return 1.0 - std::pow(1.0 - kStepShare, 1.0 / (n + 1.0));
+}
+
 std::vector<double> exp_smoothing_kernel(double alpha, std::size_t K) {
     std::vector<double> kernel(K);
     for (std::size_t i = 0; i < K; ++i)

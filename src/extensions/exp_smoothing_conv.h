@@ -25,6 +25,10 @@ void exp_smoothed_value_rows(std::span<const double> kernel, double alpha, Array
 std::vector<double> exp_smoothed_value_rows(std::span<const double> kernel, double alpha,
                                             Array2DView<double> data, std::span<const double> previous);
 
+// Smoothing factor for a response of n steps: a step in the input reaches
+// 65 % of its final value after n + 1 steps.
+double response_alpha(double n);
+
 // kernel[i] = (1 - alpha)^(K-1-i), i = 0 ... K-1.
 std::vector<double> exp_smoothing_kernel(double alpha, std::size_t K);
 

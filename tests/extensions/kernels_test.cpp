@@ -90,6 +90,13 @@ TEST(ExpSmoothing, RowsVersionSmoothsEveryRowFromItsOwnPrevious) {
     EXPECT_THROW(exp_smoothed_value_rows(kernel, alpha, data.view(), wrong), std::exception);
 }
 
+// A step reaches 65 % after n + 1 steps: (1 - alpha)^(n + 1) = 0.35.
+TEST(ExpSmoothing, ResponseAlphaLeaves35PercentAfterNPlusOneSteps) {
+    EXPECT_NEAR(response_alpha(0.5859375), 0.484159, 1e-6);
+    EXPECT_NEAR(response_alpha(23.4375), 0.042050, 1e-6);
+    EXPECT_NEAR(std::pow(1.0 - response_alpha(240000.0), 240001.0), 0.35, 1e-9);
+}
+
 TEST(ColorLookup, EndsMidpointsNaNAndOutOfRange) {
     std::vector<std::uint32_t> palette(256);
     for (std::uint32_t i = 0; i < 256; ++i)

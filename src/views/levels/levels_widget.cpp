@@ -14,8 +14,6 @@
 namespace veltrane::views {
 
 namespace {
-// Share of a step in mean square reached after the response time.
-constexpr double kStepShare = 0.65;
 // Response time of the peak detector's fall-back, in seconds.
 constexpr double kPeakResponseTime = 0.025;
 
@@ -37,11 +35,11 @@ Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
       m_view_model(viewModel),
       m_settings_dialog(new Levels_Settings_Dialog(parentWindow)) {
     const double n = response_time * SAMPLING_RATE;
-    alpha = 1.0 - std::pow(1.0 - kStepShare, 1.0 / (n + 1.0));
+    alpha = extensions::response_alpha(n);
     kernel = extensions::exp_smoothing_kernel(alpha, static_cast<std::size_t>(std::lround(5 * n)));
 
     const double p = std::round(kPeakResponseTime * 1000.0 / SMOOTH_DISPLAY_TIMER_PERIOD_MS);
-    alpha2 = 1.0 - std::pow(1.0 - kStepShare, 1.0 / (p + 1.0));
+    alpha2 = extensions::response_alpha(p);
 
     m_squares.reserve(FRAMES_PER_BUFFER);
 }

@@ -1,0 +1,124 @@
+#include "views/common/settingsrows.h"
+
+#include <spdlog/logger.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <array>
+#include <cmath>
+
+namespace veltrane::views {
+
+namespace {
+constexpr int kFftSizeChoices = 10;
+constexpr std::array kResponseTimes{0.025, 0.125, 0.3, 1.0, 5.0};
+constexpr int kDbLimit = 200;
+}  // namespace
+
+QStringList fft_size_choices() {
+    QStringList choices;
+    for (int i = 0; i < kFftSizeChoices; ++i)
+        choices << QStringLiteral("%1 points").arg(fft_size_for_index(i));
+    return choices;
+}
+
+QStringList weighting_choices() {
+    return {QStringLiteral("None"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+}
+
+QStringList response_time_choices() {
+    return {QStringLiteral("25 ms (Impulse)"), QStringLiteral("125 ms (Fast)"), QStringLiteral("300 ms"),
+            QStringLiteral("1s (Slow)"), QStringLiteral("5s (Very Slow)")};
+}
+
+double response_time_seconds(int index) {
+    if (index < 0 || index >= static_cast<int>(kResponseTimes.size()))
+        return kResponseTimes[0];
+    return kResponseTimes[static_cast<std::size_t>(index)];
+}
+
+void log_fft_size_changed(spdlog::logger& logger, int index) {
+    logger.info("fft_size_changed slot {} {} {:f}", index, fft_size_for_index(index),
+                150000.0 / std::pow(2.0, index) * 32.0);
+}
+
+QComboBox* add_combo_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                         const QStringList& choices, int default_index) {
+    auto* combo = new QComboBox(layout->parentWidget());
+    combo->setObjectName(object_name);
+    combo->addItems(choices);
+    combo->setCurrentIndex(default_index);
+    layout->addRow(label, combo);
+    return combo;
+}
+
+QSpinBox* add_spin_row(QFormLayout* layout, const QString& label, const QString& object_name, int minimum,
+                       int maximum, int default_value, const QString& suffix, int step,
+                       bool apply_when_done) {
+    auto* spin = new QSpinBox(layout->parentWidget());
+    spin->setObjectName(object_name);
+    spin->setRange(minimum, maximum);
+    spin->setSingleStep(step);
+    spin->setSuffix(suffix);
+    spin->setValue(default_value);
+    spin->setKeyboardTracking(!apply_when_done);
+    layout->addRow(label, spin);
+    return spin;
+}
+
+QSpinBox* add_db_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                     int default_value) {
+    return add_spin_row(layout, label, object_name, -kDbLimit, kDbLimit, default_value, QStringLiteral(" dB"),
+                        1, true);
+}
+
+QDoubleSpinBox* add_double_spin_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                                    double minimum, double maximum, double default_value, int decimals,
+                                    const QString& suffix) {
+    auto* spin = new QDoubleSpinBox(layout->parentWidget());
+    spin->setObjectName(object_name);
+    spin->setDecimals(decimals);
+    spin->setRange(minimum, maximum);
+    spin->setSuffix(suffix);
+    spin->setValue(default_value);
+    layout->addRow(label, spin);
+    return spin;
+}
+
+QCheckBox* add_check_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                         bool checked) {
+    auto* box = new QCheckBox(layout->parentWidget());
+    box->setObjectName(object_name);
+    box->setChecked(checked);
+    layout->addRow(label, box);
+    return box;
+}
+
+void restore_index(QComboBox* combo, const SettingsStore& settings, const QString& key, int fallback) {
+    int index = settings.value<int>(key, fallback);
+    if (index < 0 || index >= combo->count())
+        index = fallback;
+    combo->setCurrentIndex(index);
+}
+
+void restore_value(QSpinBox* spin, const SettingsStore& settings, const QString& key, int fallback) {
+    int value = settings.value<int>(key, fallback);
+    if (value < spin->minimum() || value > spin->maximum())
+        value = fallback;
+    spin->setValue(value);
+}
+
+void restore_value(QDoubleSpinBox* spin, const SettingsStore& settings, const QString& key, double fallback) {
+    double value = settings.value<double>(key, fallback);
+    if (!std::isfinite(value) || value < spin->minimum() || value > spin->maximum())
+        value = fallback;
+    spin->setValue(value);
+}
+
+void restore_checked(QCheckBox* box, const SettingsStore& settings, const QString& key, bool fallback) {
+    box->setChecked(settings.value<bool>(key, fallback));
+}
+
+}  // namespace veltrane::views

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "core/settingsstore.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFormLayout;
+class QSpinBox;
+
+namespace spdlog {
+class logger;
+}
+
+// Rows and choices that several analysis views' settings dialogs share, and
+// the guarded restore of their controls: stored settings are untrusted, so a
+// value of the wrong type or outside the control's range reads as the
+// default.
+namespace veltrane::views {
+
+// "32 points" ... "16384 points"; index i means 32 * 2^i points.
+QStringList fft_size_choices();
+constexpr int fft_size_for_index(int index) {
+    return 32 << index;
+}
+// "None", "A", "B", "C".
+QStringList weighting_choices();
+// "25 ms (Impulse)" ... "5s (Very Slow)".
+QStringList response_time_choices();
+// Seconds of the response-time choice at `index` (0 ... 4).
+double response_time_seconds(int index);
+
+// Logs "fft_size_changed slot %d %d %f" for the choice at `index`.
+void log_fft_size_changed(spdlog::logger& logger, int index);
+
+QComboBox* add_combo_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                         const QStringList& choices, int default_index);
+// Keyboard tracking stays on (every typed value applies at once) unless
+// `apply_when_done` asks for the value only when editing ends.
+QSpinBox* add_spin_row(QFormLayout* layout, const QString& label, const QString& object_name, int minimum,
+                       int maximum, int default_value, const QString& suffix, int step = 1,
+                       bool apply_when_done = false);
+// A dB bound: -200 ... 200 dB, applied when editing ends.
+QSpinBox* add_db_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                     int default_value);
+QDoubleSpinBox* add_double_spin_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                                    double minimum, double maximum, double default_value, int decimals,
+                                    const QString& suffix);
+QCheckBox* add_check_row(QFormLayout* layout, const QString& label, const QString& object_name, bool checked);
+
+// Each sets the control to the stored value, or to `fallback` when the value
+// is missing, of the wrong type, not finite or outside the control's range.
+// The control's change signal then applies it; an equal value emits nothing.
+void restore_index(QComboBox* combo, const SettingsStore& settings, const QString& key, int fallback);
+void restore_value(QSpinBox* spin, const SettingsStore& settings, const QString& key, int fallback);
+void restore_value(QDoubleSpinBox* spin, const SettingsStore& settings, const QString& key, double fallback);
+void restore_checked(QCheckBox* box, const SettingsStore& settings, const QString& key, bool fallback);
+
+}  // namespace veltrane::views
