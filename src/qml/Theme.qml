@@ -35,6 +35,10 @@ QtObject {
     readonly property int fontSize: 11
     readonly property int titleFontSize: 12
     readonly property int smallFontSize: 10
+    // Large read-outs (LargeReadout) start at this size and shrink to fit a
+    // small tile, down to the minimum.
+    readonly property int readoutFontSize: 48
+    readonly property int readoutMinFontSize: 14
 
     // Geometry
     readonly property int spacing: 4
