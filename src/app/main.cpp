@@ -1,4 +1,5 @@
 // Entry point: command line, logging, environment, splash, main window, event loop.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,12 +38,14 @@ struct Options {
     bool noSplash = false;
     bool profile = false;
     bool kcachegrind = false;
+    bool stats = false;
+    std::chrono::seconds statsWarmup{5};
     std::vector<char*> qtArgs;  // program path first, then everything not ours
 };
 
 void print_help(const char* program) {
     std::printf(
-        "usage: %s [-h] [--no-splash] [--profile]\n"
+        "usage: %s [-h] [--no-splash] [--profile] [--stats[=SECONDS]]\n"
         "\n"
         "Veltrane, real-time audio analysis\n"
         "\n"
@@ -50,6 +53,9 @@ void print_help(const char* program) {
         "  -h, --help   show this help message and exit\n"
         "  --no-splash  Disable the splash screen on startup\n"
         "  --profile    Print data to veltrane.cprof\n"
+        "  --stats[=SECONDS]\n"
+        "               Log the display's cost per tick and frame rate at exit,\n"
+        "               counted from SECONDS after the start (default 5)\n"
         "\n"
         "Any other argument is passed on to Qt.\n",
         program);
@@ -67,7 +73,19 @@ Options parse_command_line(int argc, char** argv) {
             o.profile = true;
         else if (std::strcmp(a, "--kcachegrind") == 0)
             o.kcachegrind = true;
-        else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+        else if (std::strcmp(a, "--stats") == 0)
+            o.stats = true;
+        else if (std::strncmp(a, "--stats=", 8) == 0) {
+            // Start-up (views loading, first frames) is not what is measured.
+            char* end = nullptr;
+            const long seconds = std::strtol(a + 8, &end, 10);
+            if (end == a + 8 || *end != '\0' || seconds < 0 || seconds > 86400) {
+                std::fprintf(stderr, "%s: --stats takes a number of seconds, not \"%s\"\n", argv[0], a + 8);
+                std::exit(2);
+            }
+            o.stats = true;
+            o.statsWarmup = std::chrono::seconds(seconds);
+        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             print_help(argv[0]);
             std::exit(0);
         } else
@@ -180,6 +198,8 @@ int main(int argc, char** argv) {
         app::flush_logs();
         app::exit_process(1);
     }
+    if (options.stats)
+        window->enable_statistics(options.statsWarmup);
     if (splash)
         splash->finish(window.get());
     splash.reset();
@@ -193,6 +213,8 @@ int main(int argc, char** argv) {
         status = application.exec();
     }
 
+    if (options.stats)
+        logger->info(window->statistics_summary());
     window.reset();
     logger->info("Veltrane exiting with status {}", status);
     app::shutdown_logging();

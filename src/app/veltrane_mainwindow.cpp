@@ -121,10 +121,7 @@ Veltrane::Veltrane()
 
     dockmanager = new docks::DockManager(this, main_tile_layout);
 
-    // One tick: docks repaint, then the meters, then the new blocks arrive.
-    connect(display_timer, &QTimer::timeout, dockmanager, &docks::DockManager::canvasUpdate);
-    connect(display_timer, &QTimer::timeout, level_widget, &views::Levels_Widget::canvasUpdate);
-    connect(display_timer, &QTimer::timeout, &backend, &audio::AudioBackend::fetchAudioData);
+    connect(display_timer, &QTimer::timeout, this, &Veltrane::display_tick);
     auto* toolbar = m_viewModel->toolbar_view_model();
     connect(toolbar, &MainToolbarViewModel::recording_clicked, this, &Veltrane::timer_toggle);
     connect(toolbar, &MainToolbarViewModel::new_dock_clicked, dockmanager, &docks::DockManager::new_dock);
@@ -159,6 +156,32 @@ void Veltrane::excepthook(std::exception_ptr failure) {
     if (const int signal = interrupt_signal(failure))
         m_logger->info("{} received, closing", signal_name(signal));
     m_guard(failure);
+}
+
+void Veltrane::display_tick() {
+    if (m_tick_stats && m_tick_stats->begin_tick(TickStatistics::Clock::now()))
+        m_logger->info("Display statistics: counting from now on");
+    dockmanager->canvasUpdate();
+    level_widget->canvasUpdate();
+    auto& backend = audio::AudioBackend::instance();
+    backend.fetchAudioData();
+    if (m_tick_stats) {
+        m_tick_stats->set_overflows(backend.xruns);
+        m_tick_stats->end_tick(TickStatistics::Clock::now());
+    }
+}
+
+void Veltrane::enable_statistics(std::chrono::milliseconds warmup) {
+    m_tick_stats = std::make_unique<TickStatistics>(TickStatistics::Clock::now() + warmup);
+    // The render thread counts the frames it has shown.
+    TickStatistics* stats = m_tick_stats.get();
+    connect(
+        quick_view, &QQuickWindow::frameSwapped, this, [stats] { stats->frame_swapped(); },
+        Qt::DirectConnection);
+}
+
+std::string Veltrane::statistics_summary() const {
+    return m_tick_stats ? m_tick_stats->summary() : std::string();
 }
 
 void Veltrane::settings_called() {
@@ -212,6 +235,8 @@ void Veltrane::closeEvent(QCloseEvent* event) {
     }
     m_closed = true;
     display_timer->stop();
+    if (m_tick_stats)
+        m_tick_stats->finish(TickStatistics::Clock::now());
     // The settings first: nothing the audio driver does may lose them, and a
     // failing stop must not keep the window open.
     std::exception_ptr saveFailure;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include <spdlog/logger.h>
 #include <QMainWindow>
 #include <QPointer>
 
 #include "app/exceptionhandler.h"
+#include "app/tickstatistics.h"
 #include "docks/dockhost.h"
 
 class QQmlEngine;
@@ -82,6 +85,14 @@ public slots:
     void show_playback_changed(bool show);
     void timer_toggle();
     void timer_changed(bool recording);
+    // Docks repaint, then the meters, then the new blocks arrive.
+    void display_tick();
+
+public:
+    // Counts the display's cost from `warmup` after now on (start-up excluded).
+    void enable_statistics(std::chrono::milliseconds warmup);
+    // The figures for the log; empty unless enabled.
+    std::string statistics_summary() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +123,7 @@ private:
     bool m_closed = false;
     bool m_settingsErrorShown = false;
     QPointer<QWidget> m_settingsErrorBox;
+    std::unique_ptr<TickStatistics> m_tick_stats;
 };
 
 }  // namespace veltrane::app

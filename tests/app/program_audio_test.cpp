@@ -122,6 +122,20 @@ TEST(Program, ClosingTheTerminalClosesNormallyAndSaves) {
     EXPECT_FALSE(conf.value("Docks/dockNames").toStringList().isEmpty());
 }
 
+TEST(Program, StatisticsOptionLogsTheDisplayCostAtExit) {
+    QTemporaryDir home;
+    Program program(home.path());
+    program.start({"--no-splash", "--stats=0"});
+    ASSERT_TRUE(program.wait_for_log("Display statistics: counting from now on", 20000))
+        << program.log().toStdString();
+    ASSERT_TRUE(program.wait_for_log("First block captured", 8000)) << program.log().toStdString();
+    EXPECT_EQ(program.interrupt_and_wait(), 0) << program.output().toStdString();
+    const QRegularExpression summary(
+        "Display statistics over [0-9.]+ s: [1-9][0-9]* ticks, GUI thread per tick median [0-9.]+ ms, 99th "
+        "percentile [0-9.]+ ms, max [0-9.]+ ms, [0-9]+ over 10 ms; [0-9.]+ frames/s; [0-9]+ input overflows");
+    EXPECT_TRUE(program.log().contains(summary)) << program.log().toStdString();
+}
+
 TEST(Program, ExitsWithStatusOneWhenNoInputDeviceOpens) {
     // The only sound server is one that is not there: PortAudio finds no device.
     QTemporaryDir home;
@@ -149,4 +163,11 @@ TEST(Program, HelpPrintsTheOptions) {
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(out.contains("Disable the splash screen on startup"));
     EXPECT_TRUE(out.contains("Print data to veltrane.cprof"));
+
+    // A warm-up that is not a number of seconds is refused before anything starts.
+    QProcess bad;
+    bad.start(VELTRANE_EXECUTABLE, {"--stats=soon"});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains("--stats takes a number of seconds"));
 }
