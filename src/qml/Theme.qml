@@ -39,6 +39,8 @@ QtObject {
     // small tile, down to the minimum.
     readonly property int readoutFontSize: 48
     readonly property int readoutMinFontSize: 14
+    // Below this, text is left out rather than squeezed.
+    readonly property int minFontSize: 7
 
     // Geometry
     readonly property int spacing: 4

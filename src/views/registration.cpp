@@ -6,6 +6,7 @@
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/leveldata.h"
 #include "views/levels/levelviewmodel.h"
+#include "views/octave/octavespectrum_widget.h"
 #include "views/scope/scope_widget.h"
 
 namespace veltrane::views {
@@ -19,6 +20,7 @@ void registerQmlTypes() {
 
 void registerWidgets() {
     docks::registerWidgetFactory(1, [](QObject* parent) { return new Scope_Widget(parent); });
+    docks::registerWidgetFactory(4, [](QObject* parent) { return new OctaveSpectrum_Widget(parent); });
 }
 
 }  // namespace veltrane::views

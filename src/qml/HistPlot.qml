@@ -1,0 +1,30 @@
+import QtQuick 2.15
+import Veltrane 1.0
+import "plot"
+
+// Bars of a HistPlot_Data model on its frequency axis, the held peaks behind
+// them and each bar's nominal frequency while there are few enough bars.
+Rectangle {
+    id: root
+
+    property QtObject viewModel: null
+    property string fixedFont: "monospace"
+
+    color: Theme.background
+
+    PlotFrame {
+        id: plot
+        objectName: "plot"
+        anchors.fill: parent
+        anchors.margins: Theme.spacing
+        model: root.viewModel
+        fixedFont: root.fixedFont
+
+        BarLabels {
+            objectName: "barLabels"
+            anchors.fill: parent
+            model: root.viewModel
+            fixedFont: root.fixedFont
+        }
+    }
+}

@@ -1,0 +1,101 @@
+#include "views/octave/histplot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plotting/filledcurve.h"
+#include "plotting/frequency_format.h"
+#include "plotting/histplot_data.h"
+#include "scales/linear_scale.h"
+#include "scales/logarithmic_scale.h"
+#include "views/common/weightingcurve.h"
+
+namespace veltrane::views {
+
+HistPlot::HistPlot(QObject* parent)
+    : QObject(parent),
+      m_view_model(new plotting::HistPlot_Data(this)),
+      m_vertical(0.0, 1.0, 1.0, 0.0, 0.0, this),
+      m_horizontal(kMinFrequency, kMaxFrequency, 1.0, 0.0, 0.0, this) {
+    m_horizontal.setScale(scales::Logarithmic);
+
+    m_view_model->setShowLegend(false);
+    plotting::Axis* vertical = m_view_model->vertical_axis();
+    vertical->setName(QStringLiteral("PSD (dB A)"));
+    vertical->setTrackerFormatter([](double v) { return QString::asprintf("%.1f dB", v); });
+    vertical->setRange(0.0, 1.0);
+
+    plotting::Axis* horizontal = m_view_model->horizontal_axis();
+    horizontal->setName(QStringLiteral("Frequency (Hz)"));
+    horizontal->setTrackerFormatter([this](double f) { return track_frequency(f); });
+    horizontal->setShowMinorGridLines(true);
+    horizontal->setRange(kMinFrequency, kMaxFrequency);
+    horizontal->setScale(scales::Logarithmic);
+
+    // Peaks first, so the bars are drawn over them.
+    m_peak_curve = new plotting::FilledCurve(plotting::CurveType::PEEK);
+    m_view_model->add_plot_item(m_peak_curve);
+    m_signal_curve = new plotting::FilledCurve(plotting::CurveType::SIGNAL);
+    m_view_model->add_plot_item(m_signal_curve);
+}
+
+void HistPlot::setspecrange(double spec_min, double spec_max) {
+    if (spec_min > spec_max)
+        std::swap(spec_min, spec_max);
+    m_view_model->vertical_axis()->setRange(spec_min, spec_max);
+    m_vertical.setRange(spec_min, spec_max);
+}
+
+void HistPlot::setweighting(int weighting) {
+    m_view_model->vertical_axis()->setName(weighting_axis_title(weighting));
+}
+
+std::vector<double> HistPlot::heights(std::span<const double> levels) const {
+    std::vector<double> h(levels.size());
+    m_vertical.toScreen(levels, h);
+    for (double& v : h)
+        v = 1.0 - v;
+    return h;
+}
+
+void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, const QStringList& fc,
+                       std::span<const double> y) {
+    if (!std::equal(fl.begin(), fl.end(), m_fl.begin(), m_fl.end()) ||
+        !std::equal(fh.begin(), fh.end(), m_fh.begin(), m_fh.end())) {
+        m_fl.assign(fl.begin(), fl.end());
+        m_fh.assign(fh.begin(), fh.end());
+        m_left = m_horizontal.toScreen(fl);
+        m_right = m_horizontal.toScreen(fh);
+        m_centres.resize(m_left.size());
+        for (std::size_t i = 0; i < m_centres.size(); ++i)
+            m_centres[i] = (m_left[i] + m_right[i]) / 2;
+    }
+    m_band_labels = fc;
+
+    const double floor = m_vertical.coord_min();
+    const double highest = y.empty() ? floor : *std::max_element(y.begin(), y.end());
+    const double spread = std::abs(highest - floor) + 0.001;
+    std::vector<double> z(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i)
+        z[i] = (y[i] - floor) / spread;
+
+    std::vector<double> top = heights(y);
+    m_view_model->setBarLabels(m_centres, fc, top);
+    m_signal_curve->setData(m_left, m_right, std::move(top), std::move(z), 1.0);
+
+    m_peaks.compute_peaks(y);
+    m_peak_curve->setData(m_left, m_right, heights(m_peaks.peak()), m_peaks.peak_int(), 1.0);
+}
+
+QString HistPlot::track_frequency(double frequency) const {
+    const QString text = plotting::format_frequency(frequency);
+    const auto band = std::upper_bound(m_fl.begin(), m_fl.end(), frequency);
+    if (band == m_fl.begin())
+        return text;
+    const auto i = static_cast<std::size_t>(band - m_fl.begin() - 1);
+    if (frequency >= m_fh[i] || static_cast<qsizetype>(i) >= m_band_labels.size())
+        return text;
+    return QStringLiteral("%1, band %2").arg(text, m_band_labels[static_cast<int>(i)]);
+}
+
+}  // namespace veltrane::views

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <span>
+#include <vector>
+
+#include "plotting/coordinatetransform.h"
+#include "plotting/peakhold.h"
+
+namespace veltrane::plotting {
+class FilledCurve;
+class HistPlot_Data;
+}  // namespace veltrane::plotting
+
+namespace veltrane::views {
+
+// Turns band levels into what HistPlot.qml draws: bars between the band edges
+// on a fixed logarithmic axis, held peaks behind them and the bands' nominal
+// labels above them.
+// Thread contract: GUI thread only.
+class HistPlot : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kMinFrequency = 44.0;
+    static constexpr double kMaxFrequency = 22000.0;
+
+    explicit HistPlot(QObject* parent);
+
+    QString qml_file_name() const { return QStringLiteral("HistPlot.qml"); }
+    plotting::HistPlot_Data* view_model() const { return m_view_model; }
+
+    // Either order; the lower bound is the bars' floor.
+    void setspecrange(double spec_min, double spec_max);
+    void setweighting(int weighting);
+    // Lower and upper band edges in Hz, nominal labels and levels in dB, one
+    // entry per band, ascending.
+    void setdata(std::span<const double> fl, std::span<const double> fh, const QStringList& fc,
+                 std::span<const double> y);
+    void draw() {}
+
+    plotting::FilledCurve* signal_curve() const { return m_signal_curve; }
+    plotting::FilledCurve* peak_curve() const { return m_peak_curve; }
+    const plotting::PeakHold& peaks() const { return m_peaks; }
+
+private:
+    // Heights from the top of the plot (0) to its bottom (1).
+    std::vector<double> heights(std::span<const double> levels) const;
+    // Pointer read-out of the horizontal axis: the frequency and its band.
+    QString track_frequency(double frequency) const;
+
+    plotting::HistPlot_Data* m_view_model;
+    plotting::FilledCurve* m_peak_curve;
+    plotting::FilledCurve* m_signal_curve;
+    plotting::PeakHold m_peaks;
+    plotting::CoordinateTransform m_vertical;
+    plotting::CoordinateTransform m_horizontal;
+
+    // Bar edges in fractions of the width, kept while the band layout holds.
+    std::vector<double> m_fl, m_fh;
+    std::vector<double> m_left, m_right, m_centres;
+    QStringList m_band_labels;
+};
+
+}  // namespace veltrane::views

@@ -1,0 +1,139 @@
+#include "views/octave/octavespectrum_widget.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "core/constants.h"
+#include "extensions/exp_smoothing_conv.h"
+#include "plotting/histplot_data.h"
+#include "views/octave/histplot.h"
+#include "views/octave/octavespectrum_settings_dialog.h"
+
+namespace veltrane::views {
+
+OctaveSpectrum_Widget::OctaveSpectrum_Widget(QObject* parent)
+    : docks::AudioWidget(parent), PlotZoneSpect(new HistPlot(this)) {
+    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
+    PlotZoneSpect->setweighting(m_weighting);
+    m_squares.reserve(FRAMES_PER_BUFFER);
+    setbandsperoctave(kDefaultBandsPerOctave);
+    m_settings_dialog = new OctaveSpectrum_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+}
+
+OctaveSpectrum_Widget::~OctaveSpectrum_Widget() {
+    // The dialog belongs to the main window, which outlives many widgets.
+    delete m_settings_dialog.data();
+}
+
+QObject* OctaveSpectrum_Widget::view_model() {
+    return hist_data();
+}
+
+plotting::HistPlot_Data* OctaveSpectrum_Widget::hist_data() const {
+    return PlotZoneSpect->view_model();
+}
+
+bool OctaveSpectrum_Widget::valid_bands_per_octave(int bandsperoctave) {
+    return bandsperoctave == 1 || bandsperoctave == 3 || bandsperoctave == 6 || bandsperoctave == 12 ||
+           bandsperoctave == 24;
+}
+
+double OctaveSpectrum_Widget::alpha(std::size_t band) const {
+    return m_alphas[band / static_cast<std::size_t>(m_filters.bandsperoctave())];
+}
+
+const std::vector<double>& OctaveSpectrum_Widget::kernel(std::size_t band) const {
+    return m_kernels[band / static_cast<std::size_t>(m_filters.bandsperoctave())];
+}
+
+void OctaveSpectrum_Widget::setmin(double value) {
+    m_spec_min = value;
+    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
+}
+
+void OctaveSpectrum_Widget::setmax(double value) {
+    m_spec_max = value;
+    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
+}
+
+void OctaveSpectrum_Widget::setweighting(int weighting) {
+    m_weighting = weighting;
+    PlotZoneSpect->setweighting(weighting);
+}
+
+void OctaveSpectrum_Widget::setresponsetime(double seconds) {
+    m_response_time = seconds;
+    const std::vector<int>& decs = m_filters.get_decs();
+    const auto bpo = static_cast<std::size_t>(m_filters.bandsperoctave());
+    m_alphas.clear();
+    m_kernels.clear();
+    for (std::size_t first = 0; first < decs.size(); first += bpo) {
+        const int dec = decs[first];
+        const double n = seconds * SAMPLING_RATE / dec;
+        const double a = extensions::response_alpha(n);
+        m_alphas.push_back(a);
+        m_kernels.push_back(
+            extensions::exp_smoothing_kernel(a, static_cast<std::size_t>(kKernelLength / dec)));
+    }
+}
+
+void OctaveSpectrum_Widget::setbandsperoctave(int bandsperoctave) {
+    if (!valid_bands_per_octave(bandsperoctave))
+        return;
+    m_filters.setbandsperoctave(bandsperoctave);
+    m_dispbuffers.assign(static_cast<std::size_t>(m_filters.nbands()), 0.0);
+    m_levels.assign(m_dispbuffers.size(), 0.0);
+    m_labels.clear();
+    for (const std::string& label : m_filters.f_nominal())
+        m_labels << QString::fromStdString(label);
+    setresponsetime(m_response_time);
+}
+
+void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
+    if (block.rows() == 0 || block.cols() == 0)
+        return;
+
+    const auto out = m_filters.filter(block.row(0));
+    const auto bpo = static_cast<std::size_t>(m_filters.bandsperoctave());
+    for (std::size_t b = 0; b < m_dispbuffers.size(); ++b) {
+        const std::vector<double>& y = out.y[b];
+        m_squares.resize(y.size());
+        std::transform(y.begin(), y.end(), m_squares.begin(), [](double s) { return s * s; });
+        m_dispbuffers[b] = extensions::exp_smoothed_value(m_kernels[b / bpo], m_alphas[b / bpo], m_squares,
+                                                          m_dispbuffers[b]);
+    }
+
+    const std::vector<double>* weights = m_weighting == 0   ? nullptr
+                                         : m_weighting == 1 ? &m_filters.A()
+                                         : m_weighting == 2 ? &m_filters.B()
+                                                            : &m_filters.C();
+    for (std::size_t b = 0; b < m_dispbuffers.size(); ++b)
+        m_levels[b] = 10.0 * std::log10(m_dispbuffers[b] + 1e-30) + (weights ? (*weights)[b] : 0.0);
+
+    PlotZoneSpect->setdata(m_filters.flow(), m_filters.fhigh(), m_labels, m_levels);
+}
+
+void OctaveSpectrum_Widget::canvasUpdate() {
+    PlotZoneSpect->draw();
+}
+
+void OctaveSpectrum_Widget::settings_called(bool /*checked*/) {
+    if (!m_settings_dialog)
+        return;
+    m_settings_dialog->show();
+    m_settings_dialog->raise();
+    m_settings_dialog->activateWindow();
+}
+
+void OctaveSpectrum_Widget::saveState(SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->saveState(settings);
+}
+
+void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->restoreState(settings);
+}
+
+}  // namespace veltrane::views

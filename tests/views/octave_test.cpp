@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/constants.h"
+#include "core/settingsstore.h"
+#include "plotting/filledcurve.h"
+#include "plotting/histplot_data.h"
+#include "testutil.h"
+#include "views/octave/histplot.h"
+#include "views/octave/octavespectrum_settings_dialog.h"
+#include "views/octave/octavespectrum_widget.h"
+
+namespace vv = veltrane::views;
+namespace vp = veltrane::plotting;
+using veltrane::Array2D;
+
+namespace {
+
+constexpr int kBandsIndex[] = {0, 1, 2, 3, 4};   // 1, 3, 6, 12, 24 bands per octave
+constexpr double kLogSpan = 2.6989700043360187;  // log10(22000 / 44)
+
+// Fraction of the plot width of a frequency on the fixed 44 Hz ... 22 kHz axis.
+double fraction(double f) {
+    return std::log10(f / 44.0) / kLogSpan;
+}
+double frequency(double fraction) {
+    return 44.0 * std::pow(10.0, fraction * kLogSpan);
+}
+
+// The A weighting of the standard, in dB.
+double a_weighting(double f) {
+    const double f2 = f * f;
+    const double ra = 12194.0 * 12194.0 * f2 * f2 /
+                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) *
+                       (f2 + 12194.0 * 12194.0));
+    return 20.0 * std::log10(ra) + 2.0;
+}
+
+class OctaveTest : public ::testing::Test {
+protected:
+    // Whole blocks of `signal` (a function of the absolute frame index).
+    template <class Signal>
+    void feed(double seconds, Signal signal) {
+        const auto blocks =
+            static_cast<long long>(seconds * veltrane::SAMPLING_RATE / veltrane::FRAMES_PER_BUFFER);
+        for (long long b = 0; b < blocks; ++b) {
+            Array2D block(1, veltrane::FRAMES_PER_BUFFER);
+            for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
+                block(0, k) = signal(m_pushed + k);
+            widget.handle_new_data(block);
+            m_pushed += veltrane::FRAMES_PER_BUFFER;
+        }
+    }
+    static auto sine(double f, double amplitude = 1.0) {
+        return
+            [=](long long n) { return amplitude * std::sin(2 * std::numbers::pi * f * double(n) / 48000.0); };
+    }
+
+    vv::OctaveSpectrum_Settings_Dialog& dialog() { return *widget.settings_dialog(); }
+    // The levels the bars show, read back from their heights.
+    std::vector<double> shown_levels() {
+        std::vector<double> db;
+        for (double h : widget.plot()->signal_curve()->y_array())
+            db.push_back(widget.spec_min() + (1.0 - h) * (widget.spec_max() - widget.spec_min()));
+        return db;
+    }
+    std::size_t band_of(double f) const {
+        const auto& fi = widget.filters().fi();
+        return std::size_t(
+            std::min_element(fi.begin(), fi.end(),
+                             [&](double a, double b) { return std::abs(a - f) < std::abs(b - f); }) -
+            fi.begin());
+    }
+
+    vv::OctaveSpectrum_Widget widget{nullptr};
+
+private:
+    long long m_pushed = 0;
+};
+
+TEST_F(OctaveTest, DefaultsAndViewModel) {
+    EXPECT_EQ(widget.qml_file_name(), "HistPlot.qml");
+    EXPECT_EQ(widget.plot()->qml_file_name(), "HistPlot.qml");
+    EXPECT_EQ(widget.view_model(), widget.hist_data());
+    EXPECT_EQ(widget.filters().bandsperoctave(), 3);
+    EXPECT_EQ(widget.dispbuffers(), std::vector<double>(27, 0.0));
+    EXPECT_EQ(widget.response_time(), 1.0);
+
+    vp::HistPlot_Data* model = widget.hist_data();
+    EXPECT_FALSE(model->show_legend());
+    // Peaks first, so the bars cover them.
+    ASSERT_EQ(model->plotItems().size(), 2);
+    EXPECT_EQ(model->plotItems()[0], widget.plot()->peak_curve());
+    EXPECT_EQ(widget.plot()->peak_curve()->curveType(), vp::CurveType::PEEK);
+    EXPECT_EQ(model->plotItems()[1], widget.plot()->signal_curve());
+    EXPECT_EQ(model->vertical_axis()->name(), "PSD (dB)");
+    EXPECT_EQ(model->vertical_axis()->formatTracker(-42.34), "-42.3 dB");
+    EXPECT_EQ(model->horizontal_axis()->name(), "Frequency (Hz)");
+    EXPECT_TRUE(model->horizontal_axis()->show_minor_grid_lines());
+    const auto* h = model->horizontal_axis()->coordinate_transform();
+    EXPECT_NEAR(h->toScreen(1000.0), fraction(1000.0), 1e-12);
+    const auto* v = model->vertical_axis()->coordinate_transform();
+    EXPECT_DOUBLE_EQ(v->coord_min(), -80.0);
+    EXPECT_DOUBLE_EQ(v->coord_max(), -20.0);
+
+    // The read-out names the band under the pointer.
+    EXPECT_EQ(model->horizontal_axis()->formatTracker(440.0), "440 Hz (A4)");
+    feed(0.1, sine(1000.0));
+    EXPECT_EQ(model->horizontal_axis()->formatTracker(1100.0), "1.1 kHz (C♯6), band 1.00k");
+    EXPECT_EQ(model->horizontal_axis()->formatTracker(30.0), "30 Hz (B0)");
+}
+
+// Each band's level is its smoothed mean square in dB FS plus the chosen
+// weighting at its centre: a full-scale sine at a band centre reads a little
+// below -3.01 dB there (the band filter's passband loss, up to 0.5 dB, and
+// the decimators' ripple) and far less in bands an octave or more away.
+TEST_F(OctaveTest, SteadySineReadsItsMeanSquareWeightedAtTheBandCentre) {
+    struct Case {
+        double f;
+        int bands_index;
+        int weighting;
+    };
+    const Case cases[] = {{1000.0, 1, 0}, {125.0, 1, 1}, {16000.0, 0, 0}, {62.5, 0, 1}, {250.0, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        dialog().bandsperoctave_combo()->setCurrentIndex(c.bands_index);
+        dialog().response_time_combo()->setCurrentIndex(1);  // 125 ms
+        dialog().weighting_combo()->setCurrentIndex(c.weighting);
+        dialog().specmin_spinbox()->setValue(-120);
+        dialog().specmax_spinbox()->setValue(0);
+        feed(2.0, sine(c.f));
+
+        const std::size_t band = band_of(c.f);
+        const double weight = c.weighting == 1 ? widget.filters().A()[band] : 0.0;
+        const std::vector<double> db = shown_levels();
+        const double raw = 10.0 * std::log10(widget.dispbuffers()[band]);
+        EXPECT_NEAR(db[band], raw + weight, 1e-9);
+        if (c.weighting == 1) {
+            EXPECT_NEAR(weight, a_weighting(widget.filters().fi()[band]), 0.01);
+        }
+        EXPECT_LT(raw, -3.01 + 0.02);
+        EXPECT_GT(raw, -3.01 - 0.5 - 0.3);
+        // The band filters' skirts are gentle near their own band, and steep
+        // by two octaves.
+        const int bpo = widget.filters().bandsperoctave();
+        for (std::size_t b = 0; b < db.size(); ++b) {
+            const double level = 10.0 * std::log10(widget.dispbuffers()[b] + 1e-30);
+            EXPECT_LE(level, raw) << b;
+            if (std::abs(int(b) - int(band)) >= 2 * bpo) {
+                EXPECT_LT(level, raw - 15.0) << b;
+            }
+        }
+        dialog().weighting_combo()->setCurrentIndex(0);
+    }
+}
+
+// The Part's response: a band decimated by d counts seconds * 48000 / d
+// samples, alpha = 1 - 0.35^(1 / (n + 1)), and its kernel has 8192 / d
+// weights (1 - alpha)^(K - 1 - i).
+TEST_F(OctaveTest, ResponseTimeFactorsFollowEachBandsRate) {
+    const double seconds[] = {0.025, 0.125, 0.3, 1.0, 5.0};
+    for (int bands_index : {0, 1, 4}) {
+        dialog().bandsperoctave_combo()->setCurrentIndex(bands_index);
+        const int bpo = widget.filters().bandsperoctave();
+        for (int r = 0; r < 5; ++r) {
+            dialog().response_time_combo()->setCurrentIndex(r);
+            ASSERT_EQ(widget.response_time(), seconds[r]);
+            for (int b = 0; b < 9 * bpo; ++b) {
+                SCOPED_TRACE(::testing::Message() << bpo << " bands, " << seconds[r] << " s, band " << b);
+                const int dec = 256 >> (b / bpo);
+                const long double n = seconds[r] * 48000.0L / dec;
+                const double alpha = double(1.0L - std::pow(0.35L, 1.0L / (n + 1.0L)));
+                ASSERT_NEAR(widget.alpha(std::size_t(b)), alpha, alpha * 1e-10);
+                const std::vector<double>& kernel = widget.kernel(std::size_t(b));
+                ASSERT_EQ(kernel.size(), std::size_t(8192 / dec));
+                ASSERT_DOUBLE_EQ(kernel.back(), 1.0);
+                ASSERT_NEAR(kernel.front(), std::pow(1.0 - alpha, double(kernel.size() - 1)), 1e-12);
+            }
+        }
+    }
+    // The Part's example: the top octave at "5s (Very Slow)".
+    EXPECT_NEAR(widget.alpha(215), 4.374e-6, 0.001e-6);
+}
+
+TEST_F(OctaveTest, ABlockWithoutFramesChangesNothing) {
+    feed(0.5, sine(1000.0));
+    const std::vector<double> before = widget.dispbuffers();
+    const std::vector<double> peaks = widget.plot()->peaks().peak();
+    QSignalSpy bars(widget.plot()->signal_curve(), &vp::FilledCurve::data_changed);
+    QSignalSpy marks(widget.plot()->peak_curve(), &vp::FilledCurve::data_changed);
+    widget.handle_new_data(Array2D(1, 0));
+    widget.handle_new_data(Array2D(0, 512));
+    EXPECT_EQ(widget.dispbuffers(), before);
+    EXPECT_EQ(widget.plot()->peaks().peak(), peaks);
+    EXPECT_EQ(bars.count() + marks.count(), 0);
+    // The filters kept their state: the next block continues the sine.
+    feed(0.02, sine(1000.0));
+    EXPECT_GT(widget.dispbuffers()[band_of(1000.0)], before[band_of(1000.0)]);
+}
+
+// A new band layout starts over: filters and smoothing from rest, so the
+// bars rise again from the bottom with the response time.
+TEST_F(OctaveTest, ChangingTheBandsRestartsFromZero) {
+    feed(3.0, sine(1000.0));
+    const double settled = widget.dispbuffers()[band_of(1000.0)];
+    ASSERT_GT(settled, 0.4);
+
+    dialog().bandsperoctave_combo()->setCurrentIndex(2);  // 6
+    EXPECT_EQ(widget.filters().bandsperoctave(), 6);
+    EXPECT_EQ(widget.dispbuffers(), std::vector<double>(54, 0.0));
+    for (const auto& state : widget.filters().zfs())
+        EXPECT_TRUE(std::all_of(state.begin(), state.end(), [](double v) { return v == 0.0; }));
+
+    feed(0.011, sine(1000.0));  // one block, 1 s response
+    EXPECT_LT(widget.dispbuffers()[band_of(1000.0)], settled / 50);
+    // The peak markers start over at the new bars.
+    EXPECT_EQ(widget.plot()->peaks().peak().size(), 54u);
+    EXPECT_EQ(widget.plot()->peak_curve()->y_array(), widget.plot()->signal_curve()->y_array());
+}
+
+// Labels for 1, 3 and 6 bands per octave; 108 and 216 bars would crowd them.
+TEST_F(OctaveTest, BarLabelsOnlyForFewBands) {
+    const int labels[] = {9, 27, 54, 0, 0};
+    for (int index : kBandsIndex) {
+        dialog().bandsperoctave_combo()->setCurrentIndex(index);
+        feed(0.011, sine(1000.0));
+        const int bands = 9 * vv::OctaveSpectrum_Settings_Dialog::bands_per_octave_for_index(index);
+        SCOPED_TRACE(bands);
+        ASSERT_EQ(widget.plot()->signal_curve()->x_left_array().size(), std::size_t(bands));
+        const auto& shown = widget.hist_data()->barLabelObjects();
+        ASSERT_EQ(shown.size(), labels[index]);
+        const auto& left = widget.plot()->signal_curve()->x_left_array();
+        const auto& right = widget.plot()->signal_curve()->x_right_array();
+        EXPECT_NEAR(widget.hist_data()->bar_labels_x_distance(),
+                    (left[1] + right[1] - left[0] - right[0]) / 2, 1e-12);
+        for (int i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i]->unscaled_x().toStdString(), widget.filters().f_nominal()[std::size_t(i)]);
+            EXPECT_DOUBLE_EQ(shown[i]->x(), (left[std::size_t(i)] + right[std::size_t(i)]) / 2);
+            EXPECT_DOUBLE_EQ(shown[i]->y(), widget.plot()->signal_curve()->y_array()[std::size_t(i)]);
+        }
+    }
+}
+
+// Bars against the standard's base-ten bands: exact mid-band frequencies
+// 1000 * 10^(3x / 10b), edges a factor 10^(3 / 20b) either side, nominal
+// labels the preferred numbers nearest to them. The bank's base-two bands
+// lie within 1.1 % of these over nine octaves; 1 band per octave labels its
+// lowest band from its centre, 62.5 Hz, as "62".
+TEST_F(OctaveTest, BandEdgesAndLabelsFollowTheBaseTenBands) {
+    const double preferred[] = {1.0, 1.25, 1.6, 2.0, 2.5, 3.15, 4.0, 5.0, 6.3, 8.0, 10.0};
+    const auto nominal_text = [](double v) {
+        char buf[16];
+        if (v >= 10000)
+            std::snprintf(buf, sizeof buf, "%.1fk", v / 1000);
+        else if (v >= 1000)
+            std::snprintf(buf, sizeof buf, "%.2fk", v / 1000);
+        else
+            std::snprintf(buf, sizeof buf, "%d", int(std::lround(v)));
+        return std::string(buf);
+    };
+    for (int bpo : {1, 3}) {
+        SCOPED_TRACE(bpo);
+        dialog().bandsperoctave_combo()->setCurrentIndex(bpo == 1 ? 0 : 1);
+        feed(0.011, sine(1000.0));
+        const auto& left = widget.plot()->signal_curve()->x_left_array();
+        const auto& right = widget.plot()->signal_curve()->x_right_array();
+        const auto& labels = widget.hist_data()->barLabelObjects();
+        const int n = 9 * bpo;
+        ASSERT_EQ(int(left.size()), n);
+        ASSERT_EQ(labels.size(), n);
+        for (int i = 0; i < n; ++i) {
+            const int x = i - n / 2;
+            const double fm = 1000.0 * std::pow(10.0, 3.0 * x / (10.0 * bpo));
+            const double half = std::pow(10.0, 3.0 / (20.0 * bpo));
+            EXPECT_NEAR(frequency(left[i]) / (fm / half), 1.0, 0.011) << i;
+            EXPECT_NEAR(frequency(right[i]) / (fm * half), 1.0, 0.011) << i;
+            // Each bar spans exactly 1/bpo octave and touches the next.
+            EXPECT_NEAR(frequency(right[i]) / frequency(left[i]), std::pow(2.0, 1.0 / bpo), 1e-9) << i;
+            if (i + 1 < n) {
+                EXPECT_DOUBLE_EQ(right[i], left[i + 1]);
+            }
+
+            const double decade = std::pow(10.0, std::floor(std::log10(fm)));
+            const double* nearest =
+                std::min_element(std::begin(preferred), std::end(preferred), [&](double a, double b) {
+                    return std::abs(std::log(a * decade / fm)) < std::abs(std::log(b * decade / fm));
+                });
+            const std::string expected = nominal_text(*nearest * decade);
+            const std::string label = labels[i]->unscaled_x().toStdString();
+            if (bpo == 1 && i == 0)
+                EXPECT_EQ(label, "62");
+            else
+                EXPECT_EQ(label, expected) << i;
+        }
+    }
+}
+
+TEST(HistPlot, MapsLevelsToBarsAndHeldPeaks) {
+    vv::HistPlot plot(nullptr);
+    plot.setspecrange(-20, -80);  // either order
+    const std::vector<double> fl = {500.0, 1000.0, 2000.0};
+    const std::vector<double> fh = {1000.0, 2000.0, 4000.0};
+    const QStringList fc = {"707", "1.41k", "2.83k"};
+    plot.setdata(fl, fh, fc, std::vector<double>{-80.0, -50.0, -20.0});
+
+    const vp::FilledCurve* bars = plot.signal_curve();
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(bars->x_left_array()[i], fraction(fl[i]), 1e-12);
+        EXPECT_NEAR(bars->x_right_array()[i], fraction(fh[i]), 1e-12);
+    }
+    EXPECT_EQ(bars->baseline(), 1.0);
+    const std::vector<double> top = bars->y_array();
+    EXPECT_NEAR(top[0], 1.0, 1e-12);
+    EXPECT_NEAR(top[1], 0.5, 1e-12);
+    EXPECT_NEAR(top[2], 0.0, 1e-12);
+    // Colour: (y - floor) / (|highest - floor| + 0.001).
+    EXPECT_NEAR(bars->z_array()[1], 30.0 / 60.001, 1e-12);
+    EXPECT_NEAR(bars->z_array()[2], 60.0 / 60.001, 1e-12);
+    EXPECT_EQ(plot.peak_curve()->y_array(), top);
+    EXPECT_EQ(plot.peak_curve()->z_array(), std::vector<double>(3, 1.0));
+
+    // Lower levels: the markers hold where the bars were, fading.
+    plot.setdata(fl, fh, fc, std::vector<double>{-90.0, -60.0, -30.0});
+    EXPECT_EQ(plot.peak_curve()->y_array(), top);
+    EXPECT_EQ(plot.peak_curve()->z_array(), std::vector<double>(3, 0.975));
+    EXPECT_NEAR(bars->y_array()[1], 1.0 - 20.0 / 60.0, 1e-12);
+    // Below the floor the bar reaches past the bottom; the renderer clips it.
+    EXPECT_NEAR(bars->y_array()[0], 1.0 + 10.0 / 60.0, 1e-12);
+
+    // An empty range draws nothing but stays finite.
+    plot.setspecrange(-50, -50);
+    plot.setdata(fl, fh, fc, std::vector<double>{-90.0, -50.0, -30.0});
+    for (double v : bars->y_array())
+        EXPECT_TRUE(std::isfinite(v));
+    for (double v : bars->z_array())
+        EXPECT_TRUE(std::isfinite(v));
+
+    for (auto [k, title] :
+         {std::pair{0, "PSD (dB)"}, {1, "PSD (dB A)"}, {2, "PSD (dB B)"}, {3, "PSD (dB C)"}}) {
+        plot.setweighting(k);
+        EXPECT_EQ(plot.view_model()->vertical_axis()->name(), title);
+    }
+}
+
+class OctaveSettings : public veltrane::test::SettingsFixture {};
+
+TEST_F(OctaveSettings, DialogRowsApplyAndPersistThroughASettingsFile) {
+    QWidget window;
+    auto widget = std::make_unique<vv::OctaveSpectrum_Widget>(&window);
+    vv::OctaveSpectrum_Settings_Dialog* dialog = widget->settings_dialog();
+    EXPECT_EQ(dialog->parent(), &window);
+    EXPECT_EQ(dialog->windowTitle(), "Octave Spectrum settings");
+    auto* form = qobject_cast<QFormLayout*>(dialog->layout());
+    ASSERT_NE(form, nullptr);
+    const QStringList rows = {"Bands per octave:", "Min:", "Max:", "Middle-ear weighting:", "Response time:"};
+    ASSERT_EQ(form->rowCount(), rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget())->text(), rows[r]);
+    EXPECT_EQ(dialog->bandsperoctave_combo()->objectName(), "comboBox_bandsperoctave");
+    QStringList bands;
+    for (int i = 0; i < dialog->bandsperoctave_combo()->count(); ++i)
+        bands << dialog->bandsperoctave_combo()->itemText(i);
+    EXPECT_EQ(bands, (QStringList{"1", "3", "6", "12", "24"}));
+    EXPECT_EQ(dialog->specmin_spinbox()->objectName(), "spinBox_specmin");
+    EXPECT_FALSE(dialog->specmin_spinbox()->keyboardTracking());
+    EXPECT_EQ(dialog->specmax_spinbox()->objectName(), "spinBox_specmax");
+    EXPECT_EQ(dialog->weighting_combo()->objectName(), "weighting");
+    EXPECT_EQ(dialog->response_time_combo()->objectName(), "response_time");
+    EXPECT_EQ(dialog->response_time_combo()->currentIndex(), 3);
+
+    veltrane::test::LogCapture log;
+    dialog->bandsperoctave_combo()->setCurrentIndex(3);
+    dialog->specmin_spinbox()->setValue(-90);
+    dialog->specmax_spinbox()->setValue(-10);
+    dialog->weighting_combo()->setCurrentIndex(2);
+    dialog->response_time_combo()->setCurrentIndex(4);
+    EXPECT_EQ(log.count("bandsperoctavechanged slot 3 12"), 1);
+    EXPECT_EQ(log.count("responsetimechanged slot 4 5"), 1);
+    EXPECT_EQ(widget->filters().bandsperoctave(), 12);
+    EXPECT_EQ(widget->spec_min(), -90.0);
+    EXPECT_EQ(widget->spec_max(), -10.0);
+    EXPECT_EQ(widget->weighting(), 2);
+    EXPECT_EQ(widget->hist_data()->vertical_axis()->name(), "PSD (dB B)");
+    EXPECT_EQ(widget->response_time(), 5.0);
+
+    {
+        QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
+        veltrane::QSettingsStore store(file);
+        widget->saveState(store);
+        EXPECT_EQ(file.allKeys(),
+                  (QStringList{"Max", "Min", "bandsPerOctave", "response_time", "weighting"}));
+    }
+    QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
+    veltrane::QSettingsStore store(file);
+    auto restored = std::make_unique<vv::OctaveSpectrum_Widget>(&window);
+    restored->restoreState(store);
+    EXPECT_EQ(restored->filters().bandsperoctave(), 12);
+    EXPECT_EQ(restored->dispbuffers().size(), 108u);
+    EXPECT_EQ(restored->spec_min(), -90.0);
+    EXPECT_EQ(restored->spec_max(), -10.0);
+    EXPECT_EQ(restored->weighting(), 2);
+    EXPECT_EQ(restored->response_time(), 5.0);
+    EXPECT_NEAR(restored->alpha(107), 1 - std::pow(0.35, 1 / (5.0 * 48000 + 1)), 1e-15);
+}
+
+// Stored indexes outside their lists, or not numbers, keep the defaults: a
+// bands-per-octave index of -1 would otherwise mean 3 * 2^-2 = 0.75 bands.
+TEST_F(OctaveSettings, UnusableStoredValuesKeepTheDefaults) {
+    const QVariant stored[] = {-1, 5, 99, "x", QVariant()};
+    for (const QVariant& v : stored) {
+        SCOPED_TRACE(v.toString().toStdString());
+        QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
+        file.clear();
+        for (const char* key : {"bandsPerOctave", "weighting", "response_time"})
+            file.setValue(key, v);
+        file.setValue("Min", v.type() == QVariant::Int ? QVariant(500) : v);
+        file.sync();
+        veltrane::QSettingsStore store(file);
+        vv::OctaveSpectrum_Widget widget(nullptr);
+        widget.restoreState(store);
+        EXPECT_EQ(widget.settings_dialog()->bandsperoctave_combo()->currentIndex(), 1);
+        EXPECT_EQ(widget.filters().bandsperoctave(), 3);
+        EXPECT_EQ(widget.weighting(), 0);
+        EXPECT_EQ(widget.response_time(), 1.0);
+        EXPECT_EQ(widget.spec_min(), -80.0);
+        widget.handle_new_data(Array2D(1, 512));
+        EXPECT_EQ(widget.plot()->signal_curve()->y_array().size(), 27u);
+    }
+    // Counts the bank has no coefficients for never reach it.
+    vv::OctaveSpectrum_Widget widget(nullptr);
+    for (int bands : {0, 2, 48, -3})
+        widget.setbandsperoctave(bands);
+    EXPECT_EQ(widget.filters().bandsperoctave(), 3);
+    EXPECT_EQ(widget.dispbuffers().size(), 27u);
+    EXPECT_EQ(vv::OctaveSpectrum_Settings_Dialog::bands_per_octave_for_index(-1), 0);
+}
+
+}  // namespace
