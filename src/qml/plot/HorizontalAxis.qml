@@ -42,7 +42,7 @@ Item {
     Repeater {
         model: root.minorTicks
         Rectangle {
-            x: root.position(modelData.logicalValue)
+            x: root.position(modelData ? modelData.logicalValue : 0)
             width: Theme.lineWidth
             height: Theme.minorTickLength
             color: Theme.tick
@@ -51,7 +51,7 @@ Item {
     Repeater {
         model: root.majorTicks
         Rectangle {
-            x: root.position(modelData.logicalValue)
+            x: root.position(modelData ? modelData.logicalValue : 0)
             width: Theme.lineWidth
             height: Theme.majorTickLength
             color: Theme.tick
@@ -62,9 +62,9 @@ Item {
         Text {
             objectName: "hLabel"
             visible: (index - root.strideAnchor) % root.stride === 0
-            x: Math.round(modelData.logicalValue * root.width - width / 2)
+            x: Math.round((modelData ? modelData.logicalValue : 0) * root.width - width / 2)
             y: Theme.majorTickLength + Theme.spacing / 2
-            text: modelData.value
+            text: modelData ? modelData.value : ""
             color: Theme.text
             font.family: root.fixedFont
             font.pixelSize: Theme.fontSize

@@ -50,7 +50,7 @@ Item {
         model: root.minorTicks
         Rectangle {
             x: root.width - Theme.minorTickLength
-            y: root.position(modelData.logicalValue)
+            y: root.position(modelData ? modelData.logicalValue : 0)
             width: Theme.minorTickLength
             height: Theme.lineWidth
             color: Theme.tick
@@ -60,7 +60,7 @@ Item {
         model: root.majorTicks
         Rectangle {
             x: root.width - Theme.majorTickLength
-            y: root.position(modelData.logicalValue)
+            y: root.position(modelData ? modelData.logicalValue : 0)
             width: Theme.majorTickLength
             height: Theme.lineWidth
             color: Theme.tick
@@ -72,10 +72,10 @@ Item {
             objectName: "vLabel"
             visible: (index - root.strideAnchor) % root.stride === 0
             x: root.width - Theme.majorTickLength - Theme.spacing - width
-            y: Math.round((1 - modelData.logicalValue) * root.height - height / 2)
+            y: Math.round((1 - (modelData ? modelData.logicalValue : 0)) * root.height - height / 2)
             width: root.labelWidth
             horizontalAlignment: Text.AlignRight
-            text: modelData.value
+            text: modelData ? modelData.value : ""
             color: Theme.text
             font.family: root.fixedFont
             font.pixelSize: Theme.fontSize
