@@ -27,17 +27,20 @@ Item {
             readonly property real gap: Theme.spacing / 2
             // Extent along and across the direction of the text's growth.
             readonly property real alongPlot: root.across ? implicitHeight : implicitWidth
-            readonly property real top: Math.max(gap, Math.min(modelData.y * root.height - gap - alongPlot,
+            readonly property real labelTop: Math.max(gap, Math.min(modelData.y * root.height - gap - alongPlot,
                                                                   root.height - gap - alongPlot))
             readonly property real centreX: modelData.x * root.width
             text: modelData.unscaled_x
             color: Theme.text
+            // Readable over bars and peak markers alike.
+            style: Text.Outline
+            styleColor: Theme.plotBackground
             font.family: root.fixedFont
             font.pixelSize: root.fontSize
             // Rotation turns the text about its centre: place that centre.
             rotation: root.across ? 0 : -90
             x: centreX - implicitWidth / 2
-            y: top + alongPlot / 2 - implicitHeight / 2
+            y: labelTop + alongPlot / 2 - implicitHeight / 2
         }
     }
 }

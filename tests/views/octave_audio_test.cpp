@@ -1,0 +1,115 @@
+// The whole program in this process, with white noise looping back from the
+// sound server: the Octave Spectrum dock must show third-octave levels that
+// follow the noise's power in each band, 3 dB more per octave.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QTest>
+#include <cmath>
+#include <vector>
+
+#include "app/veltrane_mainwindow.h"
+#include "audio/audiobackend.h"
+#include "audio/audiobuffer.h"
+#include "docks/dock.h"
+#include "docks/dockmanager.h"
+#include "plotting/filledcurve.h"
+#include "plotting/histplot_data.h"
+#include "testutil.h"
+
+using veltrane::app::Veltrane;
+
+namespace {
+
+class LiveOctave : public veltrane::test::SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        ASSERT_TRUE(m_noise.ok());
+    }
+
+private:
+    veltrane::test::LoopbackTone m_noise{{"whitenoise", "vol", "0.5"}, 60};
+};
+
+TEST_F(LiveOctave, WhiteNoiseRisesThreeDecibelsPerOctave) {
+    {
+        QSettings settings("Veltrane", "Veltrane");
+        settings.setValue("Docks/dockNames", QStringList{"Dock 1"});
+        settings.setValue("Docks/Dock 1/type", 4);
+        settings.setValue("Docks/Dock 1/bandsPerOctave", 1);  // 3
+        settings.setValue("Docks/Dock 1/Min", -100);
+        settings.setValue("Docks/Dock 1/Max", 0);
+        settings.setValue("Docks/Dock 1/weighting", 0);
+        settings.setValue("Docks/Dock 1/response_time", 3);  // 1 s
+    }
+    auto window = std::make_unique<Veltrane>();
+    // The backend outlives a main window closed earlier in this process,
+    // without its capture stream: open the device afresh.
+    auto& backend = veltrane::audio::AudioBackend::instance();
+    ASSERT_TRUE(backend.select_input_device(backend.get_readable_current_device()).first);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_EQ(window->dockmanager->docks.size(), 1);
+    auto* model = qobject_cast<veltrane::plotting::HistPlot_Data*>(
+        window->dockmanager->docks[0]->audiowidget->view_model());
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->plotItems().size(), 2);
+    auto* bars = qobject_cast<veltrane::plotting::FilledCurve*>(model->plotItems()[1]);
+    ASSERT_NE(bars, nullptr);
+
+    auto& ring = window->audiobuffer->ringbuffer;
+    // Four seconds of noise: the 1 s smoothing has settled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ring.offset() > 4 * 48000; }, 20000));
+
+    // The shown levels, averaged as power over 8 s of audio (one reading per
+    // 0.1 s), against the power the history received meanwhile.
+    constexpr int kBands = 27;
+    std::vector<double> power(kBands, 0.0);
+    int readings = 0;
+    double sum_squares = 0.0;
+    const auto start = ring.offset();
+    while (ring.offset() < start + 8 * 48000) {
+        const auto from = ring.offset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ring.offset() >= from + 4800; }, 5000));
+        for (double v : ring.data(ring.offset() - from).row(0))
+            sum_squares += v * v;
+        const std::vector<double>& top = bars->y_array();
+        ASSERT_EQ(int(top.size()), kBands);
+        for (int b = 0; b < kBands; ++b)
+            power[b] += std::pow(10.0, (-100.0 + (1.0 - top[b]) * 100.0) / 10.0);
+        ++readings;
+    }
+    const double mean_square = sum_squares / double(ring.offset() - start);
+    ASSERT_GT(mean_square, 1e-3) << "no noise arrived";
+
+    QTest::mouseMove(window->quickView(), QPoint(2, 2));
+    window->quickView()->grabWindow().save(veltrane::test::artifact_path("live_octave.png"));
+
+    // White noise spreads its power evenly up to 24 kHz: an ideal band from
+    // fl to fh holds mean_square * (fh - fl) / 24000. The bank's band filters
+    // (four poles) also pass some of their neighbours' power: on noise each
+    // reads 1 to 1.6 dB above its ideal band, the same in every octave.
+    // Bands 1 (63 Hz) to 22 (8 kHz).
+    std::vector<double> shown(kBands);
+    double lowest = 1e9, highest = -1e9;
+    for (int b = 1; b <= 22; ++b) {
+        const double fc = 1000.0 * std::pow(2.0, (b - 13) / 3.0);
+        const double width = fc * (std::pow(2.0, 1.0 / 6) - std::pow(2.0, -1.0 / 6));
+        const double ideal = 10.0 * std::log10(mean_square * width / 24000.0);
+        shown[b] = 10.0 * std::log10(power[b] / readings);
+        EXPECT_GT(shown[b] - ideal, -0.3) << "band " << b << " at " << fc << " Hz";
+        EXPECT_LT(shown[b] - ideal, 2.0) << "band " << b << " at " << fc << " Hz";
+        lowest = std::min(lowest, shown[b] - ideal);
+        highest = std::max(highest, shown[b] - ideal);
+    }
+    EXPECT_LT(highest - lowest, 1.0);
+    // Seven octaves: 21 dB.
+    EXPECT_NEAR(shown[22] - shown[1], 21.0, 1.0);
+
+    window->close();
+}
+
+}  // namespace
