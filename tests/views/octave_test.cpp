@@ -195,6 +195,32 @@ TEST_F(OctaveTest, ResponseTimeFactorsFollowEachBandsRate) {
     EXPECT_NEAR(widget.alpha(215), 4.374e-6, 0.001e-6);
 }
 
+// The smoothing runs on each band's own samples: a tone switched on reaches
+// 65 % of its settled mean square after the response time in every octave.
+TEST(OctaveResponse, AToneReaches65PercentAfterTheResponseTime) {
+    for (double f : {125.0, 1000.0, 8000.0}) {
+        SCOPED_TRACE(f);
+        vv::OctaveSpectrum_Widget widget(nullptr);
+        widget.settings_dialog()->response_time_combo()->setCurrentIndex(2);  // 300 ms
+        const auto& fi = widget.filters().fi();
+        const auto band = std::size_t(std::find(fi.begin(), fi.end(), f) - fi.begin());
+        ASSERT_LT(band, fi.size());
+        long long n = 0;
+        std::vector<double> history;
+        for (int b = 0; b < 400; ++b) {  // 4.3 s
+            Array2D block(1, veltrane::FRAMES_PER_BUFFER);
+            for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k, ++n)
+                block(0, k) = std::sin(2 * std::numbers::pi * f * double(n) / 48000.0);
+            widget.handle_new_data(block);
+            history.push_back(widget.dispbuffers()[band]);
+        }
+        const double settled = history.back();
+        // 28 blocks are 0.2987 s: 1 - 0.35^(0.2987 / 0.3) = 0.649, less the
+        // band filter's and the decimators' own delay (some 20 ms at 125 Hz).
+        EXPECT_NEAR(history[27] / settled, 0.649, 0.04);
+    }
+}
+
 TEST_F(OctaveTest, ABlockWithoutFramesChangesNothing) {
     feed(0.5, sine(1000.0));
     const std::vector<double> before = widget.dispbuffers();
