@@ -17,6 +17,13 @@ fftw_complex* as_fftw(std::complex<double>* p) {
     return reinterpret_cast<fftw_complex*>(p);
 }
 
+// Never destroyed: plans of the static cache are dropped after function
+// statics made later than it.
+std::mutex& planner_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
 }  // namespace
 
 FftPlan::FftPlan(FftKind kind, std::size_t n) : m_kind(kind), m_n(n) {
@@ -26,17 +33,24 @@ FftPlan::FftPlan(FftKind kind, std::size_t n) : m_kind(kind), m_n(n) {
     const unsigned flags = kFftPlannerFlags;
     // Plan on scratch arrays (a measuring planner would overwrite them). Every
     // later execution uses other fftw_malloc'ed arrays of equal alignment.
+    // Only FFTW's planner call holds the lock, not the scratch allocation.
+    const auto planned = [](auto make) {
+        std::lock_guard lock(planner_mutex());
+        return make();
+    };
     switch (kind) {
         case FftKind::RealForward: {
             FftwBuffer<double> in(n);
             FftwBuffer<std::complex<double>> out(n / 2 + 1);
-            m_plan = fftw_plan_dft_r2c_1d(len, in.data(), as_fftw(out.data()), flags);
+            m_plan =
+                planned([&] { return fftw_plan_dft_r2c_1d(len, in.data(), as_fftw(out.data()), flags); });
             break;
         }
         case FftKind::RealInverse: {
             FftwBuffer<std::complex<double>> in(n / 2 + 1);
             FftwBuffer<double> out(n);
-            m_plan = fftw_plan_dft_c2r_1d(len, as_fftw(in.data()), out.data(), flags);
+            m_plan =
+                planned([&] { return fftw_plan_dft_c2r_1d(len, as_fftw(in.data()), out.data(), flags); });
             break;
         }
         case FftKind::ComplexForward:
@@ -44,7 +58,8 @@ FftPlan::FftPlan(FftKind kind, std::size_t n) : m_kind(kind), m_n(n) {
             FftwBuffer<std::complex<double>> in(n);
             FftwBuffer<std::complex<double>> out(n);
             const int sign = kind == FftKind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD;
-            m_plan = fftw_plan_dft_1d(len, as_fftw(in.data()), as_fftw(out.data()), sign, flags);
+            m_plan = planned(
+                [&] { return fftw_plan_dft_1d(len, as_fftw(in.data()), as_fftw(out.data()), sign, flags); });
             break;
         }
     }
@@ -53,8 +68,10 @@ FftPlan::FftPlan(FftKind kind, std::size_t n) : m_kind(kind), m_n(n) {
 }
 
 FftPlan::~FftPlan() {
-    if (m_plan)
+    if (m_plan) {
+        std::lock_guard lock(planner_mutex());
         fftw_destroy_plan(m_plan);
+    }
 }
 
 void FftPlan::execute_r2c(double* in, std::complex<double>* out) const {
@@ -70,6 +87,7 @@ void FftPlan::execute_c2c(std::complex<double>* in, std::complex<double>* out) c
 }
 
 std::shared_ptr<const FftPlan> fft_plan(FftKind kind, std::size_t n) {
+    // The cache's own lock; planning inside it takes the planner lock after.
     static std::mutex mutex;
     static std::map<std::pair<FftKind, std::size_t>, std::shared_ptr<const FftPlan>> cache;
     std::lock_guard lock(mutex);

@@ -11,13 +11,13 @@ namespace veltrane::signal {
 // FFTW 3 in double precision, behind plans that are made once per size and
 // kind and then shared.
 //
-// Thread contract: FFTW's planner is not thread-safe. Every plan is made on the
-// thread that first asks for its size and kind; in this program that is the
-// GUI thread, which also runs all analysis. The cache is guarded by a mutex,
-// but a plan made on another thread while the GUI thread plans elsewhere
-// would still race inside FFTW: create FFT objects on the GUI thread only.
-// Executing a cached plan on separate buffers (what RealFft, InverseRealFft
-// and ComplexFft do) is safe from any thread.
+// Thread contract: FFTW's planner is not thread-safe, so every FftPlan makes
+// and destroys its FFTW plan under one process-wide lock: plans may be made
+// and dropped on any thread. The lock is held only for FFTW's own planning
+// (milliseconds with FFTW_ESTIMATE, more for transforms of millions of
+// points); a worker that plans such sizes may briefly hold up a GUI thread
+// that plans at the same time. Executing a plan on separate buffers (what
+// RealFft, InverseRealFft and ComplexFft do) is safe from any thread.
 //
 // Conventions: forward transforms are unscaled (bin k = sum x[n] e^(-2 pi i k n / N));
 // inverse transforms are scaled by 1/N, so inverse(forward(x)) == x.

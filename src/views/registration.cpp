@@ -3,6 +3,7 @@
 #include <QtQml>
 
 #include "docks/widgetregistry.h"
+#include "views/delay/delay_estimator_widget.h"
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/leveldata.h"
 #include "views/levels/levelviewmodel.h"
@@ -21,6 +22,7 @@ void registerQmlTypes() {
 void registerWidgets() {
     docks::registerWidgetFactory(1, [](QObject* parent) { return new Scope_Widget(parent); });
     docks::registerWidgetFactory(4, [](QObject* parent) { return new OctaveSpectrum_Widget(parent); });
+    docks::registerWidgetFactory(6, [](QObject* parent) { return new Delay_Estimator_Widget(parent); });
 }
 
 }  // namespace veltrane::views

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/constants.h"
+#include "signal/decimate.h"
+#include "signal/generalized_cross_correlation.h"
+
+namespace veltrane::views {
+
+// The latest estimate, as the display reads it.
+struct Delay_Result {
+    double delay_ms = 0.0;
+    double distance_m = 0.0;
+    int correlation = 0;  // confidence, percent (0 ... 99)
+    double Xcorr_extremum = 0.0;
+};
+
+// Confidence in percent from the correlation's peak ratio r (peak over three
+// standard deviations): 0 up to r = 1, then x / (1 + x) with x = (0.12 (r - 1))^3.
+int confidence_percent(double peak_ratio);
+
+// The delay between two channels: both are decimated by 4 to 12000 Hz and
+// kept for one window of 2 x the delay range; every half window, the
+// smoothed cross-correlation of the last window gives the delay, its
+// confidence and the relative polarity. A positive delay means that channel 2
+// lags channel 1.
+//
+// Memory follows the range: two histories of one window each, and, once a
+// window has been analysed, the correlation kernel and the smoothed
+// correlation (about 6 window lengths of doubles in all). A smaller range
+// releases the rest.
+//
+// Thread contract: one thread at a time (the estimator's worker).
+class Delay_Analysis {
+public:
+    static constexpr int Ndec = 2;
+    static constexpr double subsampled_sampling_rate = SAMPLING_RATE / double(1 << Ndec);
+    static constexpr double DEFAULT_DELAYRANGE = 1.0;
+    static constexpr double kMinDelayrange = 0.1;
+    static constexpr double kMaxDelayrange = 1000.0;
+    static constexpr double kSpeedOfSound = 340.0;
+
+    Delay_Analysis();
+    ~Delay_Analysis();
+
+    // Seconds, held within 0.1 ... 1000; NaN is ignored. A new window length
+    // starts the smoothing afresh and counts the next hop from the newest
+    // sample; the histories keep their newest samples (zeros before them).
+    void set_delayrange(double delayrange_s);
+    double delayrange() const { return m_delayrange_s; }
+    // Samples at 12000 Hz: the window is 2 x range x 12000, rounded; the hop
+    // half of it.
+    std::int64_t window_length() const { return m_window; }
+    std::int64_t hop() const { return m_window / 2; }
+
+    // Decimates one block of each channel (equal lengths) and analyses every
+    // window it completes, in order. A window whose analysis `cancel` cut
+    // short leaves the results as they were.
+    void push(std::span<const double> ch0, std::span<const double> ch1,
+              const std::atomic<bool>* cancel = nullptr);
+
+    const Delay_Result& result() const { return m_result; }
+    // Windows analysed so far, silent and skipped ones included.
+    std::uint64_t windows() const { return m_windows; }
+    // Windows skipped because their correlation was not finite.
+    std::uint64_t skipped_windows() const { return m_skipped; }
+    // The smoothed correlation's length; 0 before the first.
+    std::size_t correlation_length() const { return m_old_Xcorr.size(); }
+    std::size_t allocated_bytes() const;
+
+private:
+    void analyse(const std::atomic<bool>* cancel);
+    signal::GeneralizedCrossCorrelation::Window window(const std::vector<double>& history) const;
+
+    std::span<const double> m_bdec;
+    std::span<const double> m_adec;
+    signal::FilterStates m_zfs0;
+    signal::FilterStates m_zfs1;
+    std::vector<double> m_scratch0;
+    std::vector<double> m_scratch1;
+
+    double m_delayrange_s = DEFAULT_DELAYRANGE;
+    std::int64_t m_window = 0;
+    // Decimated samples of one window per channel, sample i at i mod window.
+    std::vector<double> m_ringbuffer0;
+    std::vector<double> m_ringbuffer1;
+    // Decimated samples taken in, and the end of the last analysed window.
+    std::int64_t m_written = 0;
+    std::int64_t old_index = 0;
+
+    std::unique_ptr<signal::GeneralizedCrossCorrelation> m_gcc;
+    // The smoothed correlation; empty before the first.
+    std::vector<double> m_old_Xcorr;
+
+    Delay_Result m_result;
+    std::uint64_t m_windows = 0;
+    std::uint64_t m_skipped = 0;
+};
+
+}  // namespace veltrane::views

@@ -1,0 +1,27 @@
+#include "views/delay/delay_estimator_view_model.h"
+
+#include "core/property.h"
+
+namespace veltrane::views {
+
+void Delay_Estimator_View_Model::setDelay(const QString& text) {
+    set_if_changed(m_delay, text, [&] { emit delayChanged(m_delay); });
+}
+
+void Delay_Estimator_View_Model::setCorrelation(const QString& text) {
+    set_if_changed(m_correlation, text, [&] { emit correlationChanged(m_correlation); });
+}
+
+void Delay_Estimator_View_Model::setPolarity(const QString& text) {
+    set_if_changed(m_polarity, text, [&] { emit polarityChanged(m_polarity); });
+}
+
+void Delay_Estimator_View_Model::setChannel_info(const QString& text) {
+    set_if_changed(m_channel_info, text, [&] { emit channelInfoChanged(m_channel_info); });
+}
+
+void Delay_Estimator_View_Model::setStatus(const QString& text) {
+    set_if_changed(m_status, text, [&] { emit statusChanged(m_status); });
+}
+
+}  // namespace veltrane::views

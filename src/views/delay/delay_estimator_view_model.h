@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace veltrane::views {
+
+// The texts of the delay estimator's view, each empty until the first
+// display tick. `status` says "computing…" while a long estimate runs (the
+// other texts keep the previous one meanwhile). GUI thread only.
+class Delay_Estimator_View_Model : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString delay READ delay WRITE setDelay NOTIFY delayChanged)
+    Q_PROPERTY(QString correlation READ correlation WRITE setCorrelation NOTIFY correlationChanged)
+    Q_PROPERTY(QString polarity READ polarity WRITE setPolarity NOTIFY polarityChanged)
+    Q_PROPERTY(QString channel_info READ channel_info WRITE setChannel_info NOTIFY channelInfoChanged)
+    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+
+public:
+    explicit Delay_Estimator_View_Model(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString delay() const { return m_delay; }
+    QString correlation() const { return m_correlation; }
+    QString polarity() const { return m_polarity; }
+    QString channel_info() const { return m_channel_info; }
+    QString status() const { return m_status; }
+
+    void setDelay(const QString& text);
+    void setCorrelation(const QString& text);
+    void setPolarity(const QString& text);
+    void setChannel_info(const QString& text);
+    void setStatus(const QString& text);
+
+signals:
+    void delayChanged(QString delay);
+    void correlationChanged(QString correlation);
+    void polarityChanged(QString polarity);
+    void channelInfoChanged(QString channel_info);
+    void statusChanged(QString status);
+
+private:
+    QString m_delay;
+    QString m_correlation;
+    QString m_polarity;
+    QString m_channel_info;
+    QString m_status;
+};
+
+}  // namespace veltrane::views

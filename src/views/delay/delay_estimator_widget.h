@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include "docks/audiowidget.h"
+#include "views/delay/delay_estimator_settings_dialog.h"
+#include "views/delay/delay_estimator_view_model.h"
+#include "views/delay/delay_estimator_worker.h"
+
+namespace veltrane::views {
+
+// Delay and relative polarity of channel 2 against channel 1, with the
+// distance sound travels in that time and a confidence figure. Needs two
+// input channels; with one it says so.
+//
+// Thread contract: GUI thread only. The GUI thread only hands the blocks to
+// the worker (a copy) and reads its latest result on each display tick; the
+// analysis runs on the worker's thread.
+class Delay_Estimator_Widget : public docks::AudioWidget {
+    Q_OBJECT
+public:
+    static constexpr double DEFAULT_DELAYRANGE = Delay_Analysis::DEFAULT_DELAYRANGE;
+    // An estimate running longer than this says so in the view.
+    static constexpr double kComputingNoticeSeconds = 0.3;
+
+    explicit Delay_Estimator_Widget(QObject* parent);
+    ~Delay_Estimator_Widget() override;
+
+    QObject* view_model() override { return m_view_model; }
+    Delay_Estimator_View_Model* delay_view_model() const { return m_view_model; }
+    QString qml_file_name() const override { return QStringLiteral("DelayEstimator.qml"); }
+    void set_buffer(audio::AudioBuffer* buffer) override { m_buffer = buffer; }
+
+    void saveState(SettingsStore& settings) override;
+    void restoreState(const SettingsStore& settings) override;
+
+    double delayrange() const { return m_delayrange_s; }
+    bool two_channels() const { return m_two_channels; }
+    Delay_Estimator_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
+    Delay_Estimator_Worker& worker() { return m_worker; }
+
+public slots:
+    void handle_new_data(const veltrane::Array2D& block) override;
+    void canvasUpdate() override;
+    void settings_called(bool checked) override;
+    // Seconds, held within 0.1 ... 1000; the next analysis windows use it.
+    void set_delayrange(double delay_s);
+
+private:
+    audio::AudioBuffer* m_buffer = nullptr;
+    Delay_Estimator_View_Model* m_view_model;
+    QPointer<Delay_Estimator_Settings_Dialog> m_settings_dialog;
+    Delay_Estimator_Worker m_worker;
+    double m_delayrange_s = DEFAULT_DELAYRANGE;
+    bool m_two_channels = false;
+};
+
+}  // namespace veltrane::views

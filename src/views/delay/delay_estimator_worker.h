@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+
+#include "views/delay/delay_analysis.h"
+
+namespace veltrane::views {
+
+// Runs a Delay_Analysis on a thread of its own: over a long range one
+// estimate is seconds of FFT work, which must never hold up the GUI thread
+// (and with it the capture).
+//
+// Thread contract: every public function runs on one owner thread (the GUI
+// thread). They take the worker's lock only to hand samples, the range or
+// results over, never while it computes, and they never wait for it (but
+// wait_idle, for tests and benchmarks). The worker thread alone touches the
+// analysis. One estimate is in flight at a time; the newest result replaces
+// the one before. Samples wait while an estimate runs, up to
+// kMaxPendingFrames per channel; more than that (a machine far too slow)
+// drops the waiting ones, which leaves a gap in both histories alike.
+// Destruction does not wait either: an estimate still running is cut short
+// at its next stage and its thread is joined later, at the latest at exit.
+class Delay_Estimator_Worker {
+public:
+    static constexpr std::size_t kMaxPendingFrames = 30 * SAMPLING_RATE;
+
+    struct Snapshot {
+        Delay_Result result;
+        std::uint64_t windows = 0;
+        // Samples wait or an estimate runs, for `busy_seconds` so far.
+        bool busy = false;
+        double busy_seconds = 0.0;
+        std::size_t allocated_bytes = 0;
+        std::int64_t window_length = 0;
+    };
+
+    Delay_Estimator_Worker();
+    ~Delay_Estimator_Worker();
+    Delay_Estimator_Worker(const Delay_Estimator_Worker&) = delete;
+    Delay_Estimator_Worker& operator=(const Delay_Estimator_Worker&) = delete;
+
+    // One block of both channels (equal lengths).
+    void push(std::span<const double> ch0, std::span<const double> ch1);
+    // Applies before the samples pushed after it; cuts short an estimate of
+    // the old range.
+    void set_delayrange(double delayrange_s);
+    Snapshot snapshot() const;
+    // Blocks until everything handed over is analysed; false on timeout.
+    bool wait_idle(double timeout_seconds);
+
+private:
+    struct State;
+    static void run(State& state);
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+}  // namespace veltrane::views
