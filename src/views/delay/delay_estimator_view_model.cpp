@@ -24,4 +24,12 @@ void Delay_Estimator_View_Model::setStatus(const QString& text) {
     set_if_changed(m_status, text, [&] { emit statusChanged(m_status); });
 }
 
+void Delay_Estimator_View_Model::setDelay_value(const QString& text) {
+    set_if_changed(m_delay_value, text, [&] { emit delayValueChanged(m_delay_value); });
+}
+
+void Delay_Estimator_View_Model::setDistance_value(const QString& text) {
+    set_if_changed(m_distance_value, text, [&] { emit distanceValueChanged(m_distance_value); });
+}
+
 }  // namespace veltrane::views

@@ -6,7 +6,9 @@
 namespace veltrane::views {
 
 // The texts of the delay estimator's view, each empty until the first
-// display tick. `status` says "computing…" while a long estimate runs (the
+// display tick. `delay` holds both lines of the read-out; `delay_value` and
+// `distance_value` are its two numbers alone, for a read-out that sets the
+// units apart. `status` says "computing…" while a long estimate runs (the
 // other texts keep the previous one meanwhile). GUI thread only.
 class Delay_Estimator_View_Model : public QObject {
     Q_OBJECT
@@ -15,6 +17,8 @@ class Delay_Estimator_View_Model : public QObject {
     Q_PROPERTY(QString polarity READ polarity WRITE setPolarity NOTIFY polarityChanged)
     Q_PROPERTY(QString channel_info READ channel_info WRITE setChannel_info NOTIFY channelInfoChanged)
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString delay_value READ delay_value WRITE setDelay_value NOTIFY delayValueChanged)
+    Q_PROPERTY(QString distance_value READ distance_value WRITE setDistance_value NOTIFY distanceValueChanged)
 
 public:
     explicit Delay_Estimator_View_Model(QObject* parent = nullptr) : QObject(parent) {}
@@ -24,12 +28,16 @@ public:
     QString polarity() const { return m_polarity; }
     QString channel_info() const { return m_channel_info; }
     QString status() const { return m_status; }
+    QString delay_value() const { return m_delay_value; }
+    QString distance_value() const { return m_distance_value; }
 
     void setDelay(const QString& text);
     void setCorrelation(const QString& text);
     void setPolarity(const QString& text);
     void setChannel_info(const QString& text);
     void setStatus(const QString& text);
+    void setDelay_value(const QString& text);
+    void setDistance_value(const QString& text);
 
 signals:
     void delayChanged(QString delay);
@@ -37,6 +45,8 @@ signals:
     void polarityChanged(QString polarity);
     void channelInfoChanged(QString channel_info);
     void statusChanged(QString status);
+    void delayValueChanged(QString delay_value);
+    void distanceValueChanged(QString distance_value);
 
 private:
     QString m_delay;
@@ -44,6 +54,8 @@ private:
     QString m_polarity;
     QString m_channel_info;
     QString m_status;
+    QString m_delay_value;
+    QString m_distance_value;
 };
 
 }  // namespace veltrane::views

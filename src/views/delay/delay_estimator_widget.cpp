@@ -55,6 +55,8 @@ void Delay_Estimator_Widget::handle_new_data(const Array2D& block) {
 void Delay_Estimator_Widget::canvasUpdate() {
     if (!m_two_channels) {
         m_view_model->setDelay(QStringLiteral("N/A ms\n(N/A m)"));
+        m_view_model->setDelay_value(QStringLiteral("N/A"));
+        m_view_model->setDistance_value(QStringLiteral("N/A"));
         m_view_model->setCorrelation(QStringLiteral("N/A %"));
         m_view_model->setPolarity(QStringLiteral("N/A"));
         m_view_model->setChannel_info(QStringLiteral(
@@ -66,6 +68,8 @@ void Delay_Estimator_Widget::canvasUpdate() {
     const Delay_Estimator_Worker::Snapshot snap = m_worker.snapshot();
     const Delay_Result& r = snap.result;
     m_view_model->setDelay(QString::asprintf("%.1f ms\n= %.2f m", r.delay_ms, r.distance_m));
+    m_view_model->setDelay_value(QString::asprintf("%.1f", r.delay_ms));
+    m_view_model->setDistance_value(QString::asprintf("%.2f", r.distance_m));
     m_view_model->setCorrelation(QString::asprintf("%d%%", r.correlation));
     m_view_model->setPolarity(r.Xcorr_extremum >= 0.0 ? QStringLiteral("In-phase")
                                                       : QStringLiteral("Reversed phase"));
