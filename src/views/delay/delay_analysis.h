@@ -58,6 +58,14 @@ public:
     // half of it.
     std::int64_t window_length() const { return m_window; }
     std::int64_t hop() const { return m_window / 2; }
+    // Decimated samples still missing for the next window.
+    std::int64_t until_next_window() const { return old_index + hop() - m_written; }
+    // Decimated samples that a block of `frames` gives.
+    static constexpr std::int64_t decimated_length(std::int64_t frames) {
+        for (int i = 0; i < Ndec; ++i)
+            frames = (frames + 1) / 2;
+        return frames;
+    }
 
     // Decimates one block of each channel (equal lengths) and analyses every
     // window it completes, in order. A window whose analysis `cancel` cut

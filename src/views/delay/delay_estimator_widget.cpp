@@ -74,8 +74,8 @@ void Delay_Estimator_Widget::canvasUpdate() {
     m_view_model->setPolarity(r.Xcorr_extremum >= 0.0 ? QStringLiteral("In-phase")
                                                       : QStringLiteral("Reversed phase"));
     m_view_model->setChannel_info(QString());
-    m_view_model->setStatus(snap.busy_seconds > kComputingNoticeSeconds ? QStringLiteral("computing…")
-                                                                        : QString());
+    m_view_model->setStatus(snap.estimate_seconds > kComputingNoticeSeconds ? QStringLiteral("computing…")
+                                                                            : QString());
 }
 
 }  // namespace veltrane::views

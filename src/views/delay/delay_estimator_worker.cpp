@@ -55,7 +55,8 @@ struct Delay_Estimator_Worker::State {
     std::optional<double> range;
     bool stop = false;
     bool working = false;
-    Clock::time_point working_since;
+    bool estimating = false;
+    Clock::time_point estimating_since;
     Snapshot published;
     // Set by the owner with a new range or at the end: the estimate in
     // flight stops at its next stage.
@@ -111,7 +112,6 @@ void Delay_Estimator_Worker::run(State& s) {
         std::swap(work1, s.inbox1);
         std::swap(blocks, s.blocks);
         s.working = true;
-        s.working_since = Clock::now();
         lock.unlock();
 
         std::size_t at = 0;
@@ -119,12 +119,20 @@ void Delay_Estimator_Worker::run(State& s) {
             if (range)
                 s.analysis.set_delayrange(*std::exchange(range, std::nullopt));
             const auto windows = s.analysis.windows();
+            if (Delay_Analysis::decimated_length(static_cast<std::int64_t>(length)) >=
+                s.analysis.until_next_window()) {
+                lock.lock();
+                s.estimating = true;
+                s.estimating_since = Clock::now();
+                lock.unlock();
+            }
             s.analysis.push(std::span(work0).subspan(at, length), std::span(work1).subspan(at, length),
                             &s.cancel);
             at += length;
             const bool estimated = s.analysis.windows() != windows;
             if (estimated || s.cancel.load()) {
                 lock.lock();
+                s.estimating = false;
                 if (s.stop)
                     return;
                 if (s.cancel.load())
@@ -178,8 +186,10 @@ Delay_Estimator_Worker::Snapshot Delay_Estimator_Worker::snapshot() const {
     std::lock_guard lock(m_state->mutex);
     Snapshot snap = m_state->published;
     snap.busy = m_state->working || !m_state->blocks.empty() || m_state->range;
-    if (m_state->working)
-        snap.busy_seconds = std::chrono::duration<double>(Clock::now() - m_state->working_since).count();
+    snap.estimating = m_state->estimating;
+    if (snap.estimating)
+        snap.estimate_seconds =
+            std::chrono::duration<double>(Clock::now() - m_state->estimating_since).count();
     return snap;
 }
 

@@ -31,9 +31,11 @@ public:
     struct Snapshot {
         Delay_Result result;
         std::uint64_t windows = 0;
-        // Samples wait or an estimate runs, for `busy_seconds` so far.
+        // Samples wait or the worker takes them in.
         bool busy = false;
-        double busy_seconds = 0.0;
+        // A window's correlation is being worked out, for `estimate_seconds` so far.
+        bool estimating = false;
+        double estimate_seconds = 0.0;
         std::size_t allocated_bytes = 0;
         std::int64_t window_length = 0;
     };
