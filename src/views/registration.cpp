@@ -9,6 +9,8 @@
 #include "views/levels/levelviewmodel.h"
 #include "views/octave/octavespectrum_widget.h"
 #include "views/scope/scope_widget.h"
+#include "views/spectrum/spectrum_data.h"
+#include "views/spectrum/spectrum_widget.h"
 
 namespace veltrane::views {
 
@@ -17,10 +19,12 @@ void registerQmlTypes() {
     qmlRegisterType<LevelViewModel>("Veltrane", 1, 0, "LevelViewModel");
     qmlRegisterUncreatableType<BallisticPeak>("Veltrane", 1, 0, "BallisticPeak",
                                               "Reached through a LevelViewModel");
+    qmlRegisterAnonymousType<Spectrum_Data>("Veltrane", 1);
 }
 
 void registerWidgets() {
     docks::registerWidgetFactory(1, [](QObject* parent) { return new Scope_Widget(parent); });
+    docks::registerWidgetFactory(2, [](QObject* parent) { return new Spectrum_Widget(parent); });
     docks::registerWidgetFactory(4, [](QObject* parent) { return new OctaveSpectrum_Widget(parent); });
     docks::registerWidgetFactory(6, [](QObject* parent) { return new Delay_Estimator_Widget(parent); });
 }

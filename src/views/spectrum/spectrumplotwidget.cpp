@@ -1,0 +1,178 @@
+#include "views/spectrum/spectrumplotwidget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/error.h"
+#include "plotting/filledcurve.h"
+#include "plotting/frequency_format.h"
+#include "views/common/weightingcurve.h"
+
+namespace veltrane::views {
+
+namespace {
+
+// 1 - transform(v) for each value: the plot measures heights from the top.
+std::vector<double> heights(const plotting::CoordinateTransform& t, std::span<const double> values) {
+    std::vector<double> out(values.size());
+    t.toScreen(values, out);
+    for (double& h : out)
+        h = 1.0 - h;
+    return out;
+}
+
+}  // namespace
+
+SpectrumPlotWidget::SpectrumPlotWidget(QObject* parent)
+    : QObject(parent), m_view_model(new Spectrum_Data(this)) {
+    m_view_model->setShowLegend(false);
+
+    plotting::Axis* vertical = m_view_model->vertical_axis();
+    vertical->setName(weighting_axis_title(0));
+    vertical->setTrackerFormatter([](double v) {
+        // C's rounding of the exact value, as the other dB texts.
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f dB", v);
+        return QString::fromLatin1(text);
+    });
+    vertical->setRange(0.0, 1.0);
+
+    plotting::Axis* horizontal = m_view_model->horizontal_axis();
+    horizontal->setName(QStringLiteral("Frequency (Hz)"));
+    horizontal->setTrackerFormatter(&plotting::format_frequency);
+    horizontal->setShowMinorGridLines(true);
+    horizontal->setRange(0.0, 22000.0);
+
+    // Both belong to the model; the peak bars come first, behind the signal.
+    m_signal_curve = new plotting::FilledCurve(plotting::CurveType::SIGNAL, m_view_model);
+    m_peak_curve = new plotting::FilledCurve(plotting::CurveType::PEEK, m_view_model);
+    m_view_model->add_plot_item(m_signal_curve);
+    m_view_model->insert_plot_item(0, m_peak_curve);
+}
+
+void SpectrumPlotWidget::setfreqscale(const scales::FrequencyScale& scale) {
+    m_view_model->horizontal_axis()->setScale(scale);
+    m_horizontal.setScale(scale);
+    m_edges_valid = false;
+    show_last();
+}
+
+void SpectrumPlotWidget::setfreqrange(double minfreq, double maxfreq) {
+    m_view_model->horizontal_axis()->setRange(minfreq, maxfreq);
+    m_horizontal.setRange(minfreq, maxfreq);
+    m_edges_valid = false;
+    show_last();
+}
+
+void SpectrumPlotWidget::setspecrange(double spec_min, double spec_max) {
+    if (spec_min > spec_max)
+        std::swap(spec_min, spec_max);
+    m_view_model->vertical_axis()->setRange(spec_min, spec_max);
+    m_vertical.setRange(spec_min, spec_max);
+    show_last();
+}
+
+void SpectrumPlotWidget::setweighting(int weighting) {
+    m_view_model->vertical_axis()->setName(weighting_axis_title(weighting));
+}
+
+void SpectrumPlotWidget::setShowFreqLabel(bool show) {
+    m_view_model->setShowFrequencyTracker(show);
+}
+
+void SpectrumPlotWidget::setShowPitchLabel(bool show) {
+    m_view_model->setShowPitchTracker(show);
+}
+
+void SpectrumPlotWidget::set_peaks_enabled(bool enabled) {
+    m_peaks_enabled = enabled;
+    const bool listed = m_view_model->plotItems().contains(m_peak_curve);
+    if (enabled && !listed)
+        m_view_model->insert_plot_item(0, m_peak_curve);
+    else if (!enabled && listed)
+        m_view_model->remove_plot_item(m_peak_curve);
+}
+
+void SpectrumPlotWidget::set_baseline_displayUnits(double /*value*/) {
+    m_baseline = Baseline::PLOT_BOTTOM;
+    show_last();
+}
+
+void SpectrumPlotWidget::set_baseline_dataUnits(double /*value*/) {
+    m_baseline = Baseline::DATA_ZERO;
+    show_last();
+}
+
+QString SpectrumPlotWidget::fmax_text(double fmax) {
+    char text[64];
+    if (fmax < 200.0)
+        std::snprintf(text, sizeof text, "%.1f Hz", fmax);
+    else
+        // The default rounding mode breaks ties to even.
+        std::snprintf(text, sizeof text, "%.0f Hz", std::nearbyint(fmax));
+    return QString::fromLatin1(text);
+}
+
+double SpectrumPlotWidget::baseline_fraction() const {
+    return m_baseline == Baseline::PLOT_BOTTOM ? 1.0 : 1.0 - m_vertical.toScreen(0.0);
+}
+
+void SpectrumPlotWidget::update_edges(std::span<const double> x) {
+    if (m_edges_valid && std::equal(x.begin(), x.end(), m_edges_x.begin(), m_edges_x.end()))
+        return;
+    const std::size_t n = x.size();
+    m_edges_x.assign(x.begin(), x.end());
+    m_left.resize(n);
+    m_right.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_left[i] = i == 0 ? kFirstLeftEdge : (x[i - 1] + x[i]) / 2;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        m_right[i] = m_left[i + 1];
+    if (n > 0)
+        m_right[n - 1] = kLastRightEdge;
+    m_horizontal.toScreen(m_left, m_left);
+    m_horizontal.toScreen(m_right, m_right);
+    m_edges_valid = true;
+}
+
+void SpectrumPlotWidget::setdata(std::span<const double> x, std::span<const double> y, double fmax,
+                                 double fpitch) {
+    if (m_paused)
+        return;
+    if (x.size() != y.size())
+        throw Error("SpectrumPlotWidget::setdata: one level per bin is required");
+    m_fmax = fmax;
+    m_fpitch = fpitch;
+    update_edges(x);
+    m_y.assign(y.begin(), y.end());
+    if (m_peaks_enabled)
+        m_peaks.compute_peaks(y);
+    show_last();
+}
+
+void SpectrumPlotWidget::show_last() {
+    if (m_edges_x.empty())
+        return;  // nothing to show yet
+    if (!m_edges_valid)
+        update_edges(std::vector<double>(m_edges_x));
+
+    m_view_model->setFmax(fmax_text(m_fmax), m_horizontal.toScreen(m_fmax));
+    m_view_model->setFpitch(plotting::format_frequency(m_fpitch), m_horizontal.toScreen(m_fpitch));
+
+    const double base = baseline_fraction();
+    const double lowest = m_vertical.coord_min();
+    const double highest = *std::max_element(m_y.begin(), m_y.end());
+    const double scale = 1.0 / (std::abs(highest - lowest) + 0.001);
+    std::vector<double> z(m_y.size());
+    for (std::size_t i = 0; i < m_y.size(); ++i)
+        z[i] = (m_y[i] - lowest) * scale;
+    m_signal_curve->setData(m_left, m_right, heights(m_vertical, m_y), std::move(z), base);
+
+    // The peak state matches the bars unless peaks were off when the bin
+    // count last changed.
+    if (m_peaks_enabled && m_peaks.peak().size() == m_y.size())
+        m_peak_curve->setData(m_left, m_right, heights(m_vertical, m_peaks.peak()), m_peaks.peak_int(), base);
+}
+
+}  // namespace veltrane::views

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <span>
+#include <vector>
+
+#include "plotting/coordinatetransform.h"
+#include "plotting/peakhold.h"
+#include "scales/frequency_scale.h"
+#include "views/spectrum/spectrum_data.h"
+
+namespace veltrane::plotting {
+class FilledCurve;
+}
+
+namespace veltrane::views {
+
+// Turns a dB spectrum into what Spectrum.qml draws: bars between the bin
+// edges, falling peak markers behind them, and the max-frequency and pitch
+// labels, all in fractions of the plot area.
+// Thread contract: GUI thread only.
+class SpectrumPlotWidget : public QObject {
+    Q_OBJECT
+public:
+    // Where the bars start: the bottom of the plot, or the height of 0 dB
+    // (for a difference between channels).
+    enum class Baseline { PLOT_BOTTOM, DATA_ZERO };
+
+    static constexpr double kLastRightEdge = 24000.0;
+    static constexpr double kFirstLeftEdge = 1e-10;
+
+    explicit SpectrumPlotWidget(QObject* parent);
+
+    QString qml_file_name() const { return QStringLiteral("Spectrum.qml"); }
+    Spectrum_Data* view_model() const { return m_view_model; }
+
+    void setfreqscale(const scales::FrequencyScale& scale);
+    // The caller orders the bounds.
+    void setfreqrange(double minfreq, double maxfreq);
+    // Either order.
+    void setspecrange(double spec_min, double spec_max);
+    void setweighting(int weighting);
+    void setShowFreqLabel(bool show);
+    void setShowPitchLabel(bool show);
+    void set_peaks_enabled(bool enabled);
+    // The argument is not used: each only picks the baseline.
+    void set_baseline_displayUnits(double value);
+    void set_baseline_dataUnits(double value);
+
+    // x: bin frequencies in Hz (ascending, the first 0), y: dB per bin, and
+    // the two label frequencies in Hz. Ignored while paused.
+    void setdata(std::span<const double> x, std::span<const double> y, double fmax, double fpitch);
+
+    void pause() { m_paused = true; }
+    void restart() { m_paused = false; }
+    void draw() {}
+    void canvasUpdate() {}
+
+    // "187.5 Hz" below 200 Hz, "1000 Hz" (nearest, ties to even) above.
+    static QString fmax_text(double fmax);
+
+    bool paused() const { return m_paused; }
+    bool peaks_enabled() const { return m_peaks_enabled; }
+    Baseline baseline() const { return m_baseline; }
+    plotting::FilledCurve* signal_curve() const { return m_signal_curve; }
+    plotting::FilledCurve* peak_curve() const { return m_peak_curve; }
+    const plotting::PeakHold& peak_hold() const { return m_peaks; }
+    const plotting::CoordinateTransform& vertical_transform() const { return m_vertical; }
+    const plotting::CoordinateTransform& horizontal_transform() const { return m_horizontal; }
+
+private:
+    double baseline_fraction() const;
+    // Bar edges as fractions of the width, rebuilt only when the bins, the
+    // scale or the range change.
+    void update_edges(std::span<const double> x);
+    // Labels, bars and peak markers of the last spectrum on the current axes
+    // (no peak update): a paused display stays true to its axes.
+    void show_last();
+
+    Spectrum_Data* m_view_model;  // a child: lives as long as this plot
+    plotting::FilledCurve* m_signal_curve;
+    plotting::FilledCurve* m_peak_curve;
+    Baseline m_baseline = Baseline::PLOT_BOTTOM;
+    bool m_paused = false;
+    bool m_peaks_enabled = true;
+    plotting::PeakHold m_peaks;
+    plotting::CoordinateTransform m_vertical{0.0, 1.0, 1.0, 0.0, 0.0};
+    plotting::CoordinateTransform m_horizontal{0.0, 22000.0, 1.0, 0.0, 0.0};
+
+    std::vector<double> m_edges_x;  // the bins the edges belong to
+    bool m_edges_valid = false;
+    std::vector<double> m_left;
+    std::vector<double> m_right;
+    std::vector<double> m_y;  // the last spectrum shown, with its labels
+    double m_fmax = 0.0;
+    double m_fpitch = 0.0;
+};
+
+}  // namespace veltrane::views

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+
+#include "audio/audiobuffer.h"
+#include "core/constants.h"
+#include "plotting/plotfilledcurve.h"
+#include "testutil.h"
+#include "viewqml.h"
+#include "views/spectrum/spectrum_data.h"
+#include "views/spectrum/spectrum_settings_dialog.h"
+#include "views/spectrum/spectrum_widget.h"
+#include "views/spectrum/spectrumplotwidget.h"
+
+namespace vv = veltrane::views;
+namespace vp = veltrane::plotting;
+
+namespace {
+
+class SpectrumView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { veltrane::test::register_view_types(); }
+
+    void SetUp() override {
+        spectrum.set_buffer(&buffer);
+        QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &spectrum,
+                         &vv::Spectrum_Widget::handle_new_data);
+
+        view = std::make_unique<QQuickView>(&engine, nullptr);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setInitialProperties({{"viewModel", QVariant::fromValue(spectrum.view_model())},
+                                    {"fixedFont", veltrane::test::fixed_font_family()}});
+        view->setSource(veltrane::test::view_url(spectrum.qml_file_name()));
+        ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
+            QString all;
+            for (const auto& e : view->errors())
+                all += e.toString() + "\n";
+            return all.toStdString();
+        }();
+        view->resize(960, 540);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    // Harmonics of `f0` (amplitudes 0.4, 0.2, 0.1), a clear pitch and peak.
+    void feed(int blocks, double f0) {
+        for (int b = 0; b < blocks; ++b) {
+            veltrane::Array2D block(1, veltrane::FRAMES_PER_BUFFER);
+            for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k) {
+                const double t = double(m_pushed + k) / 48000.0;
+                double v = 0.0;
+                for (int h = 1; h <= 3; ++h)
+                    v += 0.4 / (1 << (h - 1)) * std::sin(2 * std::numbers::pi * f0 * h * t);
+                block(0, k) = v;
+            }
+            buffer.handle_new_data(block, 0.0, false);
+            m_pushed += veltrane::FRAMES_PER_BUFFER;
+        }
+    }
+
+    QImage frame() {
+        QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+        swapped.wait(2000);
+        return view->grabWindow();
+    }
+    QQuickItem* item(const char* name) { return view->rootObject()->findChild<QQuickItem*>(name); }
+    QRectF sceneRect(QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
+    QRectF plotRect() { return sceneRect(item("plotArea")); }
+
+    QList<vp::PlotFilledCurve*> bars() {
+        QList<vp::PlotFilledCurve*> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+            if (auto* c = qobject_cast<vp::PlotFilledCurve*>(i))
+                out << c;
+            for (QQuickItem* child : i->childItems())
+                walk(child);
+        };
+        walk(view->rootObject());
+        return out;
+    }
+
+    veltrane::audio::AudioBuffer buffer;
+    vv::Spectrum_Widget spectrum{nullptr};
+    QQmlEngine engine;
+    std::unique_ptr<QQuickView> view;
+
+private:
+    long long m_pushed = 0;
+};
+
+}  // namespace
+
+TEST_F(SpectrumView, BarsPeaksAndLabelsOverTheSpectrum) {
+    feed(40, 1500.0);
+    QTest::mouseMove(view.get(), QPoint(700, 300));
+    const QImage image = frame();
+    image.save(veltrane::test::artifact_path("spectrum.png"));
+
+    // Peaks first, behind the signal bars.
+    const QList<vp::PlotFilledCurve*> drawn = bars();
+    ASSERT_EQ(drawn.size(), 2);
+    EXPECT_EQ(drawn[0]->curve(), spectrum.plot()->peak_curve());
+    EXPECT_EQ(drawn[1]->curve(), spectrum.plot()->signal_curve());
+
+    const QRectF area = plotRect();
+    QQuickItem* fmax = item("fmaxLabel");
+    QQuickItem* pitch = item("pitchLabel");
+    ASSERT_TRUE(fmax && pitch);
+    EXPECT_EQ(fmax->findChild<QQuickItem*>("text")->property("text").toString(), "1500 Hz");
+    EXPECT_EQ(pitch->findChild<QQuickItem*>("text")->property("text").toString(), "1.5 kHz (F\u266F6)");
+    // The same frequency: the labels sit on two rows, both inside the plot,
+    // each centred on the bar.
+    const QRectF f = sceneRect(fmax), p = sceneRect(pitch);
+    EXPECT_FALSE(f.intersects(p)) << f << " " << p;
+    const double barX = area.left() + spectrum.plot()->view_model()->fmaxLogicalValue() * area.width();
+    for (const QRectF& r : {f, p}) {
+        EXPECT_TRUE(area.contains(r)) << r << " in " << area;
+        EXPECT_NEAR(r.center().x(), barX, 1.5);
+    }
+
+    // The bar at 1.5 kHz is drawn in the signal's green from the bottom up.
+    const int x = int(barX);
+    const QRgb bar = image.pixel(x, int(area.bottom()) - 4);
+    EXPECT_EQ(qRed(bar), 0) << std::hex << bar;
+    EXPECT_GT(qGreen(bar), 70) << std::hex << bar;
+}
+
+TEST_F(SpectrumView, LabelsStayInsideThePlotAndKeepTheirWidth) {
+    QQuickItem* fmax = item("fmaxLabel");
+    QQuickItem* pitch = item("pitchLabel");
+    auto* freqMax = spectrum.settings_dialog()->findChild<QSpinBox*>("spinBox_maxfreq");
+    auto* freqMin = spectrum.settings_dialog()->findChild<QSpinBox*>("spinBox_minfreq");
+
+    // The peak at the right edge of a 100 ... 1500 Hz range, then at the
+    // left of 1500 ... 5000 Hz: the labels are pushed inside, their marks
+    // still point at the bar.
+    freqMin->setValue(100);
+    freqMax->setValue(1500);
+    feed(40, 1500.0);
+    frame();
+    QRectF area = plotRect();
+    for (QQuickItem* label : {fmax, pitch}) {
+        const QRectF r = sceneRect(label);
+        EXPECT_TRUE(area.contains(r)) << r << " in " << area;
+        EXPECT_NEAR(r.right(), area.right(), 1.0);
+    }
+    freqMin->setValue(1500);
+    freqMax->setValue(5000);
+    feed(40, 1500.0);
+    frame();
+    for (QQuickItem* label : {fmax, pitch}) {
+        const QRectF r = sceneRect(label);
+        EXPECT_TRUE(area.contains(r)) << r << " in " << area;
+        EXPECT_NEAR(r.left(), area.left(), 1.0);
+    }
+
+    // A narrower text keeps the box as wide as before.
+    const QString before = spectrum.plot()->view_model()->fpitchDisplayText();
+    const double wide = pitch->width();
+    feed(60, 375.0);
+    frame();
+    ASSERT_NE(spectrum.plot()->view_model()->fpitchDisplayText(), before);
+    EXPECT_EQ(spectrum.plot()->view_model()->fpitchDisplayText(), "375 Hz (F\u266F4)");
+    EXPECT_EQ(pitch->width(), wide);
+}
+
+TEST_F(SpectrumView, LabelsFollowTheirSwitches) {
+    feed(40, 1500.0);
+    frame();
+    QQuickItem* fmax = item("fmaxLabel");
+    QQuickItem* pitch = item("pitchLabel");
+    const double pitchRow = pitch->y();
+    auto* dialog = spectrum.settings_dialog();
+    dialog->findChild<QCheckBox*>("showFreqLabels")->setChecked(false);
+    EXPECT_FALSE(fmax->isVisible());
+    EXPECT_TRUE(pitch->isVisible());
+    EXPECT_LT(pitch->y(), pitchRow);  // up into the free row
+    dialog->findChild<QCheckBox*>("showPitchLabels")->setChecked(false);
+    EXPECT_FALSE(pitch->isVisible());
+    dialog->findChild<QCheckBox*>("showFreqLabels")->setChecked(true);
+    EXPECT_TRUE(fmax->isVisible());
+}

@@ -1,0 +1,693 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <random>
+
+#include "audio/audiobuffer.h"
+#include "core/constants.h"
+#include "plotting/filledcurve.h"
+#include "plotting/frequency_format.h"
+#include "scales/scale_list.h"
+#include "testutil.h"
+#include "views/spectrum/spectrum_data.h"
+#include "views/spectrum/spectrum_settings_dialog.h"
+#include "views/spectrum/spectrum_widget.h"
+#include "views/spectrum/spectrumplotwidget.h"
+
+namespace vv = veltrane::views;
+namespace vp = veltrane::plotting;
+using veltrane::Array2D;
+
+namespace {
+
+using Signal = std::function<double(long long n)>;
+constexpr long double kPi = std::numbers::pi_v<long double>;
+
+Signal sine(long double amplitude, long double hz) {
+    return [=](long long n) { return static_cast<double>(amplitude * std::sin(2 * kPi * hz * n / 48000)); };
+}
+
+// Power of bin k of the Hann-windowed frame, |DFT|^2 / N^2, straight from
+// the definitions.
+long double bin_power(const Signal& x, long long first, int N, int k) {
+    std::complex<long double> sum = 0;
+    for (int n = 0; n < N; ++n) {
+        const long double w = 0.5L * (1 - std::cos(2 * kPi * n / (N - 1)));
+        sum += x(first + n) * w * std::polar(1.0L, -2 * kPi * k * n / N);
+    }
+    return std::norm(sum) / (static_cast<long double>(N) * N);
+}
+
+long double a_weighting_db(long double f) {
+    const long double f2 = f * f;
+    const long double ra =
+        12200.0L * 12200.0L * f2 * f2 /
+        ((f2 + 20.6L * 20.6L) * std::sqrt((f2 + 107.7L * 107.7L) * (f2 + 737.9L * 737.9L)) *
+         (f2 + 12200.0L * 12200.0L));
+    return 20 * std::log10(ra) + 2.0L;
+}
+
+// Smoothing factor for a response time, from its definition: a step
+// reaches 65 % after n + 1 spectra.
+long double alpha_for(double seconds, int N) {
+    const long double n = seconds * 48000.0L / (N / 4);
+    return 1 - std::pow(0.35L, 1 / (n + 1));
+}
+
+class SpectrumTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &spectrum,
+                         &vv::Spectrum_Widget::handle_new_data);
+    }
+
+    // Pushes whole 512-frame blocks through the history, as the capture does.
+    void feed(long long frames, const std::vector<Signal>& channels) {
+        const long long blocks = (frames + veltrane::FRAMES_PER_BUFFER - 1) / veltrane::FRAMES_PER_BUFFER;
+        for (long long b = 0; b < blocks; ++b) {
+            Array2D block(channels.size(), veltrane::FRAMES_PER_BUFFER);
+            for (std::size_t c = 0; c < channels.size(); ++c)
+                for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
+                    block(c, k) = channels[c](pushed + k);
+            buffer.handle_new_data(block, 0.0, false);
+            pushed += veltrane::FRAMES_PER_BUFFER;
+        }
+    }
+
+    // History already holds a full frame of the signal when analysis starts.
+    void start(const std::vector<Signal>& channels, int fft_size) {
+        feed(fft_size, channels);
+        spectrum.set_buffer(&buffer);
+    }
+
+    vv::SpectrumPlotWidget& plot() { return *spectrum.plot(); }
+    vv::Spectrum_Data& model() { return *plot().view_model(); }
+    // The dB levels back from the bar tops (fractions from the top).
+    std::vector<double> shown_db() {
+        const auto& t = plot().vertical_transform();
+        std::vector<double> db;
+        for (double h : plot().signal_curve()->y_array())
+            db.push_back(t.toPlot(1.0 - h));
+        return db;
+    }
+    template <class T>
+    T* control(const char* name) {
+        return spectrum.settings_dialog()->findChild<T*>(name);
+    }
+
+    veltrane::audio::AudioBuffer buffer;
+    vv::Spectrum_Widget spectrum{nullptr};
+    long long pushed = 0;
+};
+
+const Signal kSilence = [](long long) { return 0.0; };
+
+TEST_F(SpectrumTest, AnalysesEveryHopCompletedFrameInOneBatch) {
+    struct Case {
+        int fft_size;
+        int blocks;
+        long long advance;  // frames the read position moves on
+        int updates;        // one per batch, however many spectra it holds
+    } const cases[] = {
+        {8192, 3, 0, 0},                                            // 1536 frames, hop 2048: nothing yet
+        {8192, 4, 2048, 1}, {8192, 9, 4096, 2}, {1024, 1, 512, 1},  // two spectra
+        {32, 3, 1536, 3},                                           // 64 spectra per block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fft_size);
+        vv::Spectrum_Widget fresh(nullptr);
+        fresh.setfftsize(c.fft_size);
+        QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &fresh,
+                         &vv::Spectrum_Widget::handle_new_data);
+        fresh.set_buffer(&buffer);
+        const long long start = fresh.old_index();
+        EXPECT_EQ(start, pushed);
+        QSignalSpy bars(fresh.plot()->signal_curve(), &vp::FilledCurve::data_changed);
+        QSignalSpy peaks(fresh.plot()->peak_curve(), &vp::FilledCurve::data_changed);
+        QSignalSpy labels(fresh.plot()->view_model(), &vv::Spectrum_Data::fmax_changed);
+        feed(512LL * c.blocks, {sine(0.5L, 3000)});
+        EXPECT_EQ(fresh.old_index(), start + c.advance);
+        EXPECT_EQ(bars.count(), c.updates);
+        EXPECT_EQ(peaks.count(), c.updates);
+        if (c.updates == 0) {
+            EXPECT_EQ(labels.count(), 0);
+            EXPECT_EQ(fresh.dispbuffers1(), std::vector<double>(4097, 0.0));
+        }
+        QObject::disconnect(&buffer, nullptr, &fresh, nullptr);
+    }
+}
+
+TEST_F(SpectrumTest, HistoryThatStartedAgainResyncsWithoutAnalysing) {
+    start({sine(0.5L, 1000)}, 8192);
+    feed(8192, {sine(0.5L, 1000)});
+    const std::vector<double> before = spectrum.dispbuffers1();
+    ASSERT_GT(before[170], 0.0);
+
+    buffer.ringbuffer = veltrane::audio::RingBuffer();
+    QSignalSpy updates(plot().signal_curve(), &vp::FilledCurve::data_changed);
+    feed(512, {sine(0.5L, 1000)});
+    EXPECT_EQ(spectrum.old_index(), 512);
+    EXPECT_EQ(updates.count(), 0);
+    EXPECT_EQ(spectrum.dispbuffers1(), before);
+
+    // From there on, analysis runs from the new start.
+    feed(2048, {sine(0.5L, 1000)});
+    EXPECT_EQ(spectrum.old_index(), 512 + 2048);
+    EXPECT_EQ(updates.count(), 1);
+}
+
+// A sine on a bin centre, weighted or not, one or many spectra per batch,
+// against the window, the normalisation and the smoothing computed here from
+// their definitions; then a new frequency range starts the smoothing afresh.
+TEST_F(SpectrumTest, LevelsFollowTheWindowTheSmoothingAndTheWeighting) {
+    struct Case {
+        int fft_size;
+        int bin;  // of 3000 Hz
+        int weighting;
+    } const cases[] = {{8192, 512, 0}, {8192, 512, 1}, {256, 16, 0}};
+    const Signal tone = sine(0.5L, 3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fft_size * 10 + c.weighting);
+        vv::Spectrum_Widget fresh(nullptr);
+        fresh.setfftsize(c.fft_size);
+        fresh.setweighting(c.weighting);
+        QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &fresh,
+                         &vv::Spectrum_Widget::handle_new_data);
+        feed(8192, {tone});
+        fresh.set_buffer(&buffer);
+        const long double alpha = alpha_for(0.025, c.fft_size);
+        const long long hop = c.fft_size / 4;
+        const long long step = std::max(hop, 512LL);
+
+        long double smoothed = 0;
+        long long end = fresh.old_index();
+        for (int batch = 0; batch < 6; ++batch) {
+            feed(step, {tone});
+            for (long long i = 0; i < step / hop; ++i, end += hop)
+                smoothed =
+                    (1 - alpha) * smoothed + alpha * bin_power(tone, end - c.fft_size, c.fft_size, c.bin);
+            ASSERT_EQ(fresh.old_index(), end);
+            EXPECT_NEAR(fresh.dispbuffers1()[c.bin], static_cast<double>(smoothed), 1e-12 * smoothed);
+        }
+        const long double expected_db =
+            10 * std::log10(smoothed + 1e-30L) + (c.weighting == 1 ? a_weighting_db(3000) : 0);
+        const auto& t = fresh.plot()->vertical_transform();
+        const double shown = t.toPlot(1.0 - fresh.plot()->signal_curve()->y_array()[c.bin]);
+        EXPECT_NEAR(shown, static_cast<double>(expected_db), 1e-6);
+        EXPECT_EQ(fresh.plot()->view_model()->fmaxValue(), "3000 Hz");
+
+        // Smoothing history cleared: the next batch starts from zero power.
+        fresh.setMinMaxFreq(100, 10000);
+        EXPECT_EQ(fresh.dispbuffers1(), std::vector<double>(c.fft_size / 2 + 1, 0.0));
+        feed(step, {tone});
+        smoothed = 0;
+        for (long long i = 0; i < step / hop; ++i, end += hop)
+            smoothed = (1 - alpha) * smoothed + alpha * bin_power(tone, end - c.fft_size, c.fft_size, c.bin);
+        EXPECT_NEAR(fresh.dispbuffers1()[c.bin], static_cast<double>(smoothed), 1e-12 * smoothed);
+        QObject::disconnect(&buffer, nullptr, &fresh, nullptr);
+    }
+}
+
+TEST_F(SpectrumTest, ResponseTimeCountsSpectraOfTheCurrentHop) {
+    struct Case {
+        int fft_size;
+        double seconds;
+        double alpha;  // the worked examples where there are some
+    } const cases[] = {
+        {8192, 0.025, 0.484159},
+        {8192, 1.0, 0.042050},
+        {32, 0.3, static_cast<double>(alpha_for(0.3, 32))},
+        {16384, 5.0, static_cast<double>(alpha_for(5.0, 16384))},
+    };
+    for (const Case& c : cases) {
+        vv::Spectrum_Widget fresh(nullptr);
+        // Either order: a new size recomputes the hop of the current time.
+        fresh.setresponsetime(c.seconds);
+        fresh.setfftsize(c.fft_size);
+        EXPECT_EQ(fresh.hop(), c.fft_size / 4);
+        EXPECT_NEAR(fresh.alpha(), c.alpha, 1e-6) << c.fft_size << " " << c.seconds;
+    }
+}
+
+struct PitchCase {
+    const char* name;
+    int fft_size;
+    std::vector<double> harmonics;  // Hz, equal amplitudes
+    double pitch;
+};
+
+TEST_F(SpectrumTest, PitchIsTheHighestHarmonicProduct) {
+    const PitchCase cases[] = {
+        {"silence", 32, {}, 1e-20},
+        {"1500 Hz at N = 32", 32, {1500, 3000, 4500}, 1500},
+        {"3000 Hz at N = 32", 32, {3000, 6000, 9000}, 3000},
+        {"6000 Hz at N = 32: the last candidate", 32, {6000, 12000, 18000}, 6000},
+        {"375 Hz at N = 8192", 8192, {375, 750, 1125, 1500}, 375},
+        {"750 Hz at N = 8192", 8192, {750, 1500, 2250}, 750},
+    };
+    for (const PitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vv::Spectrum_Widget fresh(nullptr);
+        fresh.setfftsize(c.fft_size);
+        const Signal x = [&](long long n) {
+            double v = 0;
+            for (double f : c.harmonics)
+                v += 0.2 * std::sin(2 * std::numbers::pi * f * n / 48000);
+            return v;
+        };
+        feed(16384, {x});
+        QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &fresh,
+                         &vv::Spectrum_Widget::handle_new_data);
+        fresh.set_buffer(&buffer);
+        feed(4096, {x});
+        ASSERT_EQ(fresh.freq().size(), std::size_t(c.fft_size / 2 + 1));
+        const auto& t = fresh.plot()->horizontal_transform();
+        EXPECT_EQ(fresh.plot()->view_model()->fpitchDisplayText(), vp::format_frequency(c.pitch));
+        EXPECT_DOUBLE_EQ(fresh.plot()->view_model()->fpitchValue(), t.toScreen(c.pitch));
+        QObject::disconnect(&buffer, nullptr, &fresh, nullptr);
+    }
+}
+
+TEST_F(SpectrumTest, ThirtyTwoPointsGiveSeventeenBins) {
+    spectrum.setfftsize(32);
+    ASSERT_EQ(spectrum.freq().size(), 17u);
+    for (std::size_t k = 0; k < 17; ++k)
+        EXPECT_EQ(spectrum.freq()[k], 1500.0 * k);
+    EXPECT_EQ(spectrum.weighting_curve().size(), 17u);
+    start({sine(0.5L, 4500)}, 32);
+    feed(512, {sine(0.5L, 4500)});
+    EXPECT_EQ(plot().signal_curve()->y_array().size(), 17u);
+    EXPECT_EQ(model().fmaxValue(), "4500 Hz");
+}
+
+TEST_F(SpectrumTest, MinimumAboveMaximumShowsTheRangeSwappedAndSavesItAsEntered) {
+    control<QSpinBox>("spinBox_minfreq")->setValue(5000);
+    control<QSpinBox>("spinBox_maxfreq")->setValue(1000);
+    EXPECT_EQ(spectrum.minfreq(), 5000);
+    EXPECT_EQ(spectrum.maxfreq(), 1000);
+    const auto* t = model().horizontal_axis()->coordinate_transform();
+    EXPECT_DOUBLE_EQ(t->coord_min(), 1000);
+    EXPECT_DOUBLE_EQ(t->coord_max(), 5000);
+    EXPECT_DOUBLE_EQ(plot().horizontal_transform().coord_min(), 1000);
+    // The analysis still covers every bin.
+    EXPECT_EQ(spectrum.freq().back(), 24000.0);
+
+    veltrane::RememberedSettings saved;
+    spectrum.saveState(saved);
+    EXPECT_EQ(saved.value("freqMin").toInt(), 5000);
+    EXPECT_EQ(saved.value("freqMax").toInt(), 1000);
+}
+
+TEST_F(SpectrumTest, DualChannelShowsTheSecondRelativeToTheFirst) {
+    // White noise with its half-amplitude copy: -6.02 dB in every bin, with
+    // no weighting, bars from 0 dB and no peaks.
+    std::vector<double> noise(200000);
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    for (double& v : noise)
+        v = u(rng);
+    const Signal left = [&](long long n) { return noise[static_cast<std::size_t>(n)]; };
+    const Signal right = [&](long long n) { return 0.5 * noise[static_cast<std::size_t>(n)]; };
+
+    control<QComboBox>("dual")->setCurrentIndex(1);
+    ASSERT_TRUE(spectrum.dual_channels());
+    start({left, right}, 8192);
+    feed(8192, {left, right});
+    const std::vector<double> db = shown_db();
+    ASSERT_EQ(db.size(), 4097u);
+    for (std::size_t k = 1; k < db.size(); ++k)
+        ASSERT_NEAR(db[k], 20 * std::log10(0.5), 1e-9) << k;
+    EXPECT_EQ(model().plotItems(), QList<QObject*>{plot().signal_curve()});
+    const double zero = 1.0 - (0.0 + 100.0) / 80.0;
+    EXPECT_DOUBLE_EQ(plot().signal_curve()->baseline(), zero);
+
+    // One channel in: channel 1's weighted spectrum, still from 0 dB.
+    const Signal tone = sine(0.5L, 3000);
+    feed(16384, {tone});
+    const std::vector<double> single = shown_db();
+    EXPECT_NEAR(single[512] - spectrum.weighting_curve()[512],
+                10 * std::log10(spectrum.dispbuffers1()[512] + 1e-30), 1e-9);
+    EXPECT_GT(single[512], -20.0);
+    EXPECT_DOUBLE_EQ(plot().signal_curve()->baseline(), zero);
+    EXPECT_EQ(model().plotItems().size(), 1);
+}
+
+TEST_F(SpectrumTest, DualChannelOffPutsThePeaksBackBehindTheSignalOnce) {
+    const QList<QObject*> normal{plot().peak_curve(), plot().signal_curve()};
+    EXPECT_EQ(model().plotItems(), normal);
+    QSignalSpy items(&model(), &vp::Scope_Data::plot_items_changed);
+    auto* dual = control<QComboBox>("dual");
+    for (int round = 0; round < 2; ++round) {
+        dual->setCurrentIndex(1);
+        EXPECT_EQ(model().plotItems(), QList<QObject*>{plot().signal_curve()});
+        dual->setCurrentIndex(0);
+        EXPECT_EQ(model().plotItems(), normal);
+        EXPECT_DOUBLE_EQ(plot().signal_curve()->baseline(), 1.0);
+    }
+    EXPECT_EQ(items.count(), 4);
+    // Enabling twice changes nothing.
+    plot().set_peaks_enabled(true);
+    EXPECT_EQ(model().plotItems(), normal);
+    EXPECT_EQ(items.count(), 4);
+}
+
+// ---- plot
+
+TEST(SpectrumPlot, MaxFrequencyLabelTexts) {
+    struct Case {
+        double fmax;
+        const char* text;
+    } const cases[] = {
+        {187.5, "187.5 Hz"}, {199.96, "200.0 Hz"},  {200.0, "200 Hz"},     {1000.5, "1000 Hz"},
+        {1001.5, "1002 Hz"}, {2.9296875, "2.9 Hz"}, {24000.0, "24000 Hz"}, {0.0, "0.0 Hz"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vv::SpectrumPlotWidget::fmax_text(c.fmax), c.text) << c.fmax;
+
+    vv::SpectrumPlotWidget plot(nullptr);
+    plot.setfreqrange(0, 24000);
+    QSignalSpy changed(plot.view_model(), &vv::Spectrum_Data::fmax_changed);
+    const std::vector<double> x{0, 187.5, 375};
+    const std::vector<double> y{-50, -40, -60};
+    plot.setdata(x, y, 187.5, 375);
+    EXPECT_EQ(plot.view_model()->fmaxValue(), "187.5 Hz");
+    EXPECT_DOUBLE_EQ(plot.view_model()->fmaxLogicalValue(), 187.5 / 24000);
+    EXPECT_EQ(plot.view_model()->fpitchDisplayText(), "375 Hz (F\u266F4)");
+    EXPECT_DOUBLE_EQ(plot.view_model()->fpitchValue(), 375.0 / 24000);
+    // Same labels again: no signal.
+    plot.setdata(x, y, 187.5, 375);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(SpectrumPlot, BarsSpanTheBinEdgesFromTheBaseline) {
+    vv::SpectrumPlotWidget plot(nullptr);
+    plot.setfreqscale(veltrane::scales::Linear);
+    plot.setfreqrange(0, 24000);
+    plot.setspecrange(-20, -100);  // either order
+    const std::vector<double> x{0, 6000, 12000, 18000};
+    const std::vector<double> y{-100, -60, -20, -120};
+    plot.setdata(x, y, 12000, 6000);
+
+    const vp::FilledCurve* bars = plot.signal_curve();
+    const std::vector<double> left{1e-10 / 24000, 0.125, 0.375, 0.625};
+    const std::vector<double> right{0.125, 0.375, 0.625, 1.0};
+    const std::vector<double> tops{1.0, 0.5, 0.0, 1.25};  // unclipped
+    const double span = 80.0 + 0.001;
+    const std::vector<double> z{0.0, 40 / span, 80 / span, -20 / span};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(bars->x_left_array()[i], left[i]) << i;
+        EXPECT_DOUBLE_EQ(bars->x_right_array()[i], right[i]) << i;
+        EXPECT_DOUBLE_EQ(bars->y_array()[i], tops[i]) << i;
+        EXPECT_DOUBLE_EQ(bars->z_array()[i], z[i]) << i;
+    }
+    EXPECT_EQ(bars->baseline(), 1.0);
+    EXPECT_EQ(plot.view_model()->vertical_axis()->coordinate_transform()->coord_min(), -100);
+    EXPECT_EQ(plot.view_model()->vertical_axis()->coordinate_transform()->coord_max(), -20);
+
+    // Peaks start at the first spectrum, at full intensity.
+    EXPECT_EQ(plot.peak_curve()->y_array(), tops);
+    EXPECT_EQ(plot.peak_curve()->z_array(), std::vector<double>(4, 1.0));
+
+    // Bars from 0 dB: a range of -60 ... +20 dB puts it at a quarter.
+    plot.setspecrange(-60, 20);
+    plot.set_baseline_dataUnits(0.0);
+    EXPECT_DOUBLE_EQ(plot.signal_curve()->baseline(), 0.25);
+    EXPECT_DOUBLE_EQ(plot.signal_curve()->y_array()[1], 1.0);  // -60 dB, redrawn on the new range
+    plot.set_baseline_displayUnits(0.0);
+    EXPECT_EQ(plot.signal_curve()->baseline(), 1.0);
+
+    // Logarithmic: the first edge lies far left of the plot, cut by the renderer.
+    plot.setfreqscale(veltrane::scales::Logarithmic);
+    plot.setfreqrange(20, 20000);
+    EXPECT_LT(plot.signal_curve()->x_left_array()[0], -3.0);
+    EXPECT_DOUBLE_EQ(plot.signal_curve()->x_left_array()[1], std::log10(3000.0 / 20) / 3);
+}
+
+TEST(SpectrumPlot, PeaksHoldSixtyFourUpdatesThenFallFaster) {
+    vv::SpectrumPlotWidget plot(nullptr);
+    plot.setfreqrange(0, 24000);
+    const std::vector<double> x{0, 100};
+    const auto peak_db = [&] {
+        return plot.vertical_transform().toPlot(1.0 - plot.peak_curve()->y_array()[1]);
+    };
+    plot.setdata(x, std::vector<double>{-80, -30}, 100, 100);
+    for (int update = 1; update <= 64; ++update) {
+        plot.setdata(x, std::vector<double>{-80, -90}, 100, 100);
+        ASSERT_DOUBLE_EQ(peak_db(), -30.0) << update;
+    }
+    const double step = 20 * std::log10(0.999997) * 5000;
+    for (int k = 1; k <= 3; ++k) {
+        plot.setdata(x, std::vector<double>{-80, -90}, 100, 100);
+        EXPECT_NEAR(peak_db(), -30.0 + step * k * (k + 1) / 2, 1e-9) << k;
+    }
+    EXPECT_NEAR(peak_db(), -30.0 - 0.78, 0.005);
+    EXPECT_NEAR(plot.peak_curve()->z_array()[1], std::pow(0.975, 64), 1e-12);
+
+    // While paused nothing moves; peaks switched off are not updated either.
+    plot.pause();
+    const double held = peak_db();
+    QSignalSpy changed(plot.signal_curve(), &vp::FilledCurve::data_changed);
+    plot.setdata(x, std::vector<double>{-10, -10}, 0, 0);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(peak_db(), held);
+    plot.restart();
+    plot.set_peaks_enabled(false);
+    plot.setdata(x, std::vector<double>{-10, -10}, 0, 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(peak_db(), held);
+    // Back on: it resumes from there and rises to the new level.
+    plot.set_peaks_enabled(true);
+    plot.setdata(x, std::vector<double>{-10, -10}, 0, 0);
+    EXPECT_DOUBLE_EQ(peak_db(), -10.0);
+}
+
+TEST(SpectrumPlot, AxesAndWeightingTitles) {
+    vv::Spectrum_Widget spectrum(nullptr);
+    vv::Spectrum_Data* model = spectrum.plot()->view_model();
+    EXPECT_EQ(spectrum.qml_file_name(), "Spectrum.qml");
+    EXPECT_EQ(spectrum.view_model(), model);
+    EXPECT_FALSE(model->show_legend());
+    EXPECT_FALSE(model->show_color_axis());
+    EXPECT_TRUE(model->showFrequencyTracker());
+    EXPECT_TRUE(model->showPitchTracker());
+    EXPECT_TRUE(model->horizontal_axis()->show_minor_grid_lines());
+    EXPECT_EQ(model->horizontal_axis()->name(), "Frequency (Hz)");
+    EXPECT_EQ(&model->horizontal_axis()->coordinate_transform()->scale(), &veltrane::scales::Mel);
+    EXPECT_EQ(model->horizontal_axis()->formatTracker(440), "440 Hz (A4)");
+    EXPECT_EQ(model->vertical_axis()->formatTracker(-42.25), "-42.2 dB");
+    EXPECT_EQ(model->vertical_axis()->coordinate_transform()->coord_min(), -100);
+    EXPECT_EQ(model->vertical_axis()->coordinate_transform()->coord_max(), -20);
+    const char* titles[] = {"PSD (dB)", "PSD (dB A)", "PSD (dB B)", "PSD (dB C)"};
+    EXPECT_EQ(model->vertical_axis()->name(), titles[1]);
+    for (int k = 0; k < 4; ++k) {
+        spectrum.settings_dialog()->findChild<QComboBox*>("weighting")->setCurrentIndex(k);
+        EXPECT_EQ(model->vertical_axis()->name(), titles[k]);
+        EXPECT_EQ(spectrum.weighting(), k);
+    }
+}
+
+// ---- dialog
+
+TEST(SpectrumDialog, RowsInOrderWithTheirRangesAndDefaults) {
+    QWidget window;
+    QPointer<vv::Spectrum_Settings_Dialog> dialog;
+    {
+        vv::Spectrum_Widget spectrum(&window);
+        dialog = spectrum.settings_dialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_EQ(dialog->windowTitle(), "Spectrum settings");
+        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
+        ASSERT_TRUE(form);
+        const std::vector<std::pair<const char*, const char*>> rows{
+            {"Measurement type:", "dual"},
+            {"FFT Size:", "comboBox_fftsize"},
+            {"Frequency scale:", "comboBox_freqscale"},
+            {"Min frequency:", "spinBox_minfreq"},
+            {"Max frequency:", "spinBox_maxfreq"},
+            {"Min:", "spinBox_specmin"},
+            {"Max:", "spinBox_specmax"},
+            {"Middle-ear weighting:", "weighting"},
+            {"Response time:", "response_time"},
+            {"Display max-frequency label:", "showFreqLabels"},
+            {"Display pitch label:", "showPitchLabels"},
+        };
+        ASSERT_EQ(form->rowCount(), int(rows.size()));
+        for (int r = 0; r < form->rowCount(); ++r) {
+            auto* label = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget());
+            QWidget* field = form->itemAt(r, QFormLayout::FieldRole)->widget();
+            ASSERT_TRUE(label && field);
+            EXPECT_EQ(label->text(), rows[r].first);
+            EXPECT_EQ(field->objectName(), rows[r].second);
+        }
+
+        auto combo = [&](const char* name) { return dialog->findChild<QComboBox*>(name); };
+        auto spin = [&](const char* name) { return dialog->findChild<QSpinBox*>(name); };
+        EXPECT_EQ(combo("dual")->currentText(), "Single-channel");
+        EXPECT_EQ(combo("dual")->itemText(1), "Dual-channel");
+        EXPECT_EQ(combo("comboBox_fftsize")->currentText(), "8192 points");
+        EXPECT_EQ(combo("comboBox_freqscale")->currentText(), "Mel");
+        EXPECT_EQ(combo("comboBox_freqscale")->itemText(3), "ERB");
+        EXPECT_EQ(combo("weighting")->currentText(), "A");
+        EXPECT_EQ(combo("response_time")->currentText(), "25 ms (Impulse)");
+        struct SpinRow {
+            const char* name;
+            int min, max, value, step;
+            const char* suffix;
+            bool tracking;
+        } const spins[] = {
+            {"spinBox_minfreq", 20, 24000, 20, 10, " Hz", true},
+            {"spinBox_maxfreq", 20, 24000, 20000, 1000, " Hz", true},
+            {"spinBox_specmin", -200, 200, -100, 1, " dB", false},
+            {"spinBox_specmax", -200, 200, -20, 1, " dB", false},
+        };
+        for (const SpinRow& s : spins) {
+            SCOPED_TRACE(s.name);
+            QSpinBox* box = spin(s.name);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->minimum(), s.min);
+            EXPECT_EQ(box->maximum(), s.max);
+            EXPECT_EQ(box->value(), s.value);
+            EXPECT_EQ(box->singleStep(), s.step);
+            EXPECT_EQ(box->suffix(), s.suffix);
+            EXPECT_EQ(box->keyboardTracking(), s.tracking);
+        }
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>("showFreqLabels")->isChecked());
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>("showPitchLabels")->isChecked());
+
+        spectrum.settings_called(false);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
+    }
+    EXPECT_TRUE(dialog.isNull());
+}
+
+TEST(SpectrumDialog, EveryControlAppliesAndLogsItsChange) {
+    veltrane::test::LogCapture log;
+    vv::Spectrum_Widget spectrum(nullptr);
+    auto* dialog = spectrum.settings_dialog();
+    auto combo = [&](const char* name) { return dialog->findChild<QComboBox*>(name); };
+    auto spin = [&](const char* name) { return dialog->findChild<QSpinBox*>(name); };
+    vv::Spectrum_Data* model = spectrum.plot()->view_model();
+
+    combo("comboBox_fftsize")->setCurrentIndex(0);
+    EXPECT_EQ(spectrum.fft_size(), 32);
+    EXPECT_EQ(log.count("fft_size_changed slot 0 32 4800000.000000"), 1);
+    combo("comboBox_fftsize")->setCurrentIndex(9);
+    EXPECT_EQ(spectrum.fft_size(), 16384);
+    EXPECT_EQ(spectrum.freq().size(), 8193u);
+
+    combo("comboBox_freqscale")->setCurrentIndex(3);
+    EXPECT_EQ(&model->horizontal_axis()->coordinate_transform()->scale(), &veltrane::scales::Erb);
+    EXPECT_EQ(&spectrum.plot()->horizontal_transform().scale(), &veltrane::scales::Erb);
+    EXPECT_EQ(log.count("freq_scale slot 3 ERB"), 1);
+
+    combo("response_time")->setCurrentIndex(3);
+    EXPECT_EQ(spectrum.response_time(), 1.0);
+    EXPECT_EQ(log.count("responsetimechanged slot 3 1.000000"), 1);
+
+    spin("spinBox_specmin")->setValue(-150);
+    spin("spinBox_specmax")->setValue(10);
+    EXPECT_EQ(spectrum.spec_min(), -150);
+    EXPECT_EQ(model->vertical_axis()->coordinate_transform()->coord_max(), 10);
+
+    dialog->findChild<QCheckBox*>("showFreqLabels")->setChecked(false);
+    dialog->findChild<QCheckBox*>("showPitchLabels")->setChecked(false);
+    EXPECT_FALSE(model->showFrequencyTracker());
+    EXPECT_FALSE(model->showPitchTracker());
+}
+
+class SpectrumSettingsFile : public veltrane::test::SettingsFixture {};
+
+TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefaults) {
+    const QStringList keys{"fftSize", "freqScale", "freqMin",      "freqMax",        "Min",
+                           "Max",     "weighting", "responseTime", "showFreqLabels", "showPitchLabel"};
+    {
+        vv::Spectrum_Widget spectrum(nullptr);
+        auto* d = spectrum.settings_dialog();
+        d->findChild<QComboBox*>("dual")->setCurrentIndex(1);
+        d->findChild<QComboBox*>("comboBox_fftsize")->setCurrentIndex(5);
+        d->findChild<QComboBox*>("comboBox_freqscale")->setCurrentIndex(1);
+        d->findChild<QSpinBox*>("spinBox_minfreq")->setValue(5000);
+        d->findChild<QSpinBox*>("spinBox_maxfreq")->setValue(1000);
+        d->findChild<QSpinBox*>("spinBox_specmin")->setValue(-120);
+        d->findChild<QSpinBox*>("spinBox_specmax")->setValue(0);
+        d->findChild<QComboBox*>("weighting")->setCurrentIndex(3);
+        d->findChild<QComboBox*>("response_time")->setCurrentIndex(4);
+        d->findChild<QCheckBox*>("showFreqLabels")->setChecked(false);
+        QSettings file("Veltrane", "Veltrane");
+        file.beginGroup("Dock 1");
+        veltrane::QSettingsStore store(file);
+        spectrum.saveState(store);
+        EXPECT_EQ(store.allKeys().size(), keys.size());
+        for (const QString& key : keys)
+            EXPECT_TRUE(store.contains(key)) << key.toStdString();
+    }
+    {
+        QSettings file("Veltrane", "Veltrane");
+        file.beginGroup("Dock 1");
+        veltrane::QSettingsStore store(file);
+        vv::Spectrum_Widget spectrum(nullptr);
+        spectrum.restoreState(store);
+        EXPECT_FALSE(spectrum.dual_channels());  // never saved
+        EXPECT_EQ(spectrum.fft_size(), 1024);
+        EXPECT_EQ(&spectrum.plot()->horizontal_transform().scale(), &veltrane::scales::Logarithmic);
+        EXPECT_EQ(spectrum.minfreq(), 5000);
+        EXPECT_EQ(spectrum.maxfreq(), 1000);
+        EXPECT_EQ(spectrum.plot()->horizontal_transform().coord_min(), 1000);
+        EXPECT_EQ(spectrum.spec_min(), -120);
+        EXPECT_EQ(spectrum.spec_max(), 0);
+        EXPECT_EQ(spectrum.weighting(), 3);
+        EXPECT_EQ(spectrum.response_time(), 5.0);
+        EXPECT_FALSE(spectrum.plot()->view_model()->showFrequencyTracker());
+        EXPECT_TRUE(spectrum.plot()->view_model()->showPitchTracker());
+    }
+
+    // A damaged file: indexes outside the lists, words, out-of-range numbers.
+    {
+        QSettings file("Veltrane", "Veltrane");
+        file.beginGroup("Dock 1");
+        file.setValue("fftSize", 10);
+        file.setValue("freqScale", -1);
+        file.setValue("freqMin", "low");
+        file.setValue("freqMax", 96000);
+        file.setValue("Min", 1000);
+        file.setValue("Max", "loud");
+        file.setValue("weighting", 4);
+        file.setValue("responseTime", 99);
+        file.setValue("showFreqLabels", "maybe");
+    }
+    QSettings file("Veltrane", "Veltrane");
+    file.beginGroup("Dock 1");
+    veltrane::QSettingsStore store(file);
+    vv::Spectrum_Widget spectrum(nullptr);
+    spectrum.restoreState(store);
+    EXPECT_EQ(spectrum.fft_size(), 8192);
+    EXPECT_EQ(spectrum.freq().size(), 4097u);
+    EXPECT_EQ(&spectrum.plot()->horizontal_transform().scale(), &veltrane::scales::Mel);
+    EXPECT_EQ(spectrum.minfreq(), 20);
+    EXPECT_EQ(spectrum.maxfreq(), 20000);
+    EXPECT_EQ(spectrum.spec_min(), -100);
+    EXPECT_EQ(spectrum.spec_max(), -20);
+    EXPECT_EQ(spectrum.weighting(), 1);
+    EXPECT_EQ(spectrum.response_time(), 0.025);
+    EXPECT_TRUE(spectrum.plot()->view_model()->showFrequencyTracker());
+    auto* d = spectrum.settings_dialog();
+    EXPECT_EQ(d->findChild<QComboBox*>("comboBox_fftsize")->currentIndex(), 8);
+    EXPECT_EQ(d->findChild<QComboBox*>("comboBox_freqscale")->currentIndex(), 2);
+}
+
+}  // namespace
