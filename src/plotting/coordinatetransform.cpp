@@ -97,6 +97,13 @@ void CoordinateTransform::toScreen(std::span<const double> in, std::span<double>
         }
         return;
     }
+    if (m_scale == &scales::Linear) {
+        // The same arithmetic without a virtual call per value: whole
+        // spectra go through here at display rate.
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = (in[i] - m_tmin) * m_span / m_tspan + m_startBorder;
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i)
         out[i] = (m_scale->transform(in[i]) - m_tmin) * m_span / m_tspan + m_startBorder;
 }
