@@ -321,8 +321,10 @@ TEST(ScopeOwnership, SwitchingViewsLeavesNoPlotModelBehind) {
             models << model;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    ASSERT_EQ(models.size(), 500);
-    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](const auto& m) { return !m.isNull(); }), 0);
+    ASSERT_EQ(models.size(), 1000);
+    // Only the spectrum on show keeps its model.
+    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](const auto& m) { return !m.isNull(); }), 1);
+    EXPECT_FALSE(models.back().isNull());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "extensions/exp_smoothing_conv.h"
 #include "scales/mel_scale.h"
 #include "signal/decibel.h"
+#include "signal/first_max.h"
 #include "views/common/weightingcurve.h"
 #include "views/spectrum/spectrum_settings_dialog.h"
 #include "views/spectrum/spectrumplotwidget.h"
@@ -190,7 +191,6 @@ void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
     const std::size_t bins = m_freq->size();
     const auto spectra = static_cast<std::size_t>(realizable);
     m_spectra1.resize(bins, spectra);
-    m_spectra2.resize(bins, spectra);
     m_column.resize(bins);
     // One spectrum per frame, as column i of bins x spectra (with a single
     // spectrum the column is the whole array, written in place).
@@ -204,20 +204,33 @@ void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
             into(k, i) = m_column[k];
     };
     bool two_channels = false;
+    bool second_analysed = false;
     for (std::size_t i = 0; i < spectra; ++i) {
         const BlockView frame = m_buffer->data_indexed(m_old_index, m_fft_size);
         two_channels = frame.rows() > 1;
         analyze(frame.row(0), m_spectra1, i);
-        if (m_dual_channels && two_channels)
+        if (m_dual_channels && two_channels) {
+            if (!second_analysed)
+                m_spectra2.resize(bins, spectra);  // zeros: a frame of one channel adds nothing
+            second_analysed = true;
             analyze(frame.row(1), m_spectra2, i);
+        }
         m_old_index += m_hop;
     }
 
     m_smoothed.resize(bins);
     extensions::exp_smoothed_value_rows(m_kernel, m_alpha, m_spectra1, m_dispbuffers1, m_smoothed);
     m_dispbuffers1.swap(m_smoothed);
-    extensions::exp_smoothed_value_rows(m_kernel, m_alpha, m_spectra2, m_dispbuffers2, m_smoothed);
-    m_dispbuffers2.swap(m_smoothed);
+    if (second_analysed) {
+        extensions::exp_smoothed_value_rows(m_kernel, m_alpha, m_spectra2, m_dispbuffers2, m_smoothed);
+        m_dispbuffers2.swap(m_smoothed);
+    } else {
+        // Fed only zeros, the smoother just decays: the same numbers as the
+        // kernel gives (alpha * 0 + previous * (1 - alpha)^n), at no cost.
+        const double decay = std::pow(1.0 - m_alpha, static_cast<double>(spectra));
+        for (double& v : m_dispbuffers2)
+            v *= decay;
+    }
 
     m_y.resize(bins);
     if (m_dual_channels && two_channels) {
@@ -231,8 +244,7 @@ void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
             m_y[k] += m_w[k];
     }
 
-    const auto highest = std::max_element(m_y.begin(), m_y.end());
-    const double fmax = (*m_freq)[static_cast<std::size_t>(highest - m_y.begin())];
+    const double fmax = (*m_freq)[signal::first_max_index(m_y)];
     m_plot->setdata(*m_freq, m_y, fmax, pitch());
 }
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequency_format.h"
+#include "signal/first_max.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {
@@ -162,7 +163,7 @@ void SpectrumPlotWidget::show_last() {
 
     const double base = baseline_fraction();
     const double lowest = m_vertical.coord_min();
-    const double highest = *std::max_element(m_y.begin(), m_y.end());
+    const double highest = m_y[signal::first_max_index(m_y)];
     const double scale = 1.0 / (std::abs(highest - lowest) + 0.001);
     std::vector<double> z(m_y.size());
     for (std::size_t i = 0; i < m_y.size(); ++i)
