@@ -4,6 +4,7 @@
 
 #include "plotting/axis.h"
 #include "plotting/barlabel.h"
+#include "plotting/colorbar.h"
 #include "plotting/coordinatetransform.h"
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
@@ -12,6 +13,9 @@
 #include "plotting/plotfilledcurve.h"
 #include "plotting/scaledivision.h"
 #include "plotting/scope_data.h"
+#include "plotting/spectrogram_data.h"
+#include "plotting/spectrogramimagedata.h"
+#include "plotting/spectrogramitem.h"
 #include "plotting/tick.h"
 
 namespace veltrane::plotting {
@@ -27,9 +31,13 @@ void registerQmlTypes() {
     qmlRegisterType<PlotCurve>(uri, 1, 0, "PlotCurve");
     qmlRegisterType<PlotFilledCurve>(uri, 1, 0, "PlotFilledCurve");
     qmlRegisterType<Tick>(uri, 1, 0, "Tick");
+    qmlRegisterType<ColorBar>(uri, 1, 0, "ColorBar");
+    qmlRegisterType<SpectrogramImageData>(uri, 1, 0, "SpectrogramImageData");
+    qmlRegisterType<SpectrogramItem>(uri, 1, 0, "SpectrogramItem");
     // Reached only as view models and their lists, never created by views.
     qmlRegisterAnonymousType<HistPlot_Data>(uri, 1);
     qmlRegisterAnonymousType<BarLabel>(uri, 1);
+    qmlRegisterAnonymousType<Spectrogram_Data>(uri, 1);
 }
 
 }  // namespace veltrane::plotting

@@ -9,6 +9,7 @@
 #include "views/levels/levelviewmodel.h"
 #include "views/octave/octavespectrum_widget.h"
 #include "views/scope/scope_widget.h"
+#include "views/spectrogram/spectrogram_widget.h"
 #include "views/spectrum/spectrum_data.h"
 #include "views/spectrum/spectrum_widget.h"
 
@@ -25,6 +26,7 @@ void registerQmlTypes() {
 void registerWidgets() {
     docks::registerWidgetFactory(1, [](QObject* parent) { return new Scope_Widget(parent); });
     docks::registerWidgetFactory(2, [](QObject* parent) { return new Spectrum_Widget(parent); });
+    docks::registerWidgetFactory(3, [](QObject* parent) { return new Spectrogram_Widget(parent); });
     docks::registerWidgetFactory(4, [](QObject* parent) { return new OctaveSpectrum_Widget(parent); });
     docks::registerWidgetFactory(6, [](QObject* parent) { return new Delay_Estimator_Widget(parent); });
 }

@@ -23,6 +23,10 @@ Rectangle {
     property bool showLegend: model ? model.show_legend : false
     property bool showColorAxis: model ? model.show_color_axis : false
     property bool showReadout: true
+    // A third read-out after the two axes' values (the level under the
+    // pointer of an image plot).
+    property bool showExtraReadout: false
+    property string extraReadout: ""
     // Fills the colour-axis slot while the colour axis is shown; its root
     // sees `axis` (the model's color_axis) and `fixedFont`.
     property Component colorAxisDelegate: null
@@ -104,6 +108,18 @@ Rectangle {
             width: widest
             horizontalAlignment: Text.AlignRight
             text: crosshair.verticalText
+            color: Theme.accent
+            font.family: frame.fixedFont
+            font.pixelSize: Theme.fontSize
+        }
+        Text {
+            objectName: "readoutExtra"
+            visible: frame.showExtraReadout
+            property real widest: 9 * frame.charWidth
+            onImplicitWidthChanged: widest = Math.max(widest, implicitWidth)
+            width: widest
+            horizontalAlignment: Text.AlignRight
+            text: frame.extraReadout
             color: Theme.accent
             font.family: frame.fixedFont
             font.pixelSize: Theme.fontSize

@@ -1,0 +1,84 @@
+#include "plotting/spectrogramimagedata.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/property.h"
+
+namespace veltrane::plotting {
+
+namespace {
+
+int truncated(double v) {
+    return std::isfinite(v) ? static_cast<int>(std::clamp(v, 0.0, 1e6)) : 0;
+}
+
+}  // namespace
+
+SpectrogramImageData::SpectrogramImageData(QObject* parent) : QObject(parent), m_ring(2, 2, this) {}
+
+void SpectrogramImageData::setName(const QString& name) {
+    set_if_changed(m_name, name, [&] { emit name_changed(m_name); });
+}
+
+void SpectrogramImageData::push(const extensions::PixelArray& pixels, double last_data_time) {
+    m_last_data_time = last_data_time;
+    m_ring.addData(pixels, last_data_time);
+    emit data_changed();
+}
+
+void SpectrogramImageData::draw() {
+    // Paused, the paint time stands still: a new frame would show the same.
+    if (m_is_playing)
+        emit data_changed();
+}
+
+QRectF SpectrogramImageData::pixmap_source_rect(double paint_time) const {
+    const double offset = m_ring.getpixmapoffset(paint_time - m_jitter_seconds, m_T + m_jitter_seconds);
+    return {offset, 0.0, static_cast<double>(m_screen_width), static_cast<double>(m_screen_height)};
+}
+
+void SpectrogramImageData::settimerange(double seconds) {
+    if (!(seconds > 0.0) || !std::isfinite(seconds))
+        return;
+    m_T = seconds;
+    fit_canvas();
+}
+
+void SpectrogramImageData::set_jitter(double seconds) {
+    m_jitter_seconds = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+    fit_canvas();
+}
+
+int SpectrogramImageData::jitter_pix() const {
+    return static_cast<int>(std::ceil(m_screen_width * m_jitter_seconds / m_T));
+}
+
+void SpectrogramImageData::fit_canvas() {
+    m_ring.setcanvas_width(m_screen_width + jitter_pix());
+}
+
+void SpectrogramImageData::erase() {
+    m_ring.erase();
+}
+
+void SpectrogramImageData::pause() {
+    m_is_playing = false;
+}
+
+void SpectrogramImageData::restart() {
+    m_is_playing = true;
+}
+
+void SpectrogramImageData::update_screen_size(double width, double height) {
+    m_screen_width = truncated(width);
+    m_screen_height = truncated(height);
+    fit_canvas();
+    m_ring.setcanvas_height(m_screen_height);
+}
+
+double SpectrogramImageData::stream_time() const {
+    return m_clock ? m_clock() : m_last_data_time;
+}
+
+}  // namespace veltrane::plotting
