@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QSettings>
+#include <QSpinBox>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+
+#include "audio/audiobuffer.h"
+#include "core/constants.h"
+#include "plotting/colormap.h"
+#include "plotting/spectrogram_data.h"
+#include "plotting/spectrogramimagedata.h"
+#include "scales/scale_list.h"
+#include "testutil.h"
+#include "views/spectrogram/spectrogram_settings_dialog.h"
+#include "views/spectrogram/spectrogram_widget.h"
+
+namespace vv = veltrane::views;
+namespace vp = veltrane::plotting;
+using veltrane::Array2D;
+using veltrane::FRAMES_PER_BUFFER;
+using veltrane::SAMPLING_RATE;
+
+namespace {
+
+using Signal = std::function<double(long long n)>;
+
+Signal sine(double frequency, double amplitude) {
+    return [=](long long n) {
+        return amplitude *
+               std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / SAMPLING_RATE);
+    };
+}
+
+// A widget on a private history, with an image of `width` x `height` pixels.
+class SpectrogramTest : public ::testing::Test {
+protected:
+    explicit SpectrogramTest(int width = 200, int height = 100) {
+        widget.set_buffer(&buffer);
+        QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &widget,
+                         &vv::Spectrogram_Widget::handle_new_data);
+        image().update_screen_size(width, height);
+    }
+
+    // Whole blocks, as the capture delivers them, stamped with their time.
+    void feed(long long blocks, const Signal& signal) {
+        for (long long b = 0; b < blocks; ++b) {
+            Array2D block(1, FRAMES_PER_BUFFER);
+            for (int k = 0; k < FRAMES_PER_BUFFER; ++k)
+                block(0, k) = signal(m_pushed + k);
+            m_pushed += FRAMES_PER_BUFFER;
+            buffer.handle_new_data(block, static_cast<double>(m_pushed) / SAMPLING_RATE, false);
+        }
+    }
+
+    vp::SpectrogramImageData& image() { return *widget.image_plot()->image(); }
+    vv::Spectrogram_Settings_Dialog& dialog() { return *widget.settings_dialog(); }
+
+    // Palette index of each row (top first) of the newest column.
+    std::vector<int> newest_column() {
+        const auto& ring = image().ring();
+        const int x = (ring.write_column() + ring.canvas_width() - 1) % ring.canvas_width();
+        std::vector<int> rows;
+        for (int y = 0; y < ring.canvas_height(); ++y)
+            rows.push_back(vp::nearest_palette_index(m_palette, ring.getpixmap().pixel(x, y)));
+        return rows;
+    }
+
+    veltrane::audio::AudioBuffer buffer;
+    vv::Spectrogram_Widget widget{nullptr};
+    long long m_pushed = 0;
+    vp::Palette m_palette = vp::make_palette();
+};
+
+double mel(double f) {
+    return 2595 * std::log10(1 + f / 700);
+}
+
+}  // namespace
+
+TEST_F(SpectrogramTest, SpectraPerBlockFollowTheHop) {
+    struct Case {
+        int index;                       // of the FFT-size chooser
+        std::vector<long long> advance;  // of the read position, per block
+    };
+    const std::vector<Case> cases{
+        {0, {512, 512, 512}},                    // N = 32: 64 spectra of hop 8 each block
+        {9, {0, 0, 0, 0, 0, 0, 0, 4096, 0, 0}},  // N = 16384: one spectrum every eighth block
+        {7, {0, 1024, 0, 1024}},                 // N = 4096
+    };
+    for (const Case& c : cases) {
+        dialog().fftsize()->setCurrentIndex(c.index);
+        widget.set_buffer(&buffer);
+        for (std::size_t b = 0; b < c.advance.size(); ++b) {
+            const auto before = widget.old_index();
+            feed(1, sine(1000, 0.5));
+            EXPECT_EQ(widget.old_index() - before, c.advance[b]) << c.index << " block " << b;
+        }
+    }
+}
+
+TEST_F(SpectrogramTest, RatesJitterAndColumnsPerTimeRange) {
+    EXPECT_EQ(widget.sfft_rate(), veltrane::signal::Fraction(3, 64));
+    EXPECT_NEAR(widget.jitter_s(), 0.0426666, 1e-6);
+    EXPECT_DOUBLE_EQ(image().jitter_seconds(), widget.jitter_s());
+    EXPECT_EQ(image().ring().canvas_width(), 200 + 1);  // ceil(200 * 0.04267 / 10)
+    for (auto [index, rate, jitter] : {std::tuple{0, veltrane::signal::Fraction(6), 0.0215},
+                                       std::tuple{9, veltrane::signal::Fraction(3, 256), 0.1066666}}) {
+        dialog().fftsize()->setCurrentIndex(index);
+        EXPECT_EQ(widget.sfft_rate(), rate);
+        EXPECT_NEAR(image().jitter_seconds(), jitter, 1e-6);
+    }
+    dialog().fftsize()->setCurrentIndex(7);
+
+    // Ten seconds of audio fill one screen width of columns (200 per 10 s).
+    feed(938, sine(1000, 0.5));
+    EXPECT_NEAR(image().ring().write_offset(), 200.0, 2.0);
+    dialog().timerange()->setValue(5.0);
+    const double before = image().ring().write_offset();
+    feed(469, sine(1000, 0.5));
+    EXPECT_NEAR(image().ring().write_offset() - before, 200.0, 2.0);
+}
+
+TEST_F(SpectrogramTest, ToneLightsItsRowOnTheScale) {
+    struct Case {
+        int scaleIndex;
+        std::function<double(double)> warp;
+    };
+    const std::vector<Case> cases{
+        {2, mel},
+        {0, [](double f) { return f; }},
+        {1, [](double f) { return std::log10(f); }},
+    };
+    for (const Case& c : cases) {
+        dialog().freqscale()->setCurrentIndex(c.scaleIndex);
+        feed(40, sine(2000, 0.5));
+        const std::vector<int> rows = newest_column();
+        const int brightest = static_cast<int>(std::max_element(rows.begin(), rows.end()) - rows.begin());
+        // Row r (from the bottom) of h is at warp^-1 of an even step from 20 Hz to 24 kHz.
+        const double r = (c.warp(2000) - c.warp(20)) / (c.warp(24000) - c.warp(20)) * (rows.size() - 1);
+        EXPECT_NEAR(brightest, static_cast<double>(rows.size() - 1) - r, 1.0) << c.scaleIndex;
+        EXPECT_GT(rows[static_cast<std::size_t>(brightest)], 100);
+        // Away from the tone: the Hann window's leakage is far below -140 dB.
+        EXPECT_EQ(rows.front(), 0);
+    }
+}
+
+TEST_F(SpectrogramTest, ColourBoundsInEitherOrderOrEqual) {
+    feed(40, sine(2000, 0.5));
+    const std::vector<int> normal = newest_column();
+
+    dialog().specmin()->setValue(0);
+    dialog().specmax()->setValue(-140);
+    feed(40, sine(2000, 0.5));
+    EXPECT_EQ(newest_column(), normal);
+    auto* axis = widget.image_plot()->view_model()->color_axis()->coordinate_transform();
+    EXPECT_DOUBLE_EQ(axis->toPlot(0.0), -140);
+
+    // Equal bounds: one dB of span, so the tone's row is the top colour and
+    // the rest the bottom one, with nothing in between.
+    dialog().specmin()->setValue(-60);
+    dialog().specmax()->setValue(-60);
+    feed(40, sine(2000, 0.5));
+    const std::vector<int> equal = newest_column();
+    EXPECT_EQ(*std::max_element(equal.begin(), equal.end()), 255);
+    EXPECT_EQ(equal.front(), 0);
+}
+
+TEST_F(SpectrogramTest, CorruptSamplesShowAsTheLowestColour) {
+    for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        feed(40, [&](long long) { return bad; });
+        const std::vector<int> rows = newest_column();
+        EXPECT_EQ(*std::max_element(rows.begin(), rows.end()), 0) << bad;
+        // The next sound shows again at once.
+        feed(40, sine(2000, 0.5));
+        const std::vector<int> after = newest_column();
+        EXPECT_GT(*std::max_element(after.begin(), after.end()), 200) << bad;
+    }
+}
+
+TEST_F(SpectrogramTest, RedundantSettingsKeepTheTimeAxis) {
+    feed(20, sine(1000, 0.5));
+    const double running = widget.time_resampler().orig_index();
+    ASSERT_GT(running, 5);
+    // Re-applying the same values (as a restore or a re-typed value does).
+    widget.timerangechanged(10.0);
+    widget.setfftsize(4096);
+    image().update_screen_size(200.4, 100.9);
+    feed(2, sine(1000, 0.5));
+    EXPECT_EQ(widget.time_resampler().orig_index(), running + 1);
+
+    // A new time range or width restarts it.
+    widget.timerangechanged(5.0);
+    feed(2, sine(1000, 0.5));
+    EXPECT_EQ(widget.time_resampler().orig_index(), 1);
+    image().update_screen_size(300, 100);
+    feed(2, sine(1000, 0.5));
+    EXPECT_EQ(widget.time_resampler().orig_index(), 1);
+}
+
+TEST_F(SpectrogramTest, RestartWaitsForFreshData) {
+    feed(4, sine(1000, 0.5));
+    widget.pause();
+    EXPECT_FALSE(image().is_playing());
+    widget.restart();
+    EXPECT_TRUE(widget.must_restart());
+    // No new audio: the image stays paused.
+    widget.handle_new_data(Array2D(1, FRAMES_PER_BUFFER));
+    EXPECT_FALSE(image().is_playing());
+    // One block: no spectrum yet at N = 4096, a hop needs two.
+    feed(1, sine(1000, 0.5));
+    feed(1, sine(1000, 0.5));
+    EXPECT_TRUE(image().is_playing());
+    EXPECT_FALSE(widget.must_restart());
+}
+
+TEST_F(SpectrogramTest, ScaleChangeErasesOtherChangesKeepTheImage) {
+    feed(40, sine(2000, 0.5));
+    const QImage drawn = image().pixmap();
+    dialog().minfreq()->setValue(100);
+    dialog().maxfreq()->setValue(10000);
+    dialog().weighting()->setCurrentIndex(1);
+    dialog().specmin()->setValue(-100);
+    EXPECT_EQ(image().pixmap(), drawn);
+    auto* model = widget.image_plot()->view_model();
+    EXPECT_EQ(model->color_axis()->name(), "PSD (dB A)");
+
+    dialog().freqscale()->setCurrentIndex(4);
+    EXPECT_EQ(image().ring().write_offset(), 0);
+    const QImage& erased = image().pixmap();
+    for (int x = 0; x < erased.width(); x += 7)
+        ASSERT_EQ(erased.pixel(x, 50), qRgb(0, 0, 0));
+}
+
+TEST_F(SpectrogramTest, MinimumAboveMaximumDrawsTheOrderedRange) {
+    dialog().minfreq()->setValue(10000);
+    dialog().maxfreq()->setValue(1000);
+    feed(2, sine(1000, 0.5));
+    auto* vertical = widget.image_plot()->view_model()->vertical_axis()->coordinate_transform();
+    EXPECT_NEAR(vertical->toPlot(0.0), 1000, 1e-9);
+    EXPECT_DOUBLE_EQ(widget.freq_resampler().xscaled().front(), 1000);
+    EXPECT_DOUBLE_EQ(widget.freq_resampler().xscaled().back(), 10000);
+}
+
+TEST(SpectrogramWeighting, NoneAddsNothingAndALowersTheBass) {
+    // 100 Hz, two otherwise equal tones: A-weighting lowers it by 19.1 dB.
+    // Images of 1 x 1000 pixels, Linear 20 ... 1000 Hz, a wide colour span.
+    auto level = [](int weighting) {
+        veltrane::audio::AudioBuffer buffer;
+        vv::Spectrogram_Widget widget(nullptr);
+        widget.set_buffer(&buffer);
+        widget.image_plot()->image()->update_screen_size(1, 1000);
+        auto& d = *widget.settings_dialog();
+        d.timerange()->setValue(0.1);  // ten columns a second on one pixel
+        d.freqscale()->setCurrentIndex(0);
+        d.maxfreq()->setValue(1000);
+        d.specmin()->setValue(-200);
+        d.specmax()->setValue(55);  // 255 dB: one palette step per dB
+        d.weighting()->setCurrentIndex(weighting);
+        long long n = 0;
+        for (int b = 0; b < 40; ++b) {
+            Array2D block(1, FRAMES_PER_BUFFER);
+            for (int k = 0; k < FRAMES_PER_BUFFER; ++k, ++n)
+                block(0, k) =
+                    0.5 * std::sin(2 * std::numbers::pi * 100.0 * static_cast<double>(n) / SAMPLING_RATE);
+            buffer.handle_new_data(block, 0.0, false);
+            widget.handle_new_data(block);
+        }
+        const auto& ring = widget.image_plot()->image()->ring();
+        const int x = (ring.write_column() + ring.canvas_width() - 1) % ring.canvas_width();
+        int best = 0;
+        for (int y = 0; y < ring.canvas_height(); ++y)
+            best =
+                std::max(best, vp::nearest_palette_index(vp::make_palette(), ring.getpixmap().pixel(x, y)));
+        return best;
+    };
+    EXPECT_NEAR(level(0) - level(1), 19, 1);
+}
+
+class SpectrogramSettingsFile : public veltrane::test::SettingsFixture {};
+
+TEST_F(SpectrogramSettingsFile, EveryKeySurvivesAndBadValuesKeepTheDefaults) {
+    {
+        vv::Spectrogram_Widget widget(nullptr);
+        auto& d = *widget.settings_dialog();
+        d.timerange()->setValue(2.5);
+        d.fftsize()->setCurrentIndex(3);
+        d.freqscale()->setCurrentIndex(4);
+        d.minfreq()->setValue(100);
+        d.maxfreq()->setValue(8000);
+        d.specmin()->setValue(-90);
+        d.specmax()->setValue(-10);
+        d.weighting()->setCurrentIndex(2);
+        QSettings file("Veltrane", "Veltrane");
+        file.beginGroup("Dock 2");
+        veltrane::QSettingsStore store(file);
+        widget.saveState(store);
+        EXPECT_EQ(store.allKeys().size(), 8);
+    }
+    {
+        QSettings file("Veltrane", "Veltrane");
+        file.beginGroup("Dock 2");
+        veltrane::QSettingsStore store(file);
+        vv::Spectrogram_Widget widget(nullptr);
+        widget.restoreState(store);
+        EXPECT_DOUBLE_EQ(widget.timerange_s(), 2.5);
+        EXPECT_EQ(widget.fft_size(), 256);
+        EXPECT_EQ(&widget.freq_resampler().scale(), &veltrane::scales::Octave);
+        EXPECT_DOUBLE_EQ(widget.freq_resampler().minfreq(), 100);
+        EXPECT_DOUBLE_EQ(widget.freq_resampler().maxfreq(), 8000);
+        auto* model = widget.image_plot()->view_model();
+        EXPECT_DOUBLE_EQ(model->color_axis()->coordinate_transform()->toPlot(0.0), -90);
+        EXPECT_DOUBLE_EQ(model->color_axis()->coordinate_transform()->toPlot(1.0), -10);
+        EXPECT_EQ(model->color_axis()->name(), "PSD (dB B)");
+    }
+    // A hand-edited file: indexes out of their lists, wrong types, out of range.
+    veltrane::RememberedSettings bad;
+    bad.setValue("timeRange", QString("long"));
+    bad.setValue("fftSize", 10);
+    bad.setValue("freqScale", -1);
+    bad.setValue("freqMin", 5);
+    bad.setValue("freqMax", QString("lots"));
+    bad.setValue("colorMin", 500);
+    bad.setValue("colorMax", QStringList{"a", "b"});
+    bad.setValue("weighting", 4);
+    vv::Spectrogram_Widget widget(nullptr);
+    widget.restoreState(bad);
+    auto& d = *widget.settings_dialog();
+    EXPECT_DOUBLE_EQ(d.timerange()->value(), 10.0);
+    EXPECT_EQ(d.fftsize()->currentIndex(), 7);
+    EXPECT_EQ(d.freqscale()->currentIndex(), 2);
+    EXPECT_EQ(d.minfreq()->value(), 20);
+    EXPECT_EQ(d.maxfreq()->value(), 24000);
+    EXPECT_EQ(d.specmin()->value(), -140);
+    EXPECT_EQ(d.specmax()->value(), 0);
+    EXPECT_EQ(d.weighting()->currentIndex(), 0);
+}
+
+TEST(SpectrogramDialog, RowsInOrderWithTheirChoicesAndLogLines) {
+    QWidget window;
+    QPointer<vv::Spectrogram_Settings_Dialog> dialog;
+    veltrane::test::LogCapture log;
+    {
+        vv::Spectrogram_Widget widget(&window);
+        dialog = widget.settings_dialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_EQ(dialog->windowTitle(), "Spectrogram settings");
+        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
+        ASSERT_TRUE(form);
+        const QStringList labels{"Time range:",    "FFT Size:",  "Frequency scale:", "Min frequency:",
+                                 "Max frequency:", "Min color:", "Max color:",       "Middle-ear weighting:"};
+        const QStringList names{"doubleSpinBox_timerange", "comboBox_fftsize", "comboBox_freqscale",
+                                "spinBox_minfreq",         "spinBox_maxfreq",  "spinBox_specmin",
+                                "spinBox_specmax",         "weighting"};
+        ASSERT_EQ(form->rowCount(), labels.size());
+        for (int row = 0; row < labels.size(); ++row) {
+            auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->text(), labels[row]);
+            EXPECT_EQ(form->itemAt(row, QFormLayout::FieldRole)->widget()->objectName(), names[row]);
+        }
+        EXPECT_EQ(dialog->fftsize()->itemText(9), "16384 points");
+        EXPECT_EQ(dialog->freqscale()->itemText(3), "ERB");
+        EXPECT_EQ(dialog->weighting()->count(), 4);
+        EXPECT_EQ(dialog->timerange()->suffix(), " s");
+        EXPECT_EQ(dialog->minfreq()->singleStep(), 10);
+        EXPECT_EQ(dialog->maxfreq()->singleStep(), 1000);
+        EXPECT_TRUE(dialog->minfreq()->keyboardTracking());
+        EXPECT_FALSE(dialog->specmin()->keyboardTracking());
+        EXPECT_FALSE(dialog->specmax()->keyboardTracking());
+
+        dialog->fftsize()->setCurrentIndex(8);
+        EXPECT_EQ(widget.fft_size(), 8192);
+        dialog->freqscale()->setCurrentIndex(1);
+        EXPECT_TRUE(log.contains("fft_size_changed slot 8 8192 18750.000000"));
+        EXPECT_EQ(log.count("freq_scale slot 1 Logarithmic"), 1);
+
+        widget.settings_called(false);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
+    }
+    EXPECT_TRUE(dialog.isNull());
+}
