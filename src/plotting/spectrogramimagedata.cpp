@@ -34,7 +34,14 @@ void SpectrogramImageData::draw() {
 }
 
 QRectF SpectrogramImageData::pixmap_source_rect(double paint_time) const {
-    const double offset = m_ring.getpixmapoffset(paint_time - m_jitter_seconds, m_T + m_jitter_seconds);
+    // The ring holds the screen width plus the margin: a read time before
+    // the last write, or past the margin, would show the seam, so it is held
+    // within the margin (the image waits rather than wraps).
+    const double range = m_T + m_jitter_seconds;
+    const double margin = (m_ring.canvas_width() - m_screen_width) * range / m_ring.canvas_width();
+    const double last = m_ring.last_write_time();
+    const double read = std::clamp(paint_time - m_lag_seconds, last, last + std::max(margin, 0.0));
+    const double offset = m_ring.getpixmapoffset(read, range);
     return {offset, 0.0, static_cast<double>(m_screen_width), static_cast<double>(m_screen_height)};
 }
 
@@ -45,8 +52,9 @@ void SpectrogramImageData::settimerange(double seconds) {
     fit_canvas();
 }
 
-void SpectrogramImageData::set_jitter(double seconds) {
+void SpectrogramImageData::set_jitter(double seconds, double lag_seconds) {
     m_jitter_seconds = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+    m_lag_seconds = std::isfinite(lag_seconds) && lag_seconds >= 0.0 ? lag_seconds : m_jitter_seconds;
     fit_canvas();
 }
 

@@ -37,7 +37,10 @@ public:
     QRectF pixmap_source_rect(double paint_time) const;
 
     void settimerange(double seconds);
-    void set_jitter(double seconds);
+    // `seconds` of margin for irregular arrival; the newest column's time
+    // stamp trails the stream clock by at least `lag_seconds` (the margin
+    // itself when negative).
+    void set_jitter(double seconds, double lag_seconds = -1.0);
     int jitter_pix() const;
     void erase();
     void pause();
@@ -51,6 +54,7 @@ public:
     double last_data_time() const { return m_last_data_time; }
     double timerange() const { return m_T; }
     double jitter_seconds() const { return m_jitter_seconds; }
+    double lag_seconds() const { return m_lag_seconds; }
 
     // Without a clock the paint time is the time of the last push.
     void set_clock(Clock clock) { m_clock = std::move(clock); }
@@ -70,6 +74,7 @@ private:
     double m_last_data_time = 0.0;
     double m_T = 1.0;
     double m_jitter_seconds = 0.0;
+    double m_lag_seconds = 0.0;
     bool m_is_playing = true;
     Clock m_clock;
 };

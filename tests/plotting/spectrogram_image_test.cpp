@@ -249,13 +249,23 @@ TEST(SpectrogramImageData, ScreenSizeSetsTheRingWithItsJitterMargin) {
     EXPECT_EQ(data.ring().canvas_width(), 804);
     EXPECT_EQ(data.pixmap().size(), QSize(1608, 300));
 
-    // The shown rectangle trails the newest column by the jitter margin.
+    // The rectangle reaches the newest column once the margin has passed,
+    // gliding at the column rate, and never wraps across the ring's seam.
+    data.set_jitter(0.0427, 0.02);
     data.push(PixelArray(300, 804), 50.0);
-    const QRectF at_write = data.pixmap_source_rect(50.0);
-    EXPECT_EQ(at_write.size(), QSizeF(800, 300));
     const double rate = 804 / (10.0 + 0.0427);
-    EXPECT_NEAR(at_write.x(), 804 - 0.0427 * rate, 1e-6);
-    EXPECT_NEAR(data.pixmap_source_rect(50.0 + 0.0427).x(), 0.0, 1e-6);
+    struct Case {
+        double time, offset;
+    };
+    for (const Case& c :
+         {Case{49.0, 0.0},                                          // before the last write: held
+          Case{50.0, 0.0},                                          // within the lag: held
+          Case{50.03, 0.01 * rate},                                 // gliding
+          Case{50.02 + 0.0427, 0.0427 * rate}, Case{55.0, 4.0}}) {  // late data: held at the newest
+        const QRectF rect = data.pixmap_source_rect(c.time);
+        EXPECT_NEAR(rect.x(), c.offset, 1e-6) << c.time;
+        EXPECT_EQ(rect.size(), QSizeF(800, 300));
+    }
 }
 
 TEST(SpectrogramImageData, PausedDrawRequestsNoFrame) {
@@ -293,26 +303,29 @@ TEST(SpectrogramItem, UploadsOnlyNewColumnsAndScrollsByTheSourceRect) {
     double now = 10.0;
     data->set_clock([&] { return now; });
     data->settimerange(1.0);
+    data->set_jitter(0.05);
     ASSERT_EQ(data->screen_width(), 100);
-    ASSERT_EQ(data->ring().canvas_width(), 100);
+    ASSERT_EQ(data->ring().canvas_width(), 105);
 
     std::unique_ptr<QSGSimpleTextureNode> node(item.paint(nullptr));
     ASSERT_TRUE(node);
     auto* texture = static_cast<vp::RingTexture*>(node->texture());
-    EXPECT_EQ(texture->textureSize(), QSize(200, 20));
+    EXPECT_EQ(texture->textureSize(), QSize(210, 20));
     EXPECT_TRUE(texture->has_staged());
     EXPECT_EQ(texture->staged_strips(), 0u);  // the whole image, once
 
     // Three columns across the seam: one strip per piece and ring half.
-    data->push(PixelArray(20, 98), 10.0);
+    data->push(PixelArray(20, 103), 10.0);
     ASSERT_EQ(node.get(), item.paint(node.get()));
     texture = static_cast<vp::RingTexture*>(node->texture());
     data->push(PixelArray(20, 3), 10.0);
     ASSERT_EQ(node.get(), item.paint(node.get()));
     EXPECT_EQ(static_cast<vp::RingTexture*>(node->texture()), texture);
-    EXPECT_EQ(texture->staged_strips(), 2u + 4u);  // 98 columns, then 1 + 2 columns twice
+    EXPECT_EQ(texture->staged_strips(), 2u + 4u);  // 103 columns, then 2 + 1 columns twice
 
     // Between pushes the window moves with the clock, by fractions of a column.
+    now += 0.05;
+    item.paint(node.get());
     const double before = node->sourceRect().x();
     now += 0.0025;
     item.paint(node.get());

@@ -65,8 +65,8 @@ void ImagePlot::restart() {
     m_image->restart();
 }
 
-void ImagePlot::set_jitter(double seconds) {
-    m_image->set_jitter(seconds);
+void ImagePlot::set_jitter(double seconds, double lag_seconds) {
+    m_image->set_jitter(seconds, lag_seconds);
 }
 
 void ImagePlot::setfreqscale(const scales::FrequencyScale& scale) {

@@ -31,7 +31,7 @@ public:
     int spectrogram_screen_height() const;
     void pause();
     void restart();
-    void set_jitter(double seconds);
+    void set_jitter(double seconds, double lag_seconds);
 
     // Erases the image, whose rows no longer match the scale.
     void setfreqscale(const scales::FrequencyScale& scale);

@@ -97,7 +97,10 @@ double Spectrogram_Widget::jitter_s() const {
 }
 
 void Spectrogram_Widget::update_jitter() {
-    PlotZoneImage->set_jitter(jitter_s());
+    // The newest spectrum ends at least one hop before the newest audio, so
+    // the image is read one hop behind the clock; the margin covers the
+    // rest of the irregularity (a capture block, a display tick, a hop).
+    PlotZoneImage->set_jitter(jitter_s(), static_cast<double>(hop_frames(m_fft_size)) / SAMPLING_RATE);
 }
 
 void Spectrogram_Widget::select_weighting() {
