@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/shortcuts.h"
 #include "app/support.h"
 #include "audio/audiobackend.h"
 #include "version.h"
@@ -120,6 +122,21 @@ About_Dialog::About_Dialog(QWidget* parent, QTimer* slowTimer) : QDialog(parent)
 
     m_stats = new StatisticsWidget(this, slowTimer);
     m_tabWidget->addTab(m_stats, "Statistics");
+
+    auto* shortcuts = new QLabel(this);
+    shortcuts->setObjectName("shortcutsLabel");
+    shortcuts->setTextFormat(Qt::RichText);
+    shortcuts->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QString rows;
+    for (const Shortcut& s : kShortcuts)
+        rows += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
+                    .arg(QKeySequence(QString::fromLatin1(s.keys))
+                             .toString(QKeySequence::NativeText)
+                             .toHtmlEscaped(),
+                         QString::fromUtf8(s.description).toHtmlEscaped());
+    shortcuts->setText(QStringLiteral("<table cellspacing=\"6\">%1</table>").arg(rows));
+    m_tabWidget->addTab(shortcuts, "Shortcuts");
+
     m_tabWidget->setCurrentIndex(0);
     layout->addWidget(m_tabWidget);
 

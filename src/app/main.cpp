@@ -40,12 +40,13 @@ struct Options {
     bool kcachegrind = false;
     bool stats = false;
     std::chrono::seconds statsWarmup{5};
+    QString snapshotDir;
     std::vector<char*> qtArgs;  // program path first, then everything not ours
 };
 
 void print_help(const char* program) {
     std::printf(
-        "usage: %s [-h] [--no-splash] [--profile] [--stats[=SECONDS]]\n"
+        "usage: %s [-h] [--no-splash] [--profile] [--stats[=SECONDS]] [--snapshot-dir DIR]\n"
         "\n"
         "Veltrane, real-time audio analysis\n"
         "\n"
@@ -56,6 +57,8 @@ void print_help(const char* program) {
         "  --stats[=SECONDS]\n"
         "               Log the display's cost per tick and frame rate at exit,\n"
         "               counted from SECONDS after the start (default 5)\n"
+        "  --snapshot-dir DIR\n"
+        "               Write snapshots (Ctrl+Shift+S) under DIR\n"
         "\n"
         "Any other argument is passed on to Qt.\n",
         program);
@@ -75,7 +78,14 @@ Options parse_command_line(int argc, char** argv) {
             o.kcachegrind = true;
         else if (std::strcmp(a, "--stats") == 0)
             o.stats = true;
-        else if (std::strncmp(a, "--stats=", 8) == 0) {
+        else if (std::strcmp(a, "--snapshot-dir") == 0 || std::strncmp(a, "--snapshot-dir=", 15) == 0) {
+            const char* dir = a[14] == '=' ? a + 15 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!dir || !*dir) {
+                std::fprintf(stderr, "%s: --snapshot-dir needs a folder\n", argv[0]);
+                std::exit(2);
+            }
+            o.snapshotDir = QString::fromLocal8Bit(dir);
+        } else if (std::strncmp(a, "--stats=", 8) == 0) {
             // Start-up (views loading, first frames) is not what is measured.
             char* end = nullptr;
             const long seconds = std::strtol(a + 8, &end, 10);
@@ -200,6 +210,8 @@ int main(int argc, char** argv) {
     }
     if (options.stats)
         window->enable_statistics(options.statsWarmup);
+    if (!options.snapshotDir.isEmpty())
+        window->set_snapshot_folder_override(options.snapshotDir);
     if (splash)
         splash->finish(window.get());
     splash.reset();

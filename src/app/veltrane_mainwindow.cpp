@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -11,6 +14,7 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QTimer>
 
 #include "app/aboutdialog.h"
@@ -20,16 +24,28 @@
 #include "app/qml_tools.h"
 #include "app/qmlregistration.h"
 #include "app/resources.h"
+#include "app/snapshot.h"
 #include "app/store.h"
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/settingsstore.h"
+#include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "views/levels/levels_widget.h"
 
 namespace veltrane::app {
+
+namespace {
+QByteArray png_bytes(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+}  // namespace
 
 namespace {
 int read_int(const QSettings& settings, const QString& key) {
@@ -128,6 +144,8 @@ Veltrane::Veltrane()
     connect(toolbar, &MainToolbarViewModel::settings_clicked, this, &Veltrane::settings_called);
     connect(toolbar, &MainToolbarViewModel::about_clicked, this, &Veltrane::about_called);
 
+    create_shortcuts();
+
     restoreAppState();
     timer_toggle();
     slow_timer->start();
@@ -182,6 +200,82 @@ void Veltrane::enable_statistics(std::chrono::milliseconds warmup) {
 
 std::string Veltrane::statistics_summary() const {
     return m_tick_stats ? m_tick_stats->summary() : std::string();
+}
+
+void Veltrane::create_shortcuts() {
+    for (const Shortcut& entry : kShortcuts) {
+        // The view inside the window has the keyboard; the shortcut belongs
+        // to the whole window, so it works whichever dock has focus, and not
+        // while a dialog of ours is active.
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(entry.keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const ShortcutAction action = entry.action;
+        connect(shortcut, &QShortcut::activated, this, [this, action] { run_shortcut(action); });
+    }
+}
+
+void Veltrane::run_shortcut(ShortcutAction action) {
+    switch (action) {
+        case ShortcutAction::Record:
+            timer_toggle();
+            break;
+        case ShortcutAction::NewDock:
+            dockmanager->new_dock();
+            break;
+        case ShortcutAction::CloseDock: {
+            if (dockmanager->docks.isEmpty())
+                break;
+            docks::Dock* dock = dockmanager->dock_at(quick_view->mapFromGlobal(QCursor::pos()));
+            dockmanager->close_dock(dock ? dock : dockmanager->docks.last());
+            break;
+        }
+        case ShortcutAction::Settings:
+            settings_called();
+            break;
+        case ShortcutAction::Snapshot:
+            snapshot_all();
+            break;
+        case ShortcutAction::FullScreen:
+            isFullScreen() ? showNormal() : showFullScreen();
+            break;
+        case ShortcutAction::Quit:
+            close();
+            break;
+    }
+}
+
+QString Veltrane::snapshot_folder() const {
+    if (!m_snapshotFolderOverride.isEmpty())
+        return m_snapshotFolderOverride;
+    QSettings settings("Veltrane", "Veltrane");
+    const QString stored = settings.value("Snapshots/folder").toString();
+    return stored.isEmpty() ? default_snapshot_folder() : stored;
+}
+
+QString Veltrane::snapshot_all() {
+    std::vector<SnapshotFile> files;
+    files.push_back({QStringLiteral("levels.csv"), QByteArray::fromStdString(level_widget->export_csv())});
+    for (docks::Dock* dock : dockmanager->docks) {
+        if (const std::string csv = dock->export_csv(); !csv.empty())
+            files.push_back({dock->objectName() + ".csv", QByteArray::fromStdString(csv)});
+        if (const QImage image = dock->view_image(); !image.isNull())
+            files.push_back({dock->objectName() + ".png", png_bytes(image)});
+    }
+    files.push_back({QStringLiteral("window.png"), png_bytes(quick_view->grabWindow())});
+    const QString parent = snapshot_folder();
+    try {
+        const QString folder = write_snapshot(parent, QDateTime::currentDateTime(), files);
+        m_logger->info("Snapshot written to {}", folder.toStdString());
+        return folder;
+    } catch (const std::exception& e) {
+        m_logger->error("{}", e.what());
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Snapshot failed"),
+                                    QString::fromUtf8(e.what()), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        return {};
+    }
 }
 
 void Veltrane::settings_called() {

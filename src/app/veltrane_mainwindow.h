@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "app/exceptionhandler.h"
+#include "app/shortcuts.h"
 #include "app/tickstatistics.h"
 #include "docks/dockhost.h"
 
@@ -74,6 +75,10 @@ public:
     QString fixedFontFamily() override;
 
     bool recording() const;
+    // Where snapshots go: the command line's folder, else the settings', else
+    // the pictures folder's "Veltrane".
+    QString snapshot_folder() const;
+    void set_snapshot_folder_override(const QString& folder) { m_snapshotFolderOverride = folder; }
     bool errorDialogOpened() const { return m_guard.errorDialogOpened(); }
     QQuickView* quickView() const { return quick_view; }
     MainWindowViewModel* viewModel() const { return m_viewModel; }
@@ -85,6 +90,10 @@ public slots:
     void show_playback_changed(bool show);
     void timer_toggle();
     void timer_changed(bool recording);
+    // Every view's data and image, the meters' levels and the whole window
+    // into a new folder under the snapshot folder; logged, and a failure
+    // shown without blocking. Returns the folder, empty on failure.
+    QString snapshot_all();
     // Docks repaint, then the meters, then the new blocks arrive.
     void display_tick();
 
@@ -101,6 +110,8 @@ protected:
     virtual void close_audio();
 
 private:
+    void create_shortcuts();
+    void run_shortcut(ShortcutAction action);
     void start_recording();
     void stop_recording();
     // Fits the restored window into the available area of its screen.
@@ -123,6 +134,7 @@ private:
     bool m_closed = false;
     bool m_settingsErrorShown = false;
     QPointer<QWidget> m_settingsErrorBox;
+    QString m_snapshotFolderOverride;
     std::unique_ptr<TickStatistics> m_tick_stats;
 };
 

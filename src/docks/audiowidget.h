@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <string>
 
 #include "core/array2d.h"
 #include "core/settingsstore.h"
@@ -17,7 +18,8 @@ namespace veltrane::docks {
 // remembered settings exist, qml_file_name() to build the view; then
 // handle_new_data() for every captured block and canvasUpdate() on every
 // visible display tick; saveState() when the layout is saved or the widget
-// leaves; cleanup() just before deletion. pause/restart/cleanup are optional.
+// leaves; cleanup() just before deletion. pause/restart/cleanup and the
+// export are optional.
 // Thread contract: GUI thread only.
 class AudioWidget : public QObject {
     Q_OBJECT
@@ -34,6 +36,11 @@ public:
     // Own keys only; never "type", which the dock writes beside them.
     virtual void saveState(SettingsStore& settings) = 0;
     virtual void restoreState(const SettingsStore& settings) = 0;
+
+    // The view's current data as CSV (see CsvWriter), header included.
+    // Optional: a widget with data to give says so in exports_data.
+    virtual bool exports_data() const { return false; }
+    virtual std::string export_csv() const { return {}; }
 
     virtual void pause() {}
     virtual void restart() {}

@@ -28,6 +28,18 @@ void ControlBarViewModel::onCloseClicked() {
     guarded([&] { emit closeClicked(); });
 }
 
+void ControlBarViewModel::onExportDataClicked() {
+    guarded([&] { emit exportDataClicked(); });
+}
+
+void ControlBarViewModel::onSaveImageClicked() {
+    guarded([&] { emit saveImageClicked(); });
+}
+
+void ControlBarViewModel::setCanExportData(bool can) {
+    set_if_changed(m_canExportData, can, [&] { emit canExportDataChanged(); });
+}
+
 QStringList ControlBarViewModel::widgetNames() const {
     QStringList names;
     for (const auto& entry : widget_registry())

@@ -4,11 +4,14 @@
 
 namespace veltrane::docks {
 
-// A dock's control bar: the selector position and the four buttons.
+// A dock's control bar: the selector position, the four buttons and the
+// export menu.
 class ControlBarViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY indexChanged)
     Q_PROPERTY(QStringList widgetNames READ widgetNames CONSTANT)
+    // Whether the current view has data to export (its image always can be saved).
+    Q_PROPERTY(bool canExportData READ canExportData NOTIFY canExportDataChanged)
 public:
     explicit ControlBarViewModel(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -18,6 +21,8 @@ public:
     void setCurrentIndex(int index);
     // The registry's names in selector order.
     QStringList widgetNames() const;
+    bool canExportData() const { return m_canExportData; }
+    void setCanExportData(bool can);
 
 public slots:
     // Called from QML; guarded like setCurrentIndex.
@@ -25,6 +30,8 @@ public slots:
     void onMovePreviousClicked();
     void onMoveNextClicked();
     void onCloseClicked();
+    void onExportDataClicked();
+    void onSaveImageClicked();
 
 signals:
     void indexChanged(int index);
@@ -32,9 +39,13 @@ signals:
     void movePreviousClicked();
     void moveNextClicked();
     void closeClicked();
+    void exportDataClicked();
+    void saveImageClicked();
+    void canExportDataChanged();
 
 private:
     int m_currentIndex = 0;
+    bool m_canExportData = false;
 };
 
 }  // namespace veltrane::docks

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QMessageBox>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -14,6 +15,7 @@
 #include "docks/controlbar_viewmodel.h"
 #include "docks/dockhost.h"
 #include "docks/dockmanager.h"
+#include "docks/export.h"
 #include "docks/placeholderwidget.h"
 #include "docks/widgetregistry.h"
 
@@ -45,6 +47,8 @@ Dock::Dock(DockHost* dockHost, const QString& name, QQmlEngine* engine, std::opt
     connect(controlbar_viewmodel, &ControlBarViewModel::movePreviousClicked, this, &Dock::movePrevious);
     connect(controlbar_viewmodel, &ControlBarViewModel::moveNextClicked, this, &Dock::moveNext);
     connect(controlbar_viewmodel, &ControlBarViewModel::closeClicked, this, &Dock::closeClicked);
+    connect(controlbar_viewmodel, &ControlBarViewModel::exportDataClicked, this, &Dock::export_data_clicked);
+    connect(controlbar_viewmodel, &ControlBarViewModel::saveImageClicked, this, &Dock::save_image_clicked);
 
     // All or nothing: a dock that cannot be built leaves no tile behind.
     try {
@@ -159,6 +163,7 @@ void Dock::widget_select(int id) {
             dockmanager->last_settings[*widgetId] = leaving;
         widgetId = id;
         controlbar_viewmodel->setCurrentIndex(widgetIndex(id));
+        controlbar_viewmodel->setCanExportData(audiowidget->exports_data());
         if (previous)
             release_widget(previous);
     } catch (...) {
@@ -167,6 +172,52 @@ void Dock::widget_select(int id) {
             controlbar_viewmodel->setCurrentIndex(widgetIndex(*widgetId));
         throw;
     }
+}
+
+std::string Dock::export_csv() const {
+    return audiowidget && audiowidget->exports_data() ? audiowidget->export_csv() : std::string();
+}
+
+QImage Dock::view_image() const {
+    return grab_item(audio_widget_container);
+}
+
+void Dock::export_data_clicked() {
+    const std::string csv = export_csv();
+    if (csv.empty())
+        return;
+    const QString path =
+        ask_save_path(host->hostWindow(), QStringLiteral("Export data"), objectName() + ".csv",
+                      QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    try {
+        write_file(path, QByteArray::fromStdString(csv));
+        m_logger->info("Data of {} exported to {}", objectName().toStdString(), path.toStdString());
+    } catch (const std::exception& e) {
+        report_export_failure(e);
+    }
+}
+
+void Dock::save_image_clicked() {
+    // Grabbed before the dialog covers it.
+    const QImage image = view_image();
+    const QString path =
+        ask_save_path(host->hostWindow(), QStringLiteral("Save image"), objectName() + ".png",
+                      QStringLiteral("PNG images (*.png);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    try {
+        write_png(path, image);
+        m_logger->info("Image of {} saved to {}", objectName().toStdString(), path.toStdString());
+    } catch (const std::exception& e) {
+        report_export_failure(e);
+    }
+}
+
+void Dock::report_export_failure(const std::exception& e) {
+    m_logger->error("{}", e.what());
+    QMessageBox::warning(host->hostWindow(), QStringLiteral("Export failed"), QString::fromUtf8(e.what()));
 }
 
 void Dock::settings_slot(bool checked) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <spdlog/logger.h>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 
@@ -51,6 +53,11 @@ public:
     QPointer<AudioWidget> audiowidget;
     QPointer<QQuickItem> audio_widget_qml;
 
+    // The current view's data as CSV; empty when it has none to give.
+    std::string export_csv() const;
+    // The current view as shown, at its on-screen size.
+    QImage view_image() const;
+
     // Replaces the widget, all or nothing: when the new widget or its view
     // cannot be built, it throws and the dock stays as it was.
     void widget_select(int id);
@@ -67,8 +74,12 @@ public slots:
     void canvasUpdate();
     void pause();
     void restart();
+    // Ask where, then write; a failure is logged and shown, nothing partial stays.
+    void export_data_clicked();
+    void save_image_clicked();
 
 private:
+    void report_export_failure(const std::exception& e);
     void release_widget(AudioWidget* widget);
 
     std::shared_ptr<spdlog::logger> m_logger;

@@ -1,5 +1,7 @@
 #include "docks/dockmanager.h"
 
+#include <QQuickItem>
+
 #include <algorithm>
 #include <limits>
 
@@ -135,6 +137,15 @@ void DockManager::canvasUpdate() {
 void DockManager::pause() {
     for (Dock* dock : docks)
         dock->pause();
+}
+
+Dock* DockManager::dock_at(QPointF scenePos) const {
+    for (Dock* dock : docks) {
+        QQuickItem* tile = dock->dock_qml;
+        if (tile && tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())).contains(scenePos))
+            return dock;
+    }
+    return nullptr;
 }
 
 void DockManager::restart() {

@@ -7,6 +7,7 @@
 #include <spdlog/logger.h>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 
 #include "core/settingsstore.h"
 
@@ -33,6 +34,8 @@ public:
     void restoreState(QSettings& settings);
 
     void close_dock(Dock* dock);
+    // The dock whose tile holds `scenePos` (in the main view), or none.
+    Dock* dock_at(QPointF scenePos) const;
     void movePrevious(Dock* dock);
     void moveNext(Dock* dock);
     void pause();

@@ -3,10 +3,10 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import Veltrane 1.0
 
-// A dock's control bar: the widget selector and the settings, move and close
-// buttons. When the dock is narrow the selector shrinks first; then the move
-// buttons, the settings button and the selector give way in that order, so the
-// close button stays reachable in any dock.
+// A dock's control bar: the widget selector and the export, settings, move
+// and close buttons. When the dock is narrow the selector shrinks first; then
+// the move buttons, the export button, the settings button and the selector
+// give way in that order, so the close button stays reachable in any dock.
 Rectangle {
     id: bar
 
@@ -75,7 +75,7 @@ Rectangle {
             // elided rather than cut off.
             // (From the bar's width: the selector's own would loop through
             // its implicit width.)
-            readonly property bool narrow: bar.room - 4 * (bar.buttonWidth + row.spacing) < 110
+            readonly property bool narrow: bar.room - 5 * (bar.buttonWidth + row.spacing) < 110
             rightPadding: narrow ? 2 : undefined
             Binding {
                 target: selector.indicator
@@ -95,6 +95,30 @@ Rectangle {
         Item { Layout.fillWidth: true }
 
         BarButton {
+            id: exportButton
+            objectName: "export_button"
+            visible: bar.fits(3, true)
+            icon.source: "qrc:/images-src/dock-export.svg"
+            toolTipText: qsTr("Export this view")
+            onClicked: exportMenu.open()
+            Menu {
+                id: exportMenu
+                objectName: "export_menu"
+                y: exportButton.height
+                MenuItem {
+                    objectName: "export_data_item"
+                    text: qsTr("Export data…")
+                    enabled: bar.viewModel ? bar.viewModel.canExportData : false
+                    onTriggered: bar.viewModel.onExportDataClicked()
+                }
+                MenuItem {
+                    objectName: "save_image_item"
+                    text: qsTr("Save image…")
+                    onTriggered: bar.viewModel.onSaveImageClicked()
+                }
+            }
+        }
+        BarButton {
             objectName: "settings_button"
             visible: bar.fits(2, true)
             icon.source: "qrc:/images-src/dock-settings.svg"
@@ -103,14 +127,14 @@ Rectangle {
         }
         BarButton {
             objectName: "move_previous_button"
-            visible: bar.fits(4, true)
+            visible: bar.fits(5, true)
             icon.source: "qrc:/images-src/dock-move-previous.svg"
             toolTipText: qsTr("Move this view back")
             onClicked: bar.viewModel.onMovePreviousClicked()
         }
         BarButton {
             objectName: "move_next_button"
-            visible: bar.fits(4, true)
+            visible: bar.fits(5, true)
             icon.source: "qrc:/images-src/dock-move-next.svg"
             toolTipText: qsTr("Move this view forward")
             onClicked: bar.viewModel.onMoveNextClicked()

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/constants.h"
+#include "core/csvwriter.h"
 #include "extensions/exp_smoothing_conv.h"
 #include "views/levels/iec.h"
 #include "views/levels/levels_settings_dialog.h"
@@ -42,6 +43,17 @@ Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
     alpha2 = extensions::response_alpha(p);
 
     m_squares.reserve(FRAMES_PER_BUFFER);
+}
+
+std::string Levels_Widget::export_csv() const {
+    CsvWriter csv({"channel", "rms_db", "peak_db"});
+    csv << 1 << m_view_model->level_data()->level_rms() << m_view_model->level_data()->level_max();
+    csv.end_row();
+    if (two_channels) {
+        csv << 2 << m_view_model->level_data_2()->level_rms() << m_view_model->level_data_2()->level_max();
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 void Levels_Widget::set_buffer(audio::AudioBuffer* buffer) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/array2d.h"
@@ -62,6 +63,9 @@ public:
     bool two_channels = false;
     // Display ticks since the last read-out refresh.
     int i = 0;
+
+    // channel,rms_db,peak_db: the read-outs as shown, one row per channel.
+    std::string export_csv() const;
 
 public slots:
     void handle_new_data(const veltrane::Array2D& block);

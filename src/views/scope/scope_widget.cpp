@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
+#include "core/csvwriter.h"
 #include "plotting/curve.h"
 #include "plotting/scope_data.h"
 #include "scales/linear_scale.h"
@@ -81,6 +83,25 @@ void Scope_Widget::saveState(SettingsStore& settings) {
 void Scope_Widget::restoreState(const SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->restoreState(settings);
+}
+
+std::string Scope_Widget::export_csv() const {
+    const bool two = m_view_model->plotItems().contains(m_curve2);
+    CsvWriter csv = two ? CsvWriter{"time_ms", "ch1", "ch2"} : CsvWriter{"time_ms", "ch1"};
+    // Back from the plot's fractions: x spans the time range, y runs from
+    // +1 at the top (0) to -1 at the bottom (1).
+    const std::vector<double>& x = m_curve1->x_array();
+    const std::vector<double>& y1 = m_curve1->y_array();
+    const std::vector<double>& y2 = m_curve2->y_array();
+    if (x.size() < 2)
+        return csv.text();  // nothing traced yet
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        csv << x[k] * m_x_timerange - m_x_timerange / 2 << 1.0 - 2.0 * y1[k];
+        if (two)
+            csv << (k < y2.size() ? 1.0 - 2.0 * y2[k] : std::numeric_limits<double>::quiet_NaN());
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 void Scope_Widget::set_channel_count(bool two_channels) {

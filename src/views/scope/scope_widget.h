@@ -38,6 +38,10 @@ public:
     QString qml_file_name() const override { return QStringLiteral("Scope.qml"); }
     void set_buffer(audio::AudioBuffer* buffer) override;
 
+    // time_ms,ch1[,ch2]: the traces on screen.
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     void saveState(SettingsStore& settings) override;
     void restoreState(const SettingsStore& settings) override;
 

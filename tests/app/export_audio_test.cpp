@@ -1,0 +1,119 @@
+// Keyboard shortcuts and the snapshot, in the whole main window capturing
+// from the loopback sound server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/veltrane_mainwindow.h"
+#include "audio/audiobuffer.h"
+#include "docks/dock.h"
+#include "docks/dockmanager.h"
+#include "testutil.h"
+
+using veltrane::app::Veltrane;
+
+namespace {
+
+class ShortcutsOnLoopback : public veltrane::test::SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        ASSERT_TRUE(m_tone.ok());
+    }
+
+private:
+    veltrane::test::LoopbackTone m_tone{{"sine", "1000", "vol", "0.5"}, 60};
+};
+
+QStringList csv_lines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+TEST_F(ShortcutsOnLoopback, KeysDriveTheWindowAndSnapshotWritesEveryView) {
+    // A Scope beside the docks of a first start.
+    {
+        QSettings conf("Veltrane", "Veltrane");
+        conf.setValue("Docks/dockNames", QStringList{"Dock 0", "Dock 1"});
+        conf.setValue("Docks/Dock 0/type", 1);
+        conf.setValue("Docks/Dock 1/type", 2);
+    }
+    QTemporaryDir snapshots;
+    veltrane::test::LogCapture log;
+    auto window = std::make_unique<Veltrane>();
+    window->set_snapshot_folder_override(snapshots.path() + "/shots");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QQuickView* view = window->quickView();
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > 48000; }, 8000));
+    QTest::qWait(300);  // a few repaints of the traces
+
+    auto& docks = window->dockmanager->docks;
+    ASSERT_EQ(docks.size(), 2);
+
+    // The view has the keyboard; the shortcuts are the window's.
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Snapshot written to "); }, 5000));
+    const QStringList folders =
+        QDir(snapshots.path() + "/shots").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(
+        folders[0].contains(QRegularExpression("^Veltrane \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d$")))
+        << folders[0].toStdString();
+    const QDir folder(snapshots.path() + "/shots/" + folders[0]);
+
+    const QStringList levels = csv_lines(folder.filePath("levels.csv"));
+    ASSERT_GE(levels.size(), 2);
+    EXPECT_EQ(levels[0], "channel,rms_db,peak_db");
+    // A sine of amplitude 0.5: RMS -9 dB FS, peak -6 dB FS.
+    const QStringList ch1 = levels[1].split(',');
+    ASSERT_EQ(ch1.size(), 3);
+    EXPECT_NEAR(ch1[1].toDouble(), -9.03, 0.5);
+    EXPECT_NEAR(ch1[2].toDouble(), -6.02, 0.5);
+
+    const QStringList scope = csv_lines(folder.filePath("Dock 0.csv"));
+    ASSERT_GT(scope.size(), 100);
+    EXPECT_TRUE(scope[0] == "time_ms,ch1" || scope[0] == "time_ms,ch1,ch2") << scope[0].toStdString();
+    double peak = 0.0;
+    for (int i = 1; i < scope.size(); ++i)
+        peak = std::max(peak, scope[i].split(',')[1].toDouble());
+    EXPECT_NEAR(peak, 0.5, 0.05);
+
+    for (veltrane::docks::Dock* dock : docks) {
+        const QImage png(folder.filePath(dock->objectName() + ".png"));
+        const QQuickItem* item = dock->audio_widget_container;
+        EXPECT_EQ(png.size(), QSize(qRound(item->width()), qRound(item->height())))
+            << dock->objectName().toStdString();
+    }
+    EXPECT_EQ(QImage(folder.filePath("window.png")).size(), view->size() * view->devicePixelRatio());
+
+    // Space pauses and resumes; Ctrl+N adds a dock, Ctrl+W closes the one
+    // under the pointer.
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_FALSE(window->recording());
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_TRUE(window->recording());
+    QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(docks.size(), 3);
+    veltrane::docks::Dock* first = docks.first();
+    QQuickItem* tile = first->dock_qml;
+    QCursor::setPos(
+        view->mapToGlobal(tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint()));
+    QTest::keyClick(view, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(docks.size(), 2);
+    EXPECT_FALSE(docks.contains(first));
+}

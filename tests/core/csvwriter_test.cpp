@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale>
+#include <string>
+
+#include "core/csvwriter.h"
+
+using veltrane::CsvWriter;
+
+namespace {
+
+TEST(CsvWriter, NumbersAndTexts) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1, "0.1"},
+        {-6.020599913279624, "-6.020599913279624"},  // every digit kept
+        {1e-30, "1e-30"},
+        {24000.0, "24000"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CsvWriter::number(c.value), c.text);
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(std::stod(c.text), c.value) << "reads back exactly";
+        }
+    }
+
+    CsvWriter csv({"band_low_hz", "label", "level_db"});
+    csv << 22.4 << "25" << -3.5;
+    csv.end_row();
+    csv << 1.0 << QString("a, \"b\"") << -inf;
+    csv.end_row();
+    csv.empty() << 2;
+    csv.end_row();
+    EXPECT_EQ(csv.text(),
+              "band_low_hz,label,level_db\n"
+              "22.4,25,-3.5\n"
+              "1,\"a, \"\"b\"\"\",-inf\n"
+              ",2\n");
+    EXPECT_EQ(csv.rows(), 3u);
+}
+
+// A German user's locale (comma as the decimal point, dot between
+// thousands) must not reach the file.
+TEST(CsvWriter, IgnoresTheLocale) {
+    struct German : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new German));
+    const char* c_before = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string c_saved = c_before ? c_before : "C";
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // where the machine has it
+    CsvWriter csv({"x"});
+    csv << 1234.5 << 7;
+    csv.end_row();
+    std::setlocale(LC_NUMERIC, c_saved.c_str());
+    std::locale::global(before);
+    EXPECT_EQ(csv.text(), "x\n1234.5,7\n");
+}
+
+}  // namespace
