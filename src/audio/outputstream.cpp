@@ -39,6 +39,11 @@ void OutputStream::close() {
     }
 }
 
+double OutputStream::output_latency() const {
+    const PaStreamInfo* info = m_stream ? Pa_GetStreamInfo(m_stream) : nullptr;
+    return info ? info->outputLatency : 0.0;
+}
+
 bool OutputStream::active() const {
     return m_stream && Pa_IsStreamActive(m_stream) == 1;
 }

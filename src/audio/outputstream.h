@@ -28,6 +28,11 @@ public:
     void close();
     bool active() const;
     int channels() const { return m_channels; }
+    // Seconds from the callback's block to the listener, as PortAudio
+    // reports it for the open stream (0 when closed). A stop may drop what
+    // is still on the way: a caller that wants its last block heard lets
+    // this much silence follow it first.
+    double output_latency() const;
 
 private:
     friend class AudioBackend;
