@@ -5,6 +5,7 @@
 #include "app/mainwindow_viewmodel.h"
 #include "app/store.h"
 #include "docks/qmltypes.h"
+#include "generators/registration.h"
 #include "plotting/qmltypes.h"
 #include "views/registration.h"
 
@@ -19,10 +20,12 @@ void register_qml_types() {
     // Each module registers its own types; new modules add one line here.
     plotting::registerQmlTypes();
     views::registerQmlTypes();
+    generators::registerQmlTypes();
     qmlRegisterType<MainWindowViewModel>("Veltrane", 1, 0, "MainWindowViewModel");
     qmlRegisterType<MainToolbarViewModel>("Veltrane", 1, 0, "MainToolbarViewModel");
     docks::registerQmlTypes();
     views::registerWidgets();
+    generators::registerWidgets();
     qmlRegisterSingletonType<Store>("Veltrane", 1, 0, "Store", [](QQmlEngine*, QJSEngine*) -> QObject* {
         QObject* store = GetStore();
         QQmlEngine::setObjectOwnership(store, QQmlEngine::CppOwnership);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+#include "core/settingsstore.h"
+
+namespace veltrane::generators {
+
+// What every kind's settings view model offers: its own keys, written and
+// read in the group the caller opened. Stored values are untrusted: one that
+// would make the signal undefined is ignored and the current value stays.
+// Thread contract: GUI thread; the values the audio thread reads are atomics.
+class Generator_Settings_View_Model : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual void saveState(SettingsStore& /*settings*/) const {}
+    virtual void restoreState(const SettingsStore& /*settings*/) {}
+};
+
+// The two noises have nothing to set.
+class White_Generator_Settings_View_Model : public Generator_Settings_View_Model {
+    Q_OBJECT
+public:
+    using Generator_Settings_View_Model::Generator_Settings_View_Model;
+};
+
+class Pink_Generator_Settings_View_Model : public Generator_Settings_View_Model {
+    Q_OBJECT
+public:
+    using Generator_Settings_View_Model::Generator_Settings_View_Model;
+};
+
+}  // namespace veltrane::generators

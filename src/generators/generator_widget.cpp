@@ -1,0 +1,340 @@
+#include "generators/generator_widget.h"
+
+#include <algorithm>
+
+#include <QComboBox>
+#include <QErrorMessage>
+#include <QWidget>
+
+#include "audio/audiobackend.h"
+#include "core/log.h"
+#include "generators/burstgenerator.h"
+#include "generators/generator_settings_dialog.h"
+#include "generators/generator_view_model.h"
+#include "generators/pinkgenerator.h"
+#include "generators/sinegenerator.h"
+#include "generators/sweepgenerator.h"
+#include "generators/whitegenerator.h"
+
+namespace veltrane::generators {
+
+namespace {
+QString status_text(unsigned long flags) {
+    QStringList names;
+    if (flags & paOutputUnderflow)
+        names << "output underflow";
+    if (flags & paOutputOverflow)
+        names << "output overflow";
+    if (flags & paPrimingOutput)
+        names << "priming output";
+    if (names.isEmpty())
+        names << QString::number(flags);
+    return names.join(", ");
+}
+}  // namespace
+
+Generator_Widget::Generator_Widget(QObject* parent)
+    : Generator_Widget(parent, audio::AudioBackend::instance()) {}
+
+Generator_Widget::Generator_Widget(QObject* parent, audio::AudioBackend& backend)
+    : docks::AudioWidget(parent), m_backend(backend), m_logger(logging::get("generator")) {
+    // The settings view models are the widget's: a dock that switches away
+    // takes them along.
+    auto sine = std::make_unique<SineGenerator>(this);
+    auto white = std::make_unique<WhiteGenerator>(this);
+    auto pink = std::make_unique<PinkGenerator>(this);
+    auto sweep = std::make_unique<SweepGenerator>(this);
+    auto burst = std::make_unique<BurstGenerator>(this);
+    Generator_View_Model::Kinds kinds{{},
+                                      {},
+                                      sine->sine_view_model(),
+                                      static_cast<White_Generator_Settings_View_Model*>(white->view_model()),
+                                      static_cast<Pink_Generator_Settings_View_Model*>(pink->view_model()),
+                                      sweep->sweep_view_model(),
+                                      burst->burst_view_model()};
+    m_generators = {std::move(sine), std::move(white), std::move(pink), std::move(sweep), std::move(burst)};
+    for (const auto& g : m_generators) {
+        kinds.names << g->name();
+        kinds.views << g->qml_file_name();
+    }
+    m_view_model = new Generator_View_Model(kinds, this);
+    connect(m_view_model, &Generator_View_Model::stateChanged, this,
+            &Generator_Widget::start_stop_button_toggle);
+
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &Generator_Widget::poll_callback);
+
+    choose_device();
+    m_settings_dialog = new Generator_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+}
+
+Generator_Widget::~Generator_Widget() {
+    m_poll.stop();
+    // Closing waits for a running callback; nothing it reads is gone yet.
+    m_stream.reset();
+    // The dialog belongs to the main window, which outlives many generators.
+    delete m_settings_dialog.data();
+}
+
+QObject* Generator_Widget::view_model() {
+    return m_view_model;
+}
+
+double Generator_Widget::t_start() const {
+    const std::uint32_t w = m_play.load(std::memory_order_acquire);
+    return state_of(w) == STARTING ? frames_of(w) / double(SAMPLING_RATE) : 0.0;
+}
+
+double Generator_Widget::t_stop() const {
+    const std::uint32_t w = m_play.load(std::memory_order_acquire);
+    return state_of(w) == STOPPING ? frames_of(w) / double(SAMPLING_RATE) : RAMP_LENGTH;
+}
+
+std::unique_ptr<audio::OutputStream> Generator_Widget::open_stream(const audio::DeviceRecord& device) {
+    // Each stream writes blocks of its own channel count.
+    const int channels = m_backend.get_device_outputchannels_count(device);
+    return m_backend.open_output_stream(
+        device, [this, channels](std::int16_t* out, unsigned long frames,
+                                 const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status) {
+            audio_callback(out, frames, channels, time, status);
+        });
+}
+
+void Generator_Widget::choose_device() {
+    for (const auto& candidate : m_backend.output_devices) {
+        m_logger->info("Opening the stream for device '{}'", candidate.name.toStdString());
+        try {
+            auto stream = open_stream(candidate);
+            stream->start();
+            stream->stop();
+            m_stream = std::move(stream);
+            set_device(candidate);
+            m_logger->info("Stream opened successfully");
+            return;
+        } catch (const std::exception& e) {
+            logging::log_with_trace(*m_logger, "Failed to open stream", e);
+        }
+    }
+    set_device(std::nullopt);
+}
+
+void Generator_Widget::set_device(std::optional<audio::DeviceRecord> device) {
+    m_device = std::move(device);
+    m_view_model->setDeviceName(m_device ? m_device->name : tr("No output device"));
+}
+
+void Generator_Widget::settings_called(bool /*checked*/) {
+    if (!m_settings_dialog)
+        return;
+    m_settings_dialog->show();
+    m_settings_dialog->raise();
+    m_settings_dialog->activateWindow();
+}
+
+void Generator_Widget::start_stop_button_toggle() {
+    const State s = state();
+    if (m_view_model->isPlaying()) {
+        if (s != STOPPED && s != STOPPING)
+            return;
+        // State and fade position travel together in one release store.
+        m_play.store(word(STARTING, 0), std::memory_order_release);
+        m_poll.start();
+        // Without a device the request stands: a device chosen later plays.
+        if (!m_stream) {
+            m_logger->warn("No output device: nothing to play");
+            return;
+        }
+        try {
+            m_stream->start();
+        } catch (const std::exception& e) {
+            logging::log_with_trace(*m_logger, "Failed to start the output stream", e);
+        }
+    } else if (s == PLAYING || s == STARTING) {
+        m_play.store(word(STOPPING, kRampFrames), std::memory_order_release);
+    }
+}
+
+void Generator_Widget::poll_callback() {
+    CallbackEvent event;
+    while (m_events.pop(event)) {
+        if (event.kind == CallbackEvent::Status)
+            m_logger->info("Output stream status: {}", status_text(event.status).toStdString());
+        else
+            m_logger->info("stopping {:f} {}", event.t_stop, event.frames);
+    }
+    if (const auto dropped = m_events.take_dropped())
+        m_logger->info("{} output stream events not logged", dropped);
+    if (m_rampFinished.exchange(false, std::memory_order_acquire))
+        stop_stream_after_ramp();
+}
+
+void Generator_Widget::stop_stream_after_ramp() {
+    // A play request since the fade-out ended keeps the stream running.
+    if (state() != STOPPED)
+        return;
+    m_poll.stop();
+    if (!m_stream)
+        return;
+    try {
+        m_stream->stop();
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Failed to stop the output stream", e);
+    }
+}
+
+void Generator_Widget::audio_callback(std::int16_t* out, unsigned long frames, int channels,
+                                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status) {
+    if (status)
+        m_events.push({CallbackEvent::Status, status, 0.0, frames});
+    // Blocks longer than the scratch are taken in parts, each a block of its own.
+    while (frames > 0) {
+        const unsigned long n = std::min<unsigned long>(frames, FRAMES_PER_BUFFER);
+        process(out, n, channels);
+        out += n * static_cast<unsigned long>(channels);
+        frames -= n;
+    }
+}
+
+void Generator_Widget::process(std::int16_t* out, unsigned long frames, int channels) {
+    std::uint32_t w = m_play.load(std::memory_order_acquire);
+    if (state_of(w) == STOPPED) {
+        std::fill(out, out + frames * static_cast<unsigned long>(channels), std::int16_t{0});
+        return;
+    }
+    const std::span<double> x(m_x.data(), frames);
+    const std::int64_t first = m_frame.load(std::memory_order_relaxed);
+    m_generators[static_cast<std::size_t>(m_view_model->generatorIndex())]->signal(first, x);
+
+    // A transition replaces only the word the block began with: a request the
+    // GUI thread stored meanwhile wins and is read back for the fade-out.
+    if (state_of(w) == STARTING) {
+        const std::uint32_t elapsed = frames_of(w);
+        for (std::size_t n = 0; n < frames; ++n)
+            x[n] *= std::min<double>(elapsed + n, kRampFrames) / kRampFrames;
+        const std::uint32_t next = elapsed + frames > kRampFrames
+                                       ? word(PLAYING)
+                                       : word(STARTING, elapsed + static_cast<std::uint32_t>(frames));
+        if (m_play.compare_exchange_strong(w, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            w = next;
+    }
+    if (state_of(w) == STOPPING) {
+        const auto left = static_cast<std::int64_t>(frames_of(w));
+        m_events.push({CallbackEvent::Stopping, 0, static_cast<double>(left) / SAMPLING_RATE, frames});
+        for (std::size_t n = 0; n < frames; ++n)
+            x[n] *= std::clamp<double>(static_cast<double>(left - static_cast<std::int64_t>(n)), 0.0,
+                                       kRampFrames) /
+                    kRampFrames;
+        const std::int64_t remaining = left - static_cast<std::int64_t>(frames);
+        const std::uint32_t next =
+            remaining < 0 ? word(STOPPED) : word(STOPPING, static_cast<std::uint32_t>(remaining));
+        if (m_play.compare_exchange_strong(w, next, std::memory_order_acq_rel, std::memory_order_acquire) &&
+            remaining < 0)
+            m_rampFinished.store(true, std::memory_order_release);
+    }
+
+    for (std::size_t n = 0; n < frames; ++n) {
+        const std::int16_t v = to_int16(x[n]);
+        std::fill_n(out + n * static_cast<std::size_t>(channels), channels, v);
+    }
+    m_frame.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+}
+
+void Generator_Widget::device_changed(int index) {
+    if (index < 0 || index >= static_cast<int>(m_backend.output_devices.size()))
+        return;
+    const audio::DeviceRecord device = m_backend.output_devices[static_cast<std::size_t>(index)];
+    std::unique_ptr<audio::OutputStream> previous_stream = std::move(m_stream);
+    const std::optional<audio::DeviceRecord> previous_device = m_device;
+    m_logger->info("Trying to write to output device '{}'", device.name.toStdString());
+
+    try {
+        m_backend.is_output_format_supported(device, paInt16);
+    } catch (const std::exception& e) {
+        on_device_change_error(std::move(previous_stream), previous_device,
+                               QStringLiteral("Format is not supported: %1").arg(QString::fromUtf8(e.what())),
+                               e);
+        return;
+    }
+    try {
+        auto stream = open_stream(device);
+        // Two callbacks must never run at once on the shared state.
+        if (previous_stream)
+            previous_stream->stop();
+        m_stream = std::move(stream);
+        set_device(device);
+        m_stream->start();
+        const State s = state();
+        if (s != STARTING && s != PLAYING)
+            m_stream->stop();
+    } catch (const std::exception& e) {
+        on_device_change_error(
+            std::move(previous_stream), previous_device,
+            QStringLiteral("Failed to open output device: %1").arg(QString::fromUtf8(e.what())), e);
+        return;
+    }
+    m_logger->info("Success");
+    previous_stream.reset();
+    if (m_settings_dialog)
+        m_settings_dialog->show_device(index);
+}
+
+void Generator_Widget::on_device_change_error(std::unique_ptr<audio::OutputStream> previous_stream,
+                                              std::optional<audio::DeviceRecord> previous_device,
+                                              const QString& message, const std::exception& failure) {
+    logging::log_with_trace(*m_logger, message.toStdString(), failure);
+    try {
+        if (m_stream)
+            m_stream->stop();
+        else if (previous_stream)
+            previous_stream->stop();
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Failed to stop the output stream", e);
+    }
+    m_stream = std::move(previous_stream);
+    set_device(previous_device);
+
+    if (m_settings_dialog) {
+        if (!m_errorMessage) {
+            m_errorMessage = new QErrorMessage(m_settings_dialog);
+            m_errorMessage->setWindowTitle(tr("Output device error"));
+        }
+        m_errorMessage->showMessage(
+            "Impossible to use the selected output device, reverting to the previous one. Reason is: " +
+            message);
+        // Selecting the previous entry again runs device_changed for it: a
+        // fresh stream there, playing if the generator plays.
+        if (previous_device)
+            m_settings_dialog->select_device(*previous_device);
+    }
+}
+
+void Generator_Widget::cleanup() {
+    m_poll.stop();
+    if (!m_stream)
+        return;
+    try {
+        m_stream->stop();
+        m_stream->close();
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Error while cleaning up audio stream", e);
+    }
+    m_stream.reset();
+}
+
+void Generator_Widget::saveState(SettingsStore& settings) {
+    settings.setValue("generator kind", m_view_model->generatorIndex());
+    for (const auto& g : m_generators)
+        g->view_model()->saveState(settings);
+    if (m_settings_dialog)
+        m_settings_dialog->saveState(settings);
+}
+
+void Generator_Widget::restoreState(const SettingsStore& settings) {
+    m_view_model->setGeneratorIndex(settings.value<int>("generator kind", m_view_model->generatorIndex()));
+    for (const auto& g : m_generators)
+        g->view_model()->restoreState(settings);
+    if (m_settings_dialog)
+        m_settings_dialog->restoreState(settings);
+}
+
+}  // namespace veltrane::generators
