@@ -136,8 +136,13 @@ void Generator_Widget::start_stop_button_toggle() {
     if (m_view_model->isPlaying()) {
         if (s != STOPPED && s != STOPPING)
             return;
-        // State and fade position travel together in one release store.
-        m_play.store(word(STARTING, 0), std::memory_order_release);
+        // State and fade position travel together in one release store. A
+        // fade-out cut short fades in again from the gain it had reached
+        // (left / ramp), not from zero: that jump would click.
+        const std::uint32_t w = m_play.load(std::memory_order_acquire);
+        const std::uint32_t reached =
+            state_of(w) == STOPPING ? std::min<std::uint32_t>(frames_of(w), kRampFrames) : 0;
+        m_play.store(word(STARTING, reached), std::memory_order_release);
         m_poll.start();
         // Without a device the request stands: a device chosen later plays.
         if (!m_stream) {

@@ -1,0 +1,278 @@
+// The generator widget without a device: its output callback driven directly
+// with blocks, the play state machine, and its settings through a real
+// settings file.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QWidget>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "audio/audiobackend.h"
+#include "generators/burstgenerator.h"
+#include "generators/generator_view_model.h"
+#include "generators/generator_widget.h"
+#include "generators/sweepgenerator.h"
+#include "testutil.h"
+
+using namespace veltrane::generators;
+using veltrane::audio::AudioBackend;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+using State = Generator_Widget::State;
+
+class GeneratorWidget : public veltrane::test::SettingsFixture {
+protected:
+    AudioBackend backend{AudioBackend::Mode::Detached};
+    QWidget window;
+    Generator_Widget widget{&window, backend};
+    Generator_View_Model* vm = widget.generator_view_model();
+
+    // One callback block; returns the first channel.
+    std::vector<std::int16_t> block(unsigned long frames = 512, int channels = 2) {
+        std::vector<std::int16_t> out(frames * channels, 12345);
+        widget.audio_callback(out.data(), frames, channels, nullptr, 0);
+        std::vector<std::int16_t> first(frames);
+        for (unsigned long n = 0; n < frames; ++n)
+            first[n] = out[n * channels];
+        return first;
+    }
+};
+
+// The default sine at frame `frame`, times `gain`, as the 16-bit conversion
+// makes it.
+int expected_sine(std::int64_t frame, double gain) {
+    return static_cast<int>(std::trunc(32767 * gain * std::sin(2 * kPi * 440 * frame / 48000.0)));
+}
+
+}  // namespace
+
+TEST_F(GeneratorWidget, FadesInPlaysFadesOutThenIsSilent) {
+    veltrane::test::LogCapture log;
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+    EXPECT_EQ(widget.t_stop(), Generator_Widget::RAMP_LENGTH);
+    EXPECT_FALSE(widget.device());
+    auto silent = block();
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](auto v) { return v == 0; }));
+    EXPECT_EQ(widget.t(), 0.0);  // stopped: the signal time stands
+
+    vm->setIsPlaying(1);
+    EXPECT_EQ(widget.state(), Generator_Widget::STARTING);
+    const auto in = block();
+    EXPECT_EQ(widget.state(), Generator_Widget::PLAYING);
+    for (int n = 0; n < 512; ++n)
+        ASSERT_NEAR(in[n], expected_sine(n, std::min(n, 144) / 144.0), 1) << n;
+    const auto full = block();
+    for (int n = 0; n < 512; ++n)
+        ASSERT_NEAR(full[n], expected_sine(512 + n, 1.0), 1) << n;
+
+    vm->setIsPlaying(0);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPING);
+    EXPECT_EQ(widget.t_stop(), 0.003);
+    const auto out = block();
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+    for (int n = 0; n < 512; ++n)
+        ASSERT_NEAR(out[n], expected_sine(1024 + n, std::max(144 - n, 0) / 144.0), 1) << n;
+    EXPECT_DOUBLE_EQ(widget.t(), 1536 / 48000.0);
+    widget.poll_callback();
+    EXPECT_EQ(log.count("stopping 0.003000 512"), 1);
+    silent = block();
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](auto v) { return v == 0; }));
+    EXPECT_DOUBLE_EQ(widget.t(), 1536 / 48000.0);
+
+    // Playing again continues the signal where it stopped.
+    vm->setIsPlaying(1);
+    const auto again = block();
+    for (int n = 0; n < 512; ++n)
+        ASSERT_NEAR(again[n], expected_sine(1536 + n, std::min(n, 144) / 144.0), 1) << n;
+}
+
+TEST_F(GeneratorWidget, PlayDuringTheFadeOutFadesInAgain) {
+    vm->setIsPlaying(1);
+    block();
+    // Requested and withdrawn before the callback saw the stop: the fade-out
+    // has not begun, so the fade-in starts from the full gain it had.
+    vm->setIsPlaying(0);
+    vm->setIsPlaying(1);
+    EXPECT_EQ(widget.state(), Generator_Widget::STARTING);
+    const auto kept = block();
+    for (int n = 0; n < 512; ++n)
+        ASSERT_NEAR(kept[n], expected_sine(512 + n, 1.0), 1) << n;
+    EXPECT_EQ(widget.state(), Generator_Widget::PLAYING);
+
+    // Short blocks: a play request half way through the fade-out.
+    vm->setIsPlaying(0);
+    const auto down = block(64);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPING);
+    vm->setIsPlaying(1);
+    EXPECT_EQ(widget.state(), Generator_Widget::STARTING);
+    const auto up = block(64);
+    // The gain goes on from where the fade-out left it: 80 of 144.
+    for (int n = 0; n < 64; ++n) {
+        ASSERT_NEAR(down[n], expected_sine(1024 + n, (144 - n) / 144.0), 1) << n;
+        ASSERT_NEAR(up[n], expected_sine(1088 + n, std::min(80 + n, 144) / 144.0), 1) << n;
+    }
+    block(64);
+    EXPECT_EQ(widget.state(), Generator_Widget::PLAYING);
+}
+
+TEST_F(GeneratorWidget, AStopRequestDuringTheFadeInFadesOutInTheSameBlock) {
+    vm->setIsPlaying(1);
+    block(64);
+    vm->setIsPlaying(0);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPING);
+    block(512);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+}
+
+TEST_F(GeneratorWidget, ConversionToSixteenBits) {
+    const struct {
+        double x;
+        int expected;
+    } cases[] = {{1.0, 32767}, {-1.0, -32767}, {1.5, 32767}, {-1.5, -32767},
+                 {0.5, 16383}, {-0.5, -16383}, {0.0, 0},     {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Generator_Widget::to_int16(c.x), c.expected) << c.x;
+}
+
+TEST_F(GeneratorWidget, EveryChannelGetsTheSameSamples) {
+    vm->setGeneratorIndex(4);  // burst: 1.0 at frame 0 of every second
+    vm->setIsPlaying(1);
+    block();  // fade-in; the impulse at frame 0 is faded to nothing
+    for (int channels : {1, 2, 6, 32}) {
+        std::vector<std::int16_t> out(512 * channels, 99);
+        widget.audio_callback(out.data(), 512, channels, nullptr, 0);
+        for (int n = 0; n < 512; ++n)
+            for (int c = 1; c < channels; ++c)
+                ASSERT_EQ(out[n * channels + c], out[n * channels]) << channels << " channels, frame " << n;
+        vm->setGeneratorIndex(0);
+    }
+    // Through the callback at full gain: the burst's impulse becomes 32767.
+    vm->setGeneratorIndex(4);
+    std::vector<std::int16_t> out(2 * 48000);
+    widget.audio_callback(out.data(), 48000 - 512 * 5, 2, nullptr, 0);
+    widget.audio_callback(out.data(), 512, 2, nullptr, 0);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], 32767);
+    EXPECT_EQ(out[2], 0);
+}
+
+TEST_F(GeneratorWidget, SettingsRoundTripThroughTheSettingsFile) {
+    vm->setGeneratorIndex(3);
+    vm->sineGenerator()->setFrequency(1234.5);
+    vm->sweepGenerator()->setStart_frequency(50);
+    vm->sweepGenerator()->setStop_frequency(5000);
+    vm->sweepGenerator()->setPeriod(2.5);
+    vm->burstGenerator()->setPeriod(0.25);
+    {
+        QSettings settings("Veltrane", "Veltrane");
+        settings.beginGroup("Docks/Dock 1");
+        veltrane::QSettingsStore store(settings);
+        widget.saveState(store);
+    }
+    QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("Docks/Dock 1");
+    EXPECT_EQ(settings.allKeys(),
+              (QStringList{"burst period", "deviceName", "generator kind", "sine frequency", "sweep period",
+                           "sweep start frequency", "sweep stop frequency"}));
+    veltrane::QSettingsStore store(settings);
+    Generator_Widget restored(&window, backend);
+    restored.restoreState(store);
+    auto* r = restored.generator_view_model();
+    EXPECT_EQ(r->generatorIndex(), 3);
+    EXPECT_EQ(r->sineGenerator()->frequency(), 1234.5);
+    EXPECT_EQ(r->sweepGenerator()->start_frequency(), 50);
+    EXPECT_EQ(r->sweepGenerator()->stop_frequency(), 5000);
+    EXPECT_EQ(r->sweepGenerator()->period(), 2.5);
+    EXPECT_EQ(r->burstGenerator()->period(), 0.25);
+    // The restored sweep plays the restored parameters.
+    // (adopted at the first maximum of the running sweep).
+    auto* sweep = static_cast<SweepGenerator*>(restored.generator(3));
+    std::vector<double> x(512);
+    for (int first = 0; first < 48000; first += 512)
+        sweep->signal(first, x);
+    EXPECT_FALSE(sweep->has_pending());
+    EXPECT_DOUBLE_EQ(sweep->params().T, SweepGenerator::computeParams(50, 5000, 2.5).T);
+}
+
+TEST_F(GeneratorWidget, StoredValuesThatWouldBeUndefinedKeepTheDefaults) {
+    struct Case {
+        const char* key;
+        QVariant value;
+    };
+    const Case bad[] = {{"generator kind", 5},
+                        {"generator kind", -1},
+                        {"generator kind", "sine"},
+                        {"sine frequency", 0.0},
+                        {"sine frequency", "nan"},
+                        {"sine frequency", -3.0},
+                        {"sweep start frequency", 22000},  // equal to the stop
+                        {"sweep stop frequency", 20.4},    // whole hertz: equal to the start
+                        {"sweep start frequency", "inf"},
+                        {"sweep period", 0},
+                        {"sweep period", "nan"},
+                        {"burst period", 0},
+                        {"burst period", -1},
+                        {"burst period", "x"},
+                        {"deviceName", "no such device"}};
+    for (const Case& c : bad) {
+        veltrane::RememberedSettings store;
+        store.setValue(c.key, c.value);
+        Generator_Widget restored(&window, backend);
+        restored.restoreState(store);
+        auto* r = restored.generator_view_model();
+        EXPECT_EQ(r->generatorIndex(), 0) << c.key;
+        EXPECT_EQ(r->sineGenerator()->frequency(), 440.0) << c.key;
+        EXPECT_EQ(r->sweepGenerator()->start_frequency(), 20.0) << c.key;
+        EXPECT_EQ(r->sweepGenerator()->stop_frequency(), 22000.0) << c.key;
+        EXPECT_EQ(r->sweepGenerator()->period(), 1.0) << c.key;
+        EXPECT_EQ(r->burstGenerator()->period(), 1.0) << c.key;
+    }
+    // Whole hertz, and a pair that swaps start and stop.
+    veltrane::RememberedSettings store;
+    store.setValue("sweep start frequency", 22000.9);
+    store.setValue("sweep stop frequency", "20");
+    Generator_Widget restored(&window, backend);
+    restored.restoreState(store);
+    EXPECT_EQ(restored.generator_view_model()->sweepGenerator()->start_frequency(), 22000.0);
+    EXPECT_EQ(restored.generator_view_model()->sweepGenerator()->stop_frequency(), 20.0);
+}
+
+TEST_F(GeneratorWidget, TheCallbackRunsAgainstRequestsFromTheGuiThread) {
+    // The shared state under concurrent use (run under ThreadSanitizer too).
+    std::atomic<bool> done{false};
+    std::atomic<long> blocks{0};
+    std::atomic<bool> bad{false};
+    std::thread audio([&] {
+        std::vector<std::int16_t> out(512 * 2);
+        while (!done.load()) {
+            widget.audio_callback(out.data(), 512, 2, nullptr, paOutputUnderflow);
+            for (std::int16_t v : out)
+                if (v < -32767)
+                    bad = true;
+            ++blocks;
+        }
+    });
+    for (int i = 0; i < 2000 || blocks < 2000; ++i) {
+        vm->setIsPlaying(i % 3 != 0);
+        vm->setGeneratorIndex(i % 5);
+        vm->sineGenerator()->setFrequency(100.0 + i % 50);
+        vm->sweepGenerator()->setStop_frequency(1000.0 + i % 7);
+        vm->burstGenerator()->setPeriod(0.001 * (1 + i % 9));
+        widget.poll_callback();
+    }
+    done = true;
+    audio.join();
+    EXPECT_FALSE(bad.load());
+    vm->setIsPlaying(0);
+    std::vector<std::int16_t> out(512 * 2);
+    widget.audio_callback(out.data(), 512, 2, nullptr, 0);
+    widget.audio_callback(out.data(), 512, 2, nullptr, 0);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+}
