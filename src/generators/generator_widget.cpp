@@ -1,6 +1,7 @@
 #include "generators/generator_widget.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QComboBox>
 #include <QErrorMessage>
@@ -107,7 +108,7 @@ void Generator_Widget::choose_device() {
             auto stream = open_stream(candidate);
             stream->start();
             stream->stop();
-            m_stream = std::move(stream);
+            set_stream(std::move(stream));
             set_device(candidate);
             m_logger->info("Stream opened successfully");
             return;
@@ -116,6 +117,14 @@ void Generator_Widget::choose_device() {
         }
     }
     set_device(std::nullopt);
+}
+
+void Generator_Widget::set_stream(std::unique_ptr<audio::OutputStream> stream) {
+    m_stream = std::move(stream);
+    if (m_stream)
+        m_tailFrames.store(static_cast<std::int64_t>(std::ceil(m_stream->output_latency() * SAMPLING_RATE)) +
+                               FRAMES_PER_BUFFER,
+                           std::memory_order_relaxed);
 }
 
 void Generator_Widget::set_device(std::optional<audio::DeviceRecord> device) {
@@ -204,6 +213,12 @@ void Generator_Widget::process(std::int16_t* out, unsigned long frames, int chan
     std::uint32_t w = m_play.load(std::memory_order_acquire);
     if (state_of(w) == STOPPED) {
         std::fill(out, out + frames * static_cast<unsigned long>(channels), std::int16_t{0});
+        const std::int64_t left = m_tailLeft.load(std::memory_order_relaxed);
+        if (left > 0) {
+            m_tailLeft.store(left - static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+            if (left <= static_cast<std::int64_t>(frames))
+                m_rampFinished.store(true, std::memory_order_release);
+        }
         return;
     }
     const std::span<double> x(m_x.data(), frames);
@@ -234,7 +249,7 @@ void Generator_Widget::process(std::int16_t* out, unsigned long frames, int chan
             remaining < 0 ? word(STOPPED) : word(STOPPING, static_cast<std::uint32_t>(remaining));
         if (m_play.compare_exchange_strong(w, next, std::memory_order_acq_rel, std::memory_order_acquire) &&
             remaining < 0)
-            m_rampFinished.store(true, std::memory_order_release);
+            m_tailLeft.store(m_tailFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 
     for (std::size_t n = 0; n < frames; ++n) {
@@ -265,7 +280,7 @@ void Generator_Widget::device_changed(int index) {
         // Two callbacks must never run at once on the shared state.
         if (previous_stream)
             previous_stream->stop();
-        m_stream = std::move(stream);
+        set_stream(std::move(stream));
         set_device(device);
         m_stream->start();
         const State s = state();
@@ -295,7 +310,7 @@ void Generator_Widget::on_device_change_error(std::unique_ptr<audio::OutputStrea
     } catch (const std::exception& e) {
         logging::log_with_trace(*m_logger, "Failed to stop the output stream", e);
     }
-    m_stream = std::move(previous_stream);
+    set_stream(std::move(previous_stream));
     set_device(previous_device);
 
     if (m_settings_dialog) {

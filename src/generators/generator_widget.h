@@ -37,8 +37,10 @@ class Generator_View_Model;
 // the play word (state and fade position in one atomic, so a new state never
 // travels without its fade time), the kind index and the kinds' parameters.
 // The callback never allocates, locks, logs or signals: it queues what is to
-// be logged and raises a flag at the end of a fade-out; a GUI timer polls
-// both while the stream runs, and stops the stream there. Only one stream
+// be logged and raises a flag once a fade-out has ended and the output
+// latency's worth of silence has followed it (a stop may drop what is still
+// on the way to the device); a GUI timer polls both while the stream runs,
+// and stops the stream there. Only one stream
 // runs at a time: on a device change the old one stops before the new one
 // starts.
 class Generator_Widget : public docks::AudioWidget {
@@ -108,6 +110,8 @@ private:
                                 std::optional<audio::DeviceRecord> previous_device, const QString& message,
                                 const std::exception& failure);
     void set_device(std::optional<audio::DeviceRecord> device);
+    // Makes `stream` current (null for none) and takes its latency.
+    void set_stream(std::unique_ptr<audio::OutputStream> stream);
 
     audio::AudioBackend& m_backend;
     std::shared_ptr<spdlog::logger> m_logger;
@@ -119,6 +123,11 @@ private:
     std::atomic<std::uint32_t> m_play{word(STOPPED)};
     std::atomic<std::int64_t> m_frame{0};
     std::atomic<bool> m_rampFinished{false};
+    // Silence to play after a fade-out before the stream may stop: the
+    // current stream's output latency (set on the GUI thread) and what is
+    // left of it (audio thread).
+    std::atomic<std::int64_t> m_tailFrames{FRAMES_PER_BUFFER};
+    std::atomic<std::int64_t> m_tailLeft{0};
     CallbackEvents m_events;
     // The callback's own scratch block.
     std::array<double, FRAMES_PER_BUFFER> m_x{};
