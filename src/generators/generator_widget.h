@@ -87,6 +87,9 @@ public:
     Generator_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
     audio::AudioBackend& backend() const { return m_backend; }
     QErrorMessage* error_message() const { return m_errorMessage; }
+    // Whether the callback has asked for the stream to stop and the GUI
+    // thread has not yet looked.
+    bool stop_requested() const { return m_rampFinished.load(std::memory_order_acquire); }
 
 public slots:
     void handle_new_data(const veltrane::Array2D&) override {}

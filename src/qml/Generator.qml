@@ -66,8 +66,15 @@ Rectangle {
                     checkable: true
                     checked: root.playing
                     onToggled: root.viewModel.isPlaying = checked ? 1 : 0
-                    palette.button: root.playing ? Theme.accent : Qt.lighter(Theme.background, 1.5)
-                    palette.buttonText: root.playing ? Theme.background : Theme.text
+                    readonly property color ink: root.playing ? Theme.background : Theme.text
+                    // Lit in the accent colour while playing.
+                    background: Rectangle {
+                        radius: 2
+                        color: root.playing ? (playButton.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
+                                            : (playButton.down ? Qt.lighter(Theme.background, 1.9)
+                                                               : Qt.lighter(Theme.background, 1.5))
+                        border.color: root.playing ? Theme.accent : Qt.lighter(Theme.background, 2.2)
+                    }
                     contentItem: Row {
                         spacing: Theme.spacing + 2
                         leftPadding: 4
@@ -78,7 +85,7 @@ Rectangle {
                             height: 12
                             anchors.verticalCenter: parent.verticalCenter
                             property bool square: root.playing
-                            property color ink: playButton.palette.buttonText
+                            property color ink: playButton.ink
                             onSquareChanged: requestPaint()
                             onInkChanged: requestPaint()
                             onPaint: {
@@ -100,7 +107,7 @@ Rectangle {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.playing ? qsTr("Stop") : qsTr("Play")
-                            color: playButton.palette.buttonText
+                            color: playButton.ink
                             font.pixelSize: Theme.titleFontSize
                             font.bold: true
                         }

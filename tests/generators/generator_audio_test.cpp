@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QWidget>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "audio/audiobackend.h"
@@ -87,14 +89,96 @@ TEST(GeneratorOnLoopback, PlaysIntoTheCaptureAndStopsAfterTheFade) {
     vm->setIsPlaying(1);
     EXPECT_TRUE(widget.stream()->active());
     EXPECT_TRUE(capture.until(10, [&] { return capture.rms_db(4800) > -20; }));
-    capture.until(0.5, [] { return false; });
-    const double level = capture.rms_db(24000);
-    std::printf("LEVEL %f\n", level);
+    // A full-scale sine: -3.01 dB FS RMS.
+    EXPECT_TRUE(capture.until(5, [&] { return std::abs(capture.rms_db(24000) + 3.01) < 0.1; }))
+        << capture.rms_db(24000);
 
     vm->setIsPlaying(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !widget.stream()->active(); }, 5000));
     EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
     EXPECT_TRUE(log.contains("stopping 0.003000 512"));
+    widget.cleanup();
+    EXPECT_EQ(widget.stream(), nullptr);
+}
+
+TEST(GeneratorOnLoopback, APlayRequestBeforeTheQueuedStopKeepsPlaying) {
+    AudioBackend backend;
+    QWidget window;
+    Generator_Widget widget(&window, backend);
+    ASSERT_NE(widget.stream(), nullptr);
+    auto* vm = widget.generator_view_model();
+    vm->setIsPlaying(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.state() == Generator_Widget::PLAYING; }, 5000));
+    vm->setIsPlaying(0);
+    // Without the event loop, so the GUI thread does not see the request yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!widget.stop_requested() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(widget.stop_requested());
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+    vm->setIsPlaying(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget.stop_requested(); }, 5000));
+    EXPECT_TRUE(widget.stream()->active());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return widget.state() == Generator_Widget::PLAYING; }, 5000));
+    vm->setIsPlaying(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !widget.stream()->active(); }, 5000));
+}
+
+TEST(GeneratorOnLoopback, ADeviceChangeMovesThePlaybackAndARefusedDeviceRevertsToThePreviousOne) {
+    veltrane::test::LogCapture log;
+    AudioBackend backend;
+    ASSERT_GE(backend.output_devices.size(), 2u);
+    // A device that cannot take 16-bit output: as many channels as no device has.
+    auto refusing = backend.output_devices.front();
+    refusing.name = "refusing";
+    refusing.max_output_channels = 100000;
+    backend.output_devices.push_back(refusing);
+    QWidget window;
+    Generator_Widget widget(&window, backend);
+    QComboBox* combo = widget.settings_dialog()->comboBox_outputDevice();
+    ASSERT_EQ(combo->count(), static_cast<int>(backend.output_devices.size()));
+    Capture capture(backend);
+    auto* vm = widget.generator_view_model();
+    vm->setIsPlaying(1);
+    ASSERT_TRUE(capture.until(10, [&] { return capture.rms_db(4800) > -4; }));
+
+    // Another device while playing: the new stream plays, the old is gone.
+    const auto second = backend.output_devices[1];
+    combo->setCurrentIndex(1);
+    EXPECT_TRUE(log.contains("Trying to write to output device '" + second.name.toStdString() + "'"));
+    EXPECT_TRUE(log.contains("INFO generator: Success"));
+    ASSERT_TRUE(widget.device());
+    EXPECT_EQ(*widget.device(), second);
+    EXPECT_EQ(vm->deviceName(), second.name);
+    EXPECT_TRUE(widget.stream()->active());
+    const std::size_t before = capture.samples.size();
+    EXPECT_TRUE(capture.until(
+        10, [&] { return capture.samples.size() > before + 9600 && capture.rms_db(4800) > -4; }));
+
+    // The refusing device: the message, and back to the second device, still playing.
+    combo->setCurrentIndex(combo->count() - 1);
+    ASSERT_NE(widget.error_message(), nullptr);
+    EXPECT_TRUE(widget.error_message()->isVisible());
+    EXPECT_EQ(widget.error_message()->windowTitle(), "Output device error");
+    const QString text = widget.error_message()->findChild<QTextEdit*>()->toPlainText();
+    EXPECT_TRUE(
+        text.startsWith("Impossible to use the selected output device, reverting to the previous one. "
+                        "Reason is: Format is not supported: "))
+        << text.toStdString();
+    EXPECT_TRUE(log.contains("ERROR generator: Format is not supported: "));
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(*widget.device(), second);
+    EXPECT_TRUE(widget.stream()->active());
+    const std::size_t after = capture.samples.size();
+    EXPECT_TRUE(capture.until(
+        10, [&] { return capture.samples.size() > after + 9600 && capture.rms_db(4800) > -4; }));
+
+    // While stopped, a device change leaves the new stream stopped.
+    vm->setIsPlaying(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget.stream()->active(); }, 5000));
+    combo->setCurrentIndex(0);
+    EXPECT_EQ(*widget.device(), backend.output_devices.front());
+    EXPECT_FALSE(widget.stream()->active());
     widget.cleanup();
     EXPECT_EQ(widget.stream(), nullptr);
 }
