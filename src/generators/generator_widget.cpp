@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QComboBox>
 #include <QErrorMessage>
@@ -252,11 +253,28 @@ void Generator_Widget::process(std::int16_t* out, unsigned long frames, int chan
             m_tailLeft.store(m_tailFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 
-    for (std::size_t n = 0; n < frames; ++n) {
-        const std::int16_t v = to_int16(x[n]);
-        std::fill_n(out + n * static_cast<std::size_t>(channels), channels, v);
-    }
+    write_frames(x, out, channels);
     m_frame.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+}
+
+void Generator_Widget::write_frames(std::span<const double> x, std::int16_t* out, int channels) {
+    const auto c = static_cast<std::size_t>(channels);
+    if (c == 2) {
+        for (std::size_t n = 0; n < x.size(); ++n)
+            out[2 * n] = out[2 * n + 1] = to_int16(x[n]);
+        return;
+    }
+    // Many channels: four samples per 64-bit store.
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const std::int16_t v = to_int16(x[n]);
+        const std::uint64_t four = static_cast<std::uint16_t>(v) * 0x0001000100010001ULL;
+        std::int16_t* frame = out + n * c;
+        std::size_t k = 0;
+        for (; k + 4 <= c; k += 4)
+            std::memcpy(frame + k, &four, sizeof four);
+        for (; k < c; ++k)
+            frame[k] = v;
+    }
 }
 
 void Generator_Widget::device_changed(int index) {

@@ -109,6 +109,8 @@ private:
     void choose_device();
     std::unique_ptr<audio::OutputStream> open_stream(const audio::DeviceRecord& device);
     void process(std::int16_t* out, unsigned long frames, int channels);
+    // The same converted sample into every channel of each frame.
+    static void write_frames(std::span<const double> x, std::int16_t* out, int channels);
     void on_device_change_error(std::unique_ptr<audio::OutputStream> previous_stream,
                                 std::optional<audio::DeviceRecord> previous_device, const QString& message,
                                 const std::exception& failure);
