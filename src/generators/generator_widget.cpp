@@ -141,31 +141,43 @@ void Generator_Widget::settings_called(bool /*checked*/) {
     m_settings_dialog->activateWindow();
 }
 
+bool Generator_Widget::request(bool play) {
+    // One compare-and-swap of state and fade position together, so the
+    // callback never pairs a new state with an old time. A fade cut short
+    // turns round at the gain it had reached instead of jumping (a click).
+    std::uint32_t w = m_play.load(std::memory_order_acquire);
+    for (;;) {
+        const State s = state_of(w);
+        const std::uint32_t reached = std::min<std::uint32_t>(frames_of(w), kRampFrames);
+        std::uint32_t next = 0;
+        if (play) {
+            if (s == STARTING || s == PLAYING)
+                return false;
+            next = word(STARTING, s == STOPPING ? reached : 0);
+        } else {
+            if (s == STOPPED || s == STOPPING)
+                return false;
+            next = word(STOPPING, s == STARTING ? reached : kRampFrames);
+        }
+        if (m_play.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
+}
+
 void Generator_Widget::start_stop_button_toggle() {
-    const State s = state();
-    if (m_view_model->isPlaying()) {
-        if (s != STOPPED && s != STOPPING)
-            return;
-        // State and fade position travel together in one release store. A
-        // fade-out cut short fades in again from the gain it had reached
-        // (left / ramp), not from zero: that jump would click.
-        const std::uint32_t w = m_play.load(std::memory_order_acquire);
-        const std::uint32_t reached =
-            state_of(w) == STOPPING ? std::min<std::uint32_t>(frames_of(w), kRampFrames) : 0;
-        m_play.store(word(STARTING, reached), std::memory_order_release);
-        m_poll.start();
-        // Without a device the request stands: a device chosen later plays.
-        if (!m_stream) {
-            m_logger->warn("No output device: nothing to play");
-            return;
-        }
-        try {
-            m_stream->start();
-        } catch (const std::exception& e) {
-            logging::log_with_trace(*m_logger, "Failed to start the output stream", e);
-        }
-    } else if (s == PLAYING || s == STARTING) {
-        m_play.store(word(STOPPING, kRampFrames), std::memory_order_release);
+    const bool play = m_view_model->isPlaying() != 0;
+    if (!request(play) || !play)
+        return;
+    m_poll.start();
+    // Without a device the request stands: a device chosen later plays.
+    if (!m_stream) {
+        m_logger->warn("No output device: nothing to play");
+        return;
+    }
+    try {
+        m_stream->start();
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Failed to start the output stream", e);
     }
 }
 

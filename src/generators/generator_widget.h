@@ -106,6 +106,9 @@ private:
     static constexpr State state_of(std::uint32_t w) { return static_cast<State>(w & 3); }
     static constexpr std::uint32_t frames_of(std::uint32_t w) { return w >> 2; }
 
+    // Moves the play word for a play or stop request; false when the state
+    // already answers it.
+    bool request(bool play);
     void choose_device();
     std::unique_ptr<audio::OutputStream> open_stream(const audio::DeviceRecord& device);
     void process(std::int16_t* out, unsigned long frames, int channels);

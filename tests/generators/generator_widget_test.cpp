@@ -122,12 +122,14 @@ TEST_F(GeneratorWidget, PlayDuringTheFadeOutFadesInAgain) {
     EXPECT_EQ(widget.state(), Generator_Widget::PLAYING);
 }
 
-TEST_F(GeneratorWidget, AStopRequestDuringTheFadeInFadesOutInTheSameBlock) {
+TEST_F(GeneratorWidget, AStopDuringTheFadeInTurnsRoundAtTheGainReached) {
     vm->setIsPlaying(1);
     block(64);
     vm->setIsPlaying(0);
     EXPECT_EQ(widget.state(), Generator_Widget::STOPPING);
-    block(512);
+    const auto down = block(512);
+    for (int n = 0; n < 512; ++n)
+        ASSERT_NEAR(down[n], expected_sine(64 + n, std::max(64 - n, 0) / 144.0), 1) << n;
     EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
 }
 
