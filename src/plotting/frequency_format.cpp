@@ -6,11 +6,9 @@
 
 namespace veltrane::plotting {
 
-namespace {
-
-// Correctly rounded fixed-point text (std::to_chars works from the exact
-// binary value and breaks exact ties to even), "nan"/"inf" for the others.
-QString fixed(double value, int decimals) {
+// std::to_chars works from the exact binary value and breaks exact ties to
+// even.
+QString format_fixed(double value, int decimals) {
     if (std::isnan(value))
         return QStringLiteral("nan");  // whatever its sign bit
     std::array<char, 400> buf{};       // 309 integer digits at most, plus sign and decimals
@@ -18,8 +16,6 @@ QString fixed(double value, int decimals) {
         std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     return QString::fromLatin1(buf.data(), static_cast<int>(result.ptr - buf.data()));
 }
-
-}  // namespace
 
 QString frequency_to_note(double freq) {
     if (std::isnan(freq) || freq <= 0.0 || std::isinf(freq))
@@ -46,8 +42,8 @@ QString frequency_to_note(double freq) {
 QString format_frequency(double freq) {
     const QString note = QStringLiteral(" (") + frequency_to_note(freq) + QLatin1Char(')');
     if (freq < 1000.0)
-        return fixed(freq, 0) + QStringLiteral(" Hz") + note;
-    return fixed(freq / 1000.0, 1) + QStringLiteral(" kHz") + note;
+        return format_fixed(freq, 0) + QStringLiteral(" Hz") + note;
+    return format_fixed(freq / 1000.0, 1) + QStringLiteral(" kHz") + note;
 }
 
 }  // namespace veltrane::plotting

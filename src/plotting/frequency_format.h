@@ -14,4 +14,9 @@ QString frequency_to_note(double freq);
 // rounded from the double's exact value, exact ties to even.
 QString format_frequency(double freq);
 
+// `value` with exactly `decimals` decimals, correctly rounded from the
+// double's exact value (exact ties to even: 562.5 gives "562"); "nan" for
+// NaN, "inf"/"-inf" for infinities.
+QString format_fixed(double value, int decimals);
+
 }  // namespace veltrane::plotting
