@@ -8,6 +8,8 @@
 #include "views/levels/leveldata.h"
 #include "views/levels/levelviewmodel.h"
 #include "views/octave/octavespectrum_widget.h"
+#include "views/pitch/pitchtracker_data.h"
+#include "views/pitch/pitchtrackerwidget.h"
 #include "views/scope/scope_widget.h"
 #include "views/spectrogram/spectrogram_widget.h"
 #include "views/spectrum/spectrum_data.h"
@@ -21,6 +23,7 @@ void registerQmlTypes() {
     qmlRegisterUncreatableType<BallisticPeak>("Veltrane", 1, 0, "BallisticPeak",
                                               "Reached through a LevelViewModel");
     qmlRegisterAnonymousType<Spectrum_Data>("Veltrane", 1);
+    qmlRegisterAnonymousType<PitchTracker_Data>("Veltrane", 1);
 }
 
 void registerWidgets() {
@@ -29,6 +32,7 @@ void registerWidgets() {
     docks::registerWidgetFactory(3, [](QObject* parent) { return new Spectrogram_Widget(parent); });
     docks::registerWidgetFactory(4, [](QObject* parent) { return new OctaveSpectrum_Widget(parent); });
     docks::registerWidgetFactory(6, [](QObject* parent) { return new Delay_Estimator_Widget(parent); });
+    docks::registerWidgetFactory(8, [](QObject* parent) { return new PitchTrackerWidget(parent); });
 }
 
 }  // namespace veltrane::views

@@ -1,0 +1,78 @@
+#include "views/pitch/pitchtracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace veltrane::views {
+
+PitchTracker::PitchTracker(audio::RingBuffer* input_buf, int fft_size, double overlap, int sample_rate,
+                           double min_db)
+    : m_fft_size(fft_size),
+      // An overlap of 1 or more would never advance.
+      m_hop(std::max(1, static_cast<int>(std::floor(fft_size * (1.0 - overlap))))),
+      m_sample_rate(sample_rate),
+      m_min_db(min_db),
+      m_power(static_cast<std::size_t>(fft_size / 2 + 1)) {
+    m_proc.set_fftsize(fft_size);
+    set_input_buffer(input_buf);
+}
+
+void PitchTracker::set_input_buffer(audio::RingBuffer* input_buf) {
+    m_input_buf = input_buf;
+    m_input_buf->grow_if_needed(m_fft_size);
+    m_next_in_offset = m_input_buf->offset();
+}
+
+bool PitchTracker::update() {
+    m_new.clear();
+    while (m_next_in_offset + m_fft_size <= m_input_buf->offset()) {
+        const BlockView frame = m_input_buf->data_indexed(m_next_in_offset + m_fft_size, m_fft_size);
+        m_new.push_back(estimate(frame.row(0)));
+        m_next_in_offset += m_hop;
+    }
+    if (m_new.empty())
+        return false;
+    m_out_buf.push(BlockView(m_new.data(), 1, m_new.size(), m_new.size()), 0.0);
+    m_out_offset = m_out_buf.offset();
+    return true;
+}
+
+std::vector<double> PitchTracker::get_estimates(double time_s) {
+    const double hop_s = static_cast<double>(m_hop) / m_sample_rate;
+    const auto num = static_cast<std::int64_t>(std::floor(time_s / hop_s)) + 1;
+    const auto values = m_out_buf.data_indexed(m_out_offset, num).row(0);
+    return {values.begin(), values.end()};
+}
+
+double PitchTracker::get_latest_estimate() {
+    return m_out_buf.data_indexed(m_out_offset, 1)(0, 0);
+}
+
+double PitchTracker::estimate(std::span<const double> frame) {
+    // Powers |X|^2 / N^2 rather than magnitudes: the product of three is a
+    // monotonic function of the product of magnitudes, so the same bin wins,
+    // and the level of the winner is read off directly.
+    m_proc.analyzelive(frame, m_power);
+    const std::size_t count = m_power.size() / PRODUCT_COUNT;
+    const double* s = m_power.data();
+
+    // Strictly greater: among equal maxima the lowest bin wins, and a NaN
+    // product never does.
+    std::size_t p = 0;
+    double best = s[0] * s[0] * s[0];
+    for (std::size_t k = 1; k < count; ++k) {
+        const double h = s[k] * s[2 * k] * s[3 * k];
+        if (h > best) {
+            best = h;
+            p = k;
+        }
+    }
+    if (p == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    if (10.0 * std::log10(s[p]) < m_min_db)
+        return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(p) * m_sample_rate / m_fft_size;
+}
+
+}  // namespace veltrane::views

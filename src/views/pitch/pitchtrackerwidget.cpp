@@ -1,0 +1,121 @@
+#include "views/pitch/pitchtrackerwidget.h"
+
+#include <QWidget>
+#include <algorithm>
+
+#include "audio/audiobuffer.h"
+#include "plotting/curve.h"
+#include "plotting/frequency_format.h"
+#include "scales/linear_scale.h"
+#include "scales/octave_scale.h"
+#include "views/pitch/pitchtrackersettingsdialog.h"
+
+namespace veltrane::views {
+
+PitchTrackerWidget::PitchTrackerWidget(QObject* parent)
+    : docks::AudioWidget(parent),
+      m_view_model(new PitchTracker_Data(this)),
+      m_curve(new plotting::Curve(m_view_model)),
+      m_vertical_transform(DEFAULT_MIN_FREQ, DEFAULT_MAX_FREQ, 1.0, 0.0, 0.0),
+      m_tracker(&m_placeholder) {
+    m_vertical_transform.setScale(scales::Octave);
+
+    plotting::Axis* vertical = m_view_model->vertical_axis();
+    vertical->setName(QStringLiteral("Frequency (Hz)"));
+    vertical->setTrackerFormatter(plotting::format_frequency);
+    vertical->setShowMinorGridLines(true);
+    vertical->setScale(scales::Octave);
+
+    plotting::Axis* horizontal = m_view_model->horizontal_axis();
+    horizontal->setName(QStringLiteral("Time (sec)"));
+    horizontal->setScale(scales::Linear);
+    horizontal->setTrackerFormatter([](double v) { return QString::asprintf("%#.3g sec", v); });
+
+    m_curve->setName(QStringLiteral("Ch1"));
+    m_view_model->add_plot_item(m_curve);
+
+    m_settings_dialog = new PitchTrackerSettingsDialog(qobject_cast<QWidget*>(parent), this);
+    set_frequency_range();
+    set_duration(DEFAULT_DURATION);
+}
+
+PitchTrackerWidget::~PitchTrackerWidget() {
+    // The dialog belongs to the main window, which outlives many widgets.
+    delete m_settings_dialog.data();
+}
+
+void PitchTrackerWidget::set_buffer(audio::AudioBuffer* buffer) {
+    m_buffer = buffer;
+    m_tracker.set_input_buffer(buffer ? &buffer->ringbuffer : &m_placeholder);
+}
+
+void PitchTrackerWidget::handle_new_data(const Array2D& /*block*/) {
+    if (!m_tracker.update())
+        return;
+    update_curve();
+    m_view_model->set_pitch(m_tracker.get_latest_estimate());
+}
+
+void PitchTrackerWidget::settings_called(bool /*checked*/) {
+    if (!m_settings_dialog)
+        return;
+    m_settings_dialog->show();
+    m_settings_dialog->raise();
+    m_settings_dialog->activateWindow();
+}
+
+void PitchTrackerWidget::saveState(SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->save_state(settings);
+}
+
+void PitchTrackerWidget::restoreState(const SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->restore_state(settings);
+}
+
+void PitchTrackerWidget::set_min_freq(int freq) {
+    m_min_freq = freq;
+    set_frequency_range();
+}
+
+void PitchTrackerWidget::set_max_freq(int freq) {
+    m_max_freq = freq;
+    set_frequency_range();
+}
+
+void PitchTrackerWidget::set_frequency_range() {
+    m_view_model->vertical_axis()->setRange(m_min_freq, m_max_freq);
+    m_vertical_transform.setRange(m_min_freq, m_max_freq);
+    update_curve();
+}
+
+void PitchTrackerWidget::set_duration(int seconds) {
+    m_duration = seconds;
+    m_view_model->horizontal_axis()->setRange(-seconds, 0.0);
+    update_curve();
+}
+
+void PitchTrackerWidget::set_min_db(double min_db) {
+    m_tracker.set_min_db(min_db);
+}
+
+void PitchTrackerWidget::update_curve() {
+    std::vector<double> y = m_tracker.get_estimates(m_duration);
+    // The transform maps an empty range (min = max) to 0, the bottom edge,
+    // where a hand-written ratio of logarithms would divide by zero. A
+    // missing estimate (NaN) takes the octave scale's floor, far below.
+    m_vertical_transform.toScreen(y, y);
+    for (double& v : y)
+        v = std::clamp(1.0 - v, 0.0, 1.0);
+
+    if (m_x.size() != y.size()) {
+        m_x.resize(y.size());
+        const double last = static_cast<double>(std::max<std::size_t>(1, y.size() - 1));
+        for (std::size_t i = 0; i < m_x.size(); ++i)
+            m_x[i] = static_cast<double>(i) / last;
+    }
+    m_curve->setData(m_x, std::move(y));
+}
+
+}  // namespace veltrane::views
