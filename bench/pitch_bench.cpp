@@ -1,0 +1,83 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QSpinBox>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "audio/audiobuffer.h"
+#include "core/constants.h"
+#include "views/pitch/pitchtracker.h"
+#include "views/pitch/pitchtrackersettingsdialog.h"
+#include "views/pitch/pitchtrackerwidget.h"
+
+namespace vv = veltrane::views;
+
+namespace {
+
+constexpr int kFpb = veltrane::FRAMES_PER_BUFFER;
+
+// 440 Hz with eight harmonics; `blocks` blocks of it.
+std::vector<veltrane::Array2D> tone_blocks(int blocks) {
+    std::vector<veltrane::Array2D> out;
+    for (int b = 0; b < blocks; ++b) {
+        veltrane::Array2D block(1, kFpb);
+        for (int k = 0; k < kFpb; ++k) {
+            const double phase =
+                2 * std::numbers::pi * 440.0 * double(b * kFpb + k) / veltrane::SAMPLING_RATE;
+            for (int h = 1; h <= 8; ++h)
+                block(0, k) += 0.3 / h * std::sin(h * phase);
+        }
+        out.push_back(std::move(block));
+    }
+    return out;
+}
+
+// One captured block through the shared history and the widget, at a
+// duration of state.range(0) seconds (30 is the default, 600 the heaviest:
+// a 7032-point curve). One block in eight completes a hop and pays for the
+// estimate and the curve; the figure is the mean per block.
+void BM_PitchHandleNewData(benchmark::State& state) {
+    veltrane::audio::AudioBuffer buffer;
+    vv::PitchTrackerWidget widget(nullptr);
+    widget.set_buffer(&buffer);
+    widget.settings_dialog()->duration()->setValue(int(state.range(0)));
+    const std::vector<veltrane::Array2D> blocks = tone_blocks(64);
+    std::size_t next = 0;
+    for (; next < 32; ++next)
+        buffer.handle_new_data(blocks[next], 0.0, false);
+
+    for (auto _ : state) {
+        const veltrane::Array2D& block = blocks[next++ % blocks.size()];
+        buffer.ringbuffer.push(block.view(), 0.0);
+        widget.handle_new_data(block);
+    }
+    state.counters["realtime_factor"] = benchmark::Counter(
+        double(state.iterations()) * kFpb / veltrane::SAMPLING_RATE, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PitchHandleNewData)->Arg(30)->Arg(600)->ArgName("duration_s")->Unit(benchmark::kMicrosecond);
+
+// One hop's work alone: the 16384-point FFT and the harmonic product.
+void BM_PitchEstimate(benchmark::State& state) {
+    veltrane::audio::RingBuffer ring;
+    vv::PitchTracker tracker(&ring);
+    std::vector<double> frame;
+    for (const auto& block : tone_blocks(32))
+        frame.insert(frame.end(), block.row(0).begin(), block.row(0).end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tracker.estimate(frame));
+}
+BENCHMARK(BM_PitchEstimate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
