@@ -5,11 +5,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "quickviewutil.h"
 #include "testutil.h"
 
 namespace {
@@ -37,12 +37,7 @@ protected:
 
         view = std::make_unique<QQuickView>();
         view->setSource(QUrl::fromLocalFile(file.fileName()));
-        ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
-            QString all;
-            for (const auto& e : view->errors())
-                all += e.toString() + "\n";
-            return all.toStdString();
-        }();
+        ASSERT_EQ(view->status(), QQuickView::Ready) << veltrane::test::view_errors(*view);
         readout = view->rootObject()->findChild<QQuickItem*>("readout");
         ASSERT_NE(readout, nullptr);
         readout->setProperty("fixedFont", QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
@@ -54,10 +49,7 @@ protected:
         readout->setProperty("value", value);
         readout->setProperty("unit", unit);
         readout->setProperty("secondary", secondary);
-        QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
-        view->update();
-        swapped.wait(2000);
-        return view->grabWindow();
+        return veltrane::test::next_frame(*view);
     }
 
     // Last column of the value's ink (drawn red here) and first column of

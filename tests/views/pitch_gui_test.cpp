@@ -3,7 +3,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "plotting/plotcurve.h"
+#include "quickviewutil.h"
 #include "viewqml.h"
 #include "views/pitch/pitchtrackerwidget.h"
 
@@ -44,12 +44,7 @@ protected:
         view->setInitialProperties({{"viewModel", QVariant::fromValue(widget.view_model())},
                                     {"fixedFont", veltrane::test::fixed_font_family()}});
         view->setSource(veltrane::test::view_url(widget.qml_file_name()));
-        ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
-            QString all;
-            for (const auto& e : view->errors())
-                all += e.toString() + "\n";
-            return all.toStdString();
-        }();
+        ASSERT_EQ(view->status(), QQuickView::Ready) << veltrane::test::view_errors(*view);
         view->resize(960, 540);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -67,11 +62,6 @@ protected:
         }
     }
 
-    QImage frame() {
-        QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
-        swapped.wait(2000);
-        return view->grabWindow();
-    }
     QRect sceneRect(const char* name) {
         auto* item = view->rootObject()->findChild<QQuickItem*>(name);
         return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect() : QRect();
@@ -100,7 +90,7 @@ TEST_F(PitchViewTest, CurveAndReadoutShowTheTone) {
     QTest::mouseMove(view.get(), QPoint(1, 1));
     const QRect r = sceneRect("plotArea");
     ASSERT_GT(r.width(), 400);
-    const QImage image = frame();
+    const QImage image = veltrane::test::next_frame(*view);
     image.save(veltrane::test::artifact_path("pitch_view.png"));
     EXPECT_EQ(text("readoutValue"), "439");
     EXPECT_EQ(text("readoutUnit"), "Hz");
@@ -160,5 +150,5 @@ TEST_F(PitchViewTest, ReadoutKeepsClearOfThePlot) {
         EXPECT_GT(plot.height(), size.height() / 2);
     }
     view->resize(400, 640);
-    frame().save(veltrane::test::artifact_path("pitch_view_tall.png"));
+    veltrane::test::next_frame(*view).save(veltrane::test::artifact_path("pitch_view_tall.png"));
 }

@@ -50,31 +50,27 @@ struct Tone {
     }
 };
 
-// Pushes whole blocks of `signal` into a history, as the capture does.
+// Pushes whole blocks of `signal` into a history: straight into a ring, or
+// through the shared history as the capture does.
 class Feeder {
 public:
-    template <class Signal>
-    void push(veltrane::audio::RingBuffer& ring, long long frames, const Signal& signal) {
+    template <class History, class Signal>
+    void push(History& history, long long frames, const Signal& signal) {
         for (long long done = 0; done < frames; done += kBlock) {
             Array2D block(1, kBlock);
             for (long long k = 0; k < kBlock; ++k)
                 block(0, k) = signal(m_n + k);
-            ring.push(block, 0.0);
-            m_n += kBlock;
-        }
-    }
-    template <class Signal>
-    void push(veltrane::audio::AudioBuffer& buffer, long long frames, const Signal& signal) {
-        for (long long done = 0; done < frames; done += kBlock) {
-            Array2D block(1, kBlock);
-            for (long long k = 0; k < kBlock; ++k)
-                block(0, k) = signal(m_n + k);
-            buffer.handle_new_data(block, 0.0, false);
+            deliver(history, block);
             m_n += kBlock;
         }
     }
 
 private:
+    static void deliver(veltrane::audio::RingBuffer& ring, const Array2D& block) { ring.push(block, 0.0); }
+    static void deliver(veltrane::audio::AudioBuffer& buffer, const Array2D& block) {
+        buffer.handle_new_data(block, 0.0, false);
+    }
+
     long long m_n = 0;
 };
 
