@@ -7,6 +7,7 @@
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/leveldata.h"
 #include "views/levels/levelviewmodel.h"
+#include "views/longlevels/longlevelwidget.h"
 #include "views/octave/octavespectrum_widget.h"
 #include "views/pitch/pitchtracker_data.h"
 #include "views/pitch/pitchtrackerwidget.h"
@@ -32,6 +33,7 @@ void registerWidgets() {
     docks::registerWidgetFactory(3, [](QObject* parent) { return new Spectrogram_Widget(parent); });
     docks::registerWidgetFactory(4, [](QObject* parent) { return new OctaveSpectrum_Widget(parent); });
     docks::registerWidgetFactory(6, [](QObject* parent) { return new Delay_Estimator_Widget(parent); });
+    docks::registerWidgetFactory(7, [](QObject* parent) { return new LongLevelWidget(parent); });
     docks::registerWidgetFactory(8, [](QObject* parent) { return new PitchTrackerWidget(parent); });
 }
 
