@@ -14,4 +14,10 @@ void Curve::setData(std::vector<double> x_array, std::vector<double> y_array) {
     emit data_changed();
 }
 
+void Curve::swapData(std::vector<double>& x_array, std::vector<double>& y_array) {
+    m_x.swap(x_array);
+    m_y.swap(y_array);
+    emit data_changed();
+}
+
 }  // namespace veltrane::plotting

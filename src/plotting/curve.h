@@ -20,6 +20,10 @@ public:
     void setName(const QString& name);
 
     void setData(std::vector<double> x_array, std::vector<double> y_array);
+    // The same, handing the previous arrays back through the arguments: a
+    // caller that refills every frame reuses their storage instead of
+    // allocating (and page-faulting) anew.
+    void swapData(std::vector<double>& x_array, std::vector<double>& y_array);
     const std::vector<double>& x_array() const { return m_x; }
     const std::vector<double>& y_array() const { return m_y; }
 

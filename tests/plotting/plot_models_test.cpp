@@ -44,6 +44,13 @@ TEST(PlotModels, SetDataAndNamesEmit) {
     curve.setData({0.0, 1.0}, {0.5, 0.25});
     EXPECT_EQ(data.count(), 1);
     EXPECT_EQ(curve.y_array(), (std::vector<double>{0.5, 0.25}));
+    // swapData hands the previous arrays back for reuse.
+    std::vector<double> x{0.0, 0.5, 1.0}, y{1.0, 0.0, 1.0};
+    curve.swapData(x, y);
+    EXPECT_EQ(data.count(), 2);
+    EXPECT_EQ(curve.y_array(), (std::vector<double>{1.0, 0.0, 1.0}));
+    EXPECT_EQ(x, (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(y, (std::vector<double>{0.5, 0.25}));
     curve.setName("Ch1");
     curve.setName("Ch1");
     EXPECT_EQ(name.count(), 1);
