@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QWidget>
 #include <algorithm>
@@ -185,6 +186,7 @@ protected:
             buffer.handle_new_data(data, 0.0, false);
             m_pushed += static_cast<long long>(data.cols());
         }
+        widget.canvasUpdate();
     }
     void feed_levels(long long levels, const Signal& signal) {
         const long long needed = 1LL << widget.Ndec();
@@ -333,6 +335,11 @@ TEST_F(LongLevels, UnmeasuredTimeIsLeftUndrawn) {
         EXPECT_NEAR(curve().x_array()[i], (L - 3 + double(i)) / 5.859375 / 600, 1e-12);
         EXPECT_GT(curve().y_array()[i], 0.0);
     }
+
+    // A display tick without new values leaves the plot alone.
+    QSignalSpy changed(widget.curve(), &vp::Curve::data_changed);
+    widget.canvasUpdate();
+    EXPECT_EQ(changed.count(), 0);
 
     // Lengthening the duration past what was measured draws nothing older.
     widget.settings_dialog()->timemax()->setValue(3600);

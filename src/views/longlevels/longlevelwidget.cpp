@@ -186,10 +186,18 @@ void LongLevelWidget::handle_new_data(const Array2D& /*block*/) {
         m_old_index += needed;
     }
     if (count > 0)
+        m_curve_stale = true;
+}
+
+void LongLevelWidget::canvasUpdate() {
+    // At most once per display tick, and not at all while nothing is shown:
+    // at 1 s response two values arrive with every block.
+    if (m_curve_stale)
         update_curve();
 }
 
 void LongLevelWidget::update_curve() {
+    m_curve_stale = false;
     const std::int64_t newest = m_levels.offset();
     // Only measured values: the history's initial zeros would read 0 dB FS.
     const std::int64_t shown = std::min(retained_levels(), m_length_samples);
@@ -206,13 +214,13 @@ void LongLevelWidget::update_curve() {
     const auto [lo, hi] = shown_range();
     const double span = hi - lo;
 
-    std::vector<double> x(m_points.size());
-    std::vector<double> y(m_points.size());
+    m_x.resize(m_points.size());
+    m_y.resize(m_points.size());
     for (std::size_t i = 0; i < m_points.size(); ++i) {
-        x[i] = (static_cast<double>(m_points[i].index) - left) * x_scale;
-        y[i] = std::clamp(1.0 - (m_points[i].value - lo) / span, 0.0, 1.0);
+        m_x[i] = (static_cast<double>(m_points[i].index) - left) * x_scale;
+        m_y[i] = std::clamp(1.0 - (m_points[i].value - lo) / span, 0.0, 1.0);
     }
-    m_curve->setData(std::move(x), std::move(y));
+    m_curve->swapData(m_x, m_y);
 }
 
 }  // namespace veltrane::views

@@ -68,13 +68,13 @@ public:
     std::vector<double> latest_levels(std::int64_t count);
     LongLevels_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
 
-    // Rebuilds the curve from the level history (done on every new level
-    // value and every settings change).
+    // Rebuilds the curve from the level history: on the display tick after
+    // new level values, and at once on every settings change.
     void update_curve();
 
 public slots:
     void handle_new_data(const veltrane::Array2D& block) override;
-    void canvasUpdate() override {}
+    void canvasUpdate() override;
     void settings_called(bool checked) override;
     void setmin(int value);
     void setmax(int value);
@@ -111,7 +111,11 @@ private:
     audio::RingBuffer m_levels;  // one dB value per level instant
     MinMaxEnvelope m_envelope;
     std::vector<MinMaxEnvelope::Point> m_points;
+    // The curve's arrays of the frame before, refilled for the next one.
+    std::vector<double> m_x;
+    std::vector<double> m_y;
     std::int64_t m_old_index = 0;
+    bool m_curve_stale = false;
 };
 
 }  // namespace veltrane::views
