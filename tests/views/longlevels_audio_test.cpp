@@ -13,6 +13,7 @@
 #include "app/veltrane_mainwindow.h"
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
+#include "curvepixels.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "plotting/curve.h"
@@ -103,6 +104,7 @@ TEST_F(LiveLongLevels, ASineRaisesTheCurveToItsLevel) {
     ASSERT_NE(dockView, nullptr);
     auto* plotArea = dockView->findChild<QQuickItem*>("plotArea");
     ASSERT_NE(plotArea, nullptr);
+
     auto* curveItem = find_curve(dockView);
     ASSERT_NE(curveItem, nullptr);
     const QColor color = curveItem->property("color").value<QColor>();
@@ -114,20 +116,7 @@ TEST_F(LiveLongLevels, ASineRaisesTheCurveToItsLevel) {
     image.save(artifact_path("live_longlevels.png"));
     ASSERT_GT(r.width(), 200);
 
-    const auto rows = [&](int px) {
-        int first = -1, last = -1;
-        for (int py = r.y() + 1; py < r.bottom(); ++py) {
-            const QRgb p = image.pixel(px, py);
-            if (std::abs(qRed(p) - color.red()) + std::abs(qGreen(p) - color.green()) +
-                    std::abs(qBlue(p) - color.blue()) <
-                90) {
-                if (first < 0)
-                    first = py;
-                last = py;
-            }
-        }
-        return std::pair{first, last};
-    };
+    const auto rows = [&](int px) { return veltrane::test::curve_rows(image, r, px, color); };
     const double measured = double(widget->level_count()) / widget->length_samples();
     ASSERT_LT(measured, 0.9) << "the test ran longer than the plot's duration";
     const double startX = 1.0 - measured;

@@ -12,6 +12,7 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
+#include "curvepixels.h"
 #include "plotting/plotcurve.h"
 #include "viewqml.h"
 #include "views/longlevels/longlevels_settings_dialog.h"
@@ -81,23 +82,8 @@ protected:
         }
         return {};
     }
-    // Rows of curve pixels in column px of the plot area, [first, last], or
-    // (-1, -1).
     std::pair<int, int> curveRows(const QImage& image, int px) {
-        const QColor c = curveColor();
-        const QRect r = plotRect();
-        int first = -1, last = -1;
-        for (int py = r.y() + 1; py < r.bottom(); ++py) {
-            const QRgb p = image.pixel(px, py);
-            if (std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) +
-                    std::abs(qBlue(p) - c.blue()) <
-                90) {
-                if (first < 0)
-                    first = py;
-                last = py;
-            }
-        }
-        return {first, last};
+        return veltrane::test::curve_rows(image, plotRect(), px, curveColor());
     }
 
     veltrane::audio::AudioBuffer buffer;
