@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <portaudio.h>
+#include <spdlog/logger.h>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include "audio/devicerecord.h"
+#include "audio/outputstream.h"
+#include "audio/streamcontrol.h"
+#include "core/array2d.h"
+
+namespace veltrane::audio {
+class AudioBackend;
+}
+
+namespace veltrane::playback {
+
+enum class PlayState : int { STOPPED = 0, PLAYING = 1, STOPPING = 2 };
+
+inline constexpr int DEFAULT_HISTORY_LENGTH_S = 30;
+
+// Records the most recent seconds of captured audio and plays them back on
+// an output device, from a chosen start, until the end of what was recorded
+// when playback started.
+//
+// Times given to and by the player are seconds relative to the end of the
+// recording (0 is its newest frame, negative values lie in the past). While
+// the capture runs during playback, that end stays where it was at play(),
+// so playback ends and its position keeps moving.
+//
+// Thread contract: everything runs on the GUI thread except output_callback
+// (audio thread), which never allocates, locks, logs or emits. It shares only
+// atomics: the recorded offset, the play offset, the end, the state, the
+// status flags it saw, an entry/exit count, and the pointer to the storage.
+// The GUI thread replaces the storage (history length or channel count
+// changed) by publishing a new one and frees the old one only once no
+// callback can still be reading it. The player's tick (running while it
+// plays) reads what the callback published and reports it as signals.
+class Player : public QObject {
+    Q_OBJECT
+public:
+    using StreamOpener = std::function<std::unique_ptr<audio::OutputStream>(const audio::DeviceRecord&,
+                                                                            audio::OutputCallback)>;
+
+    // Frames kept beyond the history: a display tick may push a whole
+    // capture ring (about 2.7 s) while a callback reads the oldest frames.
+    static constexpr std::int64_t kOverwriteGuard = 131072 + 2048;
+    static constexpr std::int64_t kMarginFrames = 262144;
+    static constexpr int kTickMs = 10;
+    // An output stream that stopped calling back for this long is dead.
+    static constexpr int kOutputLostMs = 3000;
+
+    // Plays on the backend's output devices, in their order.
+    explicit Player(QObject* parent = nullptr);
+    // `opener` replaces the backend's open_output_stream (tests).
+    Player(audio::AudioBackend& backend, QObject* parent, StreamOpener opener = {});
+    ~Player() override;
+
+    int history_sec() const { return m_history_sec; }
+    std::int64_t history_samples() const;
+    std::int64_t recorded_len() const { return m_recorded_len; }
+    // Frames recorded since the start (absolute index of the next one).
+    std::int64_t offset() const { return m_offset.load(std::memory_order_relaxed); }
+    std::int64_t play_offset() const { return m_play_offset.load(std::memory_order_relaxed); }
+    PlayState state() const { return static_cast<PlayState>(m_state.load()); }
+    bool is_stopped() const { return state() == PlayState::STOPPED; }
+    bool has_stream() const { return m_stream != nullptr; }
+    // The device of the last stream opened.
+    const std::optional<audio::DeviceRecord>& device() const { return m_device; }
+
+    // Where the next playback starts: exactly 0.0 is the oldest recorded
+    // frame, a negative value is relative to the newest one.
+    double play_start_time = 0.0;
+
+    // Audio thread: fill `frames` interleaved frames of `channels` channels.
+    void output_callback(std::int16_t* out, unsigned long frames, int channels, PaStreamCallbackFlags status);
+
+public slots:
+    void handle_new_data(const veltrane::Array2D& data);
+    // Throws "History must have positive length" for new_len <= 0.
+    void set_history_seconds(int new_len);
+    void play();
+    void stop();
+    void on_stopping();
+    // Reports what the callback published; runs every kTickMs while playing.
+    void tick();
+
+signals:
+    void stopping();
+    void stopped();
+    void recorded_length_changed(double seconds);
+    void playback_time_changed(double seconds);
+
+private:
+    struct Storage;
+    void replace_storage(std::unique_ptr<Storage> next);
+    bool open_stream();
+    // Stops and drops the stream; a driver that does not return in time
+    // leaves it abandoned, never touched again.
+    void drop_stream();
+    double position_of(std::int64_t frame) const;
+    void report_position();
+    void report_status_flags();
+
+    std::shared_ptr<spdlog::logger> m_logger;
+    audio::AudioBackend& m_backend;
+    StreamOpener m_opener;
+    audio::StreamControl m_control;
+    QTimer m_tick;
+
+    int m_history_sec = DEFAULT_HISTORY_LENGTH_S;
+    std::int64_t m_recorded_len = 0;
+    std::unique_ptr<Storage> m_owned;
+    std::unique_ptr<audio::OutputStream> m_stream;
+    std::optional<audio::DeviceRecord> m_device;
+
+    // Shared with the callback.
+    std::atomic<Storage*> m_storage{nullptr};
+    std::atomic<std::int64_t> m_offset{0};
+    std::atomic<std::int64_t> m_play_offset{0};
+    std::atomic<std::int64_t> m_end{0};
+    std::atomic<int> m_state{static_cast<int>(PlayState::STOPPED)};
+    std::atomic<unsigned long> m_status{0};
+    // Odd while a callback runs.
+    std::atomic<std::uint64_t> m_callbacks{0};
+
+    // The tick's view of the callback's progress.
+    double m_reported_position = 1.0;
+    std::uint64_t m_seen_callbacks = 0;
+    QElapsedTimer m_since_callback;
+};
+
+}  // namespace veltrane::playback
