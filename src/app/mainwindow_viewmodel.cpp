@@ -25,7 +25,10 @@ void MainToolbarViewModel::about() {
 }
 
 MainWindowViewModel::MainWindowViewModel(QObject* parent)
-    : QObject(parent), m_toolbar(new MainToolbarViewModel(this)), m_level(new views::LevelViewModel(this)) {}
+    : QObject(parent),
+      m_toolbar(new MainToolbarViewModel(this)),
+      m_level(new views::LevelViewModel(this)),
+      m_playback(new playback::PlaybackControlViewModel(this)) {}
 
 void MainWindowViewModel::setPlayback_control_enabled(int enabled) {
     set_if_changed(m_playback_control_enabled, enabled != 0,

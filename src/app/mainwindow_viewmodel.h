@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "playback/playbackcontrolviewmodel.h"
 #include "views/levels/levelviewmodel.h"
 
 namespace veltrane::app {
@@ -40,7 +41,8 @@ class MainWindowViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(veltrane::app::MainToolbarViewModel* toolbar_view_model READ toolbar_view_model CONSTANT)
     Q_PROPERTY(veltrane::views::LevelViewModel* level_view_model READ level_view_model CONSTANT)
-    Q_PROPERTY(QObject* playback_control_view_model READ playback_control_view_model CONSTANT)
+    Q_PROPERTY(veltrane::playback::PlaybackControlViewModel* playback_control_view_model READ
+                   playback_control_view_model CONSTANT)
     Q_PROPERTY(int playback_control_enabled READ playback_control_enabled WRITE setPlayback_control_enabled
                    NOTIFY playback_control_enabled_changed)
 public:
@@ -48,9 +50,7 @@ public:
 
     MainToolbarViewModel* toolbar_view_model() const { return m_toolbar; }
     views::LevelViewModel* level_view_model() const { return m_level; }
-    // The playback control attaches its view model here.
-    QObject* playback_control_view_model() const { return m_playback; }
-    void setPlaybackControlViewModel(QObject* model) { m_playback = model; }
+    playback::PlaybackControlViewModel* playback_control_view_model() const { return m_playback; }
 
     int playback_control_enabled() const { return m_playback_control_enabled ? 1 : 0; }
     void setPlayback_control_enabled(int enabled);
@@ -61,7 +61,7 @@ signals:
 private:
     MainToolbarViewModel* m_toolbar;
     views::LevelViewModel* m_level;
-    QObject* m_playback = nullptr;
+    playback::PlaybackControlViewModel* m_playback;
     bool m_playback_control_enabled = false;
 };
 

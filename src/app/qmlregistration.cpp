@@ -6,6 +6,7 @@
 #include "app/store.h"
 #include "docks/qmltypes.h"
 #include "generators/registration.h"
+#include "playback/playbackcontrolviewmodel.h"
 #include "plotting/qmltypes.h"
 #include "views/registration.h"
 
@@ -23,6 +24,7 @@ void register_qml_types() {
     generators::registerQmlTypes();
     qmlRegisterType<MainWindowViewModel>("Veltrane", 1, 0, "MainWindowViewModel");
     qmlRegisterType<MainToolbarViewModel>("Veltrane", 1, 0, "MainToolbarViewModel");
+    qmlRegisterType<playback::PlaybackControlViewModel>("Veltrane", 1, 0, "PlaybackControlViewModel");
     docks::registerQmlTypes();
     views::registerWidgets();
     generators::registerWidgets();

@@ -24,6 +24,7 @@
 #include "app/qml_tools.h"
 #include "app/qmlregistration.h"
 #include "app/resources.h"
+#include "app/settings_dialog.h"
 #include "app/snapshot.h"
 #include "app/store.h"
 #include "audio/audiobackend.h"
@@ -33,6 +34,8 @@
 #include "core/settingsstore.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
+#include "playback/playbackcontrolwidget.h"
+#include "playback/player.h"
 #include "views/levels/levels_widget.h"
 
 namespace veltrane::app {
@@ -90,7 +93,8 @@ Veltrane::Veltrane()
     connect(&backend, &audio::AudioBackend::new_data_available, audiobuffer,
             &audio::AudioBuffer::handle_new_data);
 
-    // The player attaches here (handle_new_data of the history).
+    player = new playback::Player(this);
+    connect(audiobuffer, &audio::AudioBuffer::new_data_available, player, &playback::Player::handle_new_data);
 
     display_timer = new QTimer(this);
     display_timer->setInterval(SMOOTH_DISPLAY_TIMER_PERIOD_MS);
@@ -100,11 +104,8 @@ Veltrane::Veltrane()
     m_viewModel = new MainWindowViewModel(qml_engine);
 
     about_dialog = new About_Dialog(this, slow_timer);
-    if (backend.input_devices.empty() || !backend.device) {
-        // The audio settings dialog, when it lands, shows its message here.
-        m_logger->error("No input device could be opened, exiting");
-        exit_process(1);
-    }
+    // With no input device, this tells the user and ends the process.
+    settings_dialog = new Settings_Dialog(this, m_viewModel->toolbar_view_model());
 
     quick_view = new QQuickView(qml_engine, nullptr);
     quick_view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -133,7 +134,8 @@ Veltrane::Veltrane()
     connect(&backend, &audio::AudioBackend::input_lost_changed, level_widget,
             &views::Levels_Widget::set_input_lost);
 
-    // The playback control attaches here.
+    playback_widget =
+        new playback::PlaybackControlWidget(this, player, m_viewModel->playback_control_view_model());
 
     dockmanager = new docks::DockManager(this, main_tile_layout);
 
@@ -143,12 +145,18 @@ Veltrane::Veltrane()
     connect(toolbar, &MainToolbarViewModel::new_dock_clicked, dockmanager, &docks::DockManager::new_dock);
     connect(toolbar, &MainToolbarViewModel::settings_clicked, this, &Veltrane::settings_called);
     connect(toolbar, &MainToolbarViewModel::about_clicked, this, &Veltrane::about_called);
+    connect(playback_widget, &playback::PlaybackControlWidget::recording_toggled, this,
+            &Veltrane::timer_changed);
+    connect(settings_dialog, &Settings_Dialog::show_playback_changed, this, &Veltrane::show_playback_changed);
+    connect(settings_dialog, &Settings_Dialog::history_length_changed, player,
+            &playback::Player::set_history_seconds);
 
     create_shortcuts();
 
     restoreAppState();
     timer_toggle();
     slow_timer->start();
+    m_constructed = true;
     m_logger->info("Init finished, entering the main loop");
 }
 
@@ -279,7 +287,9 @@ QString Veltrane::snapshot_all() {
 }
 
 void Veltrane::settings_called() {
-    // The audio settings dialog is shown here once it exists.
+    settings_dialog->show();
+    settings_dialog->raise();
+    settings_dialog->activateWindow();
 }
 
 void Veltrane::about_called() {
@@ -310,6 +320,7 @@ void Veltrane::stop_recording() {
     m_logger->info("Timer stop");
     display_timer->stop();
     m_viewModel->toolbar_view_model()->setRecording(false);
+    playback_widget->stop_recording();
     audio::AudioBackend::instance().pause();
     dockmanager->pause();
 }
@@ -318,6 +329,7 @@ void Veltrane::start_recording() {
     m_logger->info("Timer start");
     display_timer->start();
     m_viewModel->toolbar_view_model()->setRecording(true);
+    playback_widget->start_recording();
     audio::AudioBackend::instance().restart();
     dockmanager->restart();
 }
@@ -328,6 +340,10 @@ void Veltrane::closeEvent(QCloseEvent* event) {
         return;
     }
     m_closed = true;
+    if (!m_constructed) {
+        event->accept();
+        return;
+    }
     display_timer->stop();
     if (m_tick_stats)
         m_tick_stats->finish(TickStatistics::Clock::now());
@@ -340,6 +356,7 @@ void Veltrane::closeEvent(QCloseEvent* event) {
         saveFailure = std::current_exception();
     }
     try {
+        player->stop();
         close_audio();
     } catch (const std::exception& e) {
         logging::log_with_trace(*m_logger, "Could not stop the audio streams", e);
@@ -363,6 +380,10 @@ void Veltrane::saveAppState() {
     settings.beginGroup("MainWindow");
     settings.setValue("windowGeometry", saveGeometry());
     settings.setValue("windowState", saveState());
+    settings.endGroup();
+    settings.beginGroup("AudioBackend");
+    QSettingsStore store(settings);
+    settings_dialog->saveState(store);
     settings.endGroup();
     settings.sync();
     if (settings.status() == QSettings::AccessError)
@@ -413,6 +434,9 @@ void Veltrane::restoreAppState() {
         geometry.userType() == QMetaType::QByteArray && restoreGeometry(geometry.toByteArray());
     if (state.userType() == QMetaType::QByteArray)
         restoreState(state.toByteArray());
+    settings.endGroup();
+    settings.beginGroup("AudioBackend");
+    settings_dialog->restoreState(QSettingsStore(settings));
     settings.endGroup();
     if (restored)
         fit_to_screen();

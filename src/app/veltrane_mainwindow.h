@@ -32,10 +32,16 @@ namespace veltrane::views {
 class Levels_Widget;
 }
 
+namespace veltrane::playback {
+class Player;
+class PlaybackControlWidget;
+}  // namespace veltrane::playback
+
 namespace veltrane::app {
 
 class About_Dialog;
 class MainWindowViewModel;
+class Settings_Dialog;
 
 inline constexpr int SMOOTH_DISPLAY_TIMER_PERIOD_MS = 10;
 inline constexpr int SLOW_TIMER_PERIOD_MS = 1000;
@@ -83,6 +89,8 @@ public:
     QQuickView* quickView() const { return quick_view; }
     MainWindowViewModel* viewModel() const { return m_viewModel; }
     About_Dialog* aboutDialog() const { return about_dialog; }
+    Settings_Dialog* settingsDialog() const { return settings_dialog; }
+    playback::Player* playbackPlayer() const { return player; }
 
 public slots:
     void settings_called();
@@ -125,13 +133,19 @@ private:
     // Installed for the window's lifetime; a throwing constructor puts the
     // default handler back while unwinding.
     ScopedExceptHook m_hook;
+    playback::Player* player = nullptr;
     QTimer* display_timer = nullptr;
     QTimer* slow_timer = nullptr;
     MainWindowViewModel* m_viewModel = nullptr;
     About_Dialog* about_dialog = nullptr;
+    Settings_Dialog* settings_dialog = nullptr;
     QQuickView* quick_view = nullptr;
     QWidget* quick_container = nullptr;
+    playback::PlaybackControlWidget* playback_widget = nullptr;
     bool m_closed = false;
+    // Construction finished: before that a close saves nothing (nothing was
+    // restored yet, so saving would overwrite the stored settings).
+    bool m_constructed = false;
     bool m_settingsErrorShown = false;
     QPointer<QWidget> m_settingsErrorBox;
     QString m_snapshotFolderOverride;

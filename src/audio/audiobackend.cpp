@@ -48,6 +48,8 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
     }
     if (device)
         set_default_channels();
+    m_reconnect.setInterval(kReconnectInterval);
+    connect(&m_reconnect, &QTimer::timeout, this, &AudioBackend::retry_input);
 }
 
 AudioBackend::~AudioBackend() {
@@ -237,10 +239,102 @@ bool AudioBackend::try_open(const DeviceRecord& candidate, OpenedStream& opened,
         control(opened.stream, true);
         return true;
     } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, failure, e);
+        if (failure)
+            logging::log_with_trace(*m_logger, failure, e);
+        else
+            m_logger->debug("Could not open '{}': {}", candidate.name.toStdString(), e.what());
         drop_stream(opened.stream);
         return false;
     }
+}
+
+bool AudioBackend::drop_dead_stream() {
+    // A stalled stream (a suspended sound server) may resume by itself; one
+    // that stopped is never started again (that can hang in the driver).
+    if (!m_inputLost || !stream || stream->active())
+        return false;
+    drop_stream(stream);
+    return true;
+}
+
+bool AudioBackend::refresh_devices() {
+    drop_dead_stream();
+    if (m_mode != Mode::Devices || stream || OutputStream::open_count() > 0 || m_control.anyOverran())
+        return false;
+    if (!reinitialise())
+        return false;
+    if (m_inputLost)
+        retry_input();
+    return true;
+}
+
+bool AudioBackend::reinitialise() {
+    m_logger->info("Enumerating the audio devices again");
+    const bool wasInitialised = m_paInitialised;
+    m_paInitialised = false;
+    try {
+        if (!m_control.run([wasInitialised] {
+                if (wasInitialised)
+                    Pa_Terminate();
+                check_pa(Pa_Initialize(), "Error initializing PortAudio");
+            })) {
+            m_logger->error("Restarting PortAudio did not return within {} s",
+                            m_control.deadline().count() / 1000.0);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Failed to restart PortAudio", e);
+        return false;
+    }
+    m_paInitialised = true;
+    input_devices = get_input_devices();
+    output_devices = get_output_devices();
+    m_logger->info("Found {} input devices and {} output devices", input_devices.size(),
+                   output_devices.size());
+    if (device) {
+        auto same = [&](const DeviceRecord& d) {
+            return d.name == device->name && d.hostapi_name == device->hostapi_name;
+        };
+        auto it = std::find_if(input_devices.begin(), input_devices.end(), same);
+        // A device that is gone matches no entry until it comes back.
+        if (it != input_devices.end())
+            device = *it;
+        else
+            device->index = paNoDevice;
+    }
+    emit devices_changed();
+    return true;
+}
+
+void AudioBackend::retry_input() {
+    if (!m_inputLost || m_closed || !device || m_mode != Mode::Devices)
+        return;
+    drop_dead_stream();
+    if (stream)
+        return;
+    if (OutputStream::open_count() == 0 && !m_control.anyOverran() && !reinitialise())
+        return;
+    auto it = std::find_if(input_devices.begin(), input_devices.end(), [&](const DeviceRecord& d) {
+        return d.name == device->name && d.hostapi_name == device->hostapi_name;
+    });
+    if (it == input_devices.end())
+        return;
+    const DeviceRecord candidate = *it;
+    OpenedStream opened;
+    if (!try_open(candidate, opened, nullptr))
+        return;
+    adopt(std::move(opened), candidate);
+    reset_block_timing();
+    m_logger->info("Input device '{}' reopened", candidate.name.toStdString());
+    if (!m_running) {
+        try {
+            control(stream, false);
+        } catch (const std::exception& e) {
+            logging::log_with_trace(*m_logger, "Failed to stop the capture stream", e);
+        }
+    }
+    // The input counts as back once frames arrive (check_capture).
+    watch_capture(m_running);
 }
 
 void AudioBackend::adopt(OpenedStream&& opened, const DeviceRecord& candidate) {
@@ -369,10 +463,14 @@ void AudioBackend::set_input_lost(bool lost, const char* reason) {
     if (lost == m_inputLost)
         return;
     m_inputLost = lost;
-    if (lost)
+    if (lost) {
         m_logger->error("Input lost: {}", reason ? reason : "the capture failed");
-    else
+        m_reconnect.start();
+        QTimer::singleShot(0, this, &AudioBackend::retry_input);
+    } else {
+        m_reconnect.stop();
         m_logger->info("Input delivers again");
+    }
     emit input_lost_changed(lost);
 }
 
@@ -464,7 +562,9 @@ void AudioBackend::fetchAudioData() {
 }
 
 void AudioBackend::pause() {
+    m_running = false;
     watch_capture(false);
+    drop_dead_stream();
     if (!stream)
         return;
     try {
@@ -483,8 +583,12 @@ void AudioBackend::restart() {
     if (action)
         m_actionOverflows = action->input_overflows.load(std::memory_order_relaxed);
     reset_block_timing();
-    if (!stream)
+    m_running = true;
+    drop_dead_stream();
+    if (!stream) {
+        retry_input();
         return;
+    }
     try {
         control(stream, true);
     } catch (const std::exception& e) {
@@ -497,6 +601,8 @@ void AudioBackend::restart() {
 
 void AudioBackend::close() {
     m_logger->info("Captured {} blocks, {} input overflows", chunk_number, xruns);
+    m_closed = true;
+    m_reconnect.stop();
     pause();
     drop_stream(stream);
 }
@@ -514,6 +620,7 @@ std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecor
     check_pa(Pa_OpenStream(&out->m_stream, nullptr, &params, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag,
                            &OutputStream::trampoline, out.get()),
              "Error opening OutputStream");
+    ++OutputStream::s_open;
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "audio/captureringbuffer.h"
 #include "audio/capturestream.h"
@@ -44,6 +45,8 @@ public:
     // before the first frames after a start a sound server may take longer.
     static constexpr double kInputLostSeconds = 1.0;
     static constexpr double kFirstFramesSeconds = 5.0;
+    // How often a lost input is tried again.
+    static constexpr std::chrono::milliseconds kReconnectInterval{3000};
 
     enum class Mode {
         Devices,   // initialise PortAudio, enumerate, open the first working input
@@ -92,6 +95,16 @@ public:
 
     // Whether the capture stopped delivering while recording (see input_lost_changed).
     bool input_lost() const { return m_inputLost; }
+    // While the input is lost, the backend reopens the same device every
+    // reconnect interval (by name and host API: a restarted sound server may
+    // number its devices anew).
+    void set_reconnect_interval(std::chrono::milliseconds interval) { m_reconnect.setInterval(interval); }
+
+    // Fresh device lists. PortAudio learns of devices that came or went only
+    // when it is restarted, which closes every stream: done only while no
+    // stream is open (the input lost and dropped, no output playing).
+    // Returns whether the lists were enumerated again.
+    bool refresh_devices();
 
     // Detached mode: capture from a ring filled by hand.
     void attach_capture(std::shared_ptr<RecordingAction> action, int nchannels);
@@ -128,6 +141,8 @@ signals:
     void underflow();
     // The capture stopped delivering while recording (true), or delivers again.
     void input_lost_changed(bool lost);
+    // input_devices and output_devices were enumerated again.
+    void devices_changed();
 
 private:
     std::vector<DeviceRecord> enumerate(bool input);
@@ -142,9 +157,15 @@ private:
     // Overflows of the current action not yet added to xruns.
     bool take_new_overflows();
     void use_action(std::shared_ptr<RecordingAction> newAction);
-    // Opens and starts a stream on `candidate`; on failure logs `failure`,
-    // closes what was opened and returns false.
+    // Opens and starts a stream on `candidate`; on failure logs `failure`
+    // (at DEBUG when null), closes what was opened and returns false.
     bool try_open(const DeviceRecord& candidate, OpenedStream& opened, const char* failure);
+    // Restarts PortAudio and enumerates again; `device` follows its name.
+    bool reinitialise();
+    // One try to get a lost input back.
+    void retry_input();
+    // Drops the stream of a lost input once it has stopped; whether it did.
+    bool drop_dead_stream();
     // Makes an opened stream the capture.
     void adopt(OpenedStream&& opened, const DeviceRecord& candidate);
     // Block times start again from the next block.
@@ -165,6 +186,10 @@ private:
     // Watching the capture: on while recording with a stream.
     bool m_watching = false;
     bool m_inputLost = false;
+    // Recording: the capture should run (between restart and pause).
+    bool m_running = false;
+    bool m_closed = false;
+    QTimer m_reconnect;
     bool m_framesSinceStart = false;
     std::uint64_t m_lastFrames = 0;
     QElapsedTimer m_sinceFrames;

@@ -36,6 +36,7 @@ void OutputStream::close() {
         Pa_AbortStream(m_stream);
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
+        --s_open;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -33,6 +34,8 @@ public:
     // is still on the way: a caller that wants its last block heard lets
     // this much silence follow it first.
     double output_latency() const;
+    // Output streams open in the process: PortAudio cannot be restarted under them.
+    static int open_count() { return s_open; }
 
 private:
     friend class AudioBackend;
@@ -41,6 +44,7 @@ private:
     PaStream* m_stream = nullptr;
     OutputCallback m_callback;
     int m_channels = 0;
+    static inline std::atomic<int> s_open{0};
 };
 
 }  // namespace veltrane::audio

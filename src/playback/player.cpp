@@ -176,7 +176,10 @@ void Player::play() {
         first = off + std::max(-m_recorded_len, static_cast<std::int64_t>(start * SAMPLING_RATE));
     m_end.store(off);
     m_play_offset.store(first);
+    m_start = first;
     m_status.store(0);
+    m_lag.store(0);
+    m_tail.store(0);
     m_reported_position = 1.0;
 
     if (!m_stream && !open_stream()) {
@@ -196,10 +199,11 @@ bool Player::open_stream() {
         std::unique_ptr<audio::OutputStream> s;
         try {
             const int channels = d.max_output_channels;
-            s = m_opener(d, [this, channels](std::int16_t* out, unsigned long frames,
-                                             const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status) {
-                output_callback(out, frames, channels, status);
-            });
+            s = m_opener(
+                d, [this, channels](std::int16_t* out, unsigned long frames,
+                                    const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status) {
+                    output_callback(out, frames, channels, time, status);
+                });
             audio::OutputStream* raw = s.get();
             if (!m_control.run([raw] { raw->start(); })) {
                 s.release();
@@ -220,11 +224,9 @@ bool Player::open_stream() {
 void Player::drop_stream() {
     if (!m_stream)
         return;
-    // Stopping plays out what the device still holds, then closes.
-    if (!m_control.run([raw = m_stream.release()] {
-            std::unique_ptr<audio::OutputStream> owned(raw);
-            owned->stop();
-        }))
+    // Closing discards what the device still holds: at the end it has all
+    // been heard, and a stop asked for is meant to be heard at once.
+    if (!m_control.run([raw = m_stream.release()] { delete raw; }))
         m_logger->error("Stopping the output stream did not return within {} s",
                         m_control.deadline().count() / 1000.0);
 }
@@ -237,6 +239,7 @@ void Player::stop() {
 void Player::on_stopping() {
     if (is_stopped() && !m_stream)
         return;
+    const double heard = audible_position();
     m_tick.stop();
     try {
         drop_stream();
@@ -245,12 +248,18 @@ void Player::on_stopping() {
     }
     m_state.store(static_cast<int>(PlayState::STOPPED));
     report_status_flags();
-    report_position();
+    report_position(heard);
     emit stopped();
 }
 
-void Player::report_position() {
-    const double position = position_of(m_play_offset.load());
+double Player::audible_position() const {
+    const std::int64_t lag = m_lag.load(std::memory_order_relaxed);
+    if (state() == PlayState::STOPPING)
+        return std::min<double>(0.0, static_cast<double>(m_tail.load() - lag) / SAMPLING_RATE);
+    return position_of(std::max(m_play_offset.load() - lag, std::min(m_start, m_play_offset.load())));
+}
+
+void Player::report_position(double position) {
     if (position == m_reported_position)
         return;
     m_reported_position = position;
@@ -285,18 +294,21 @@ void Player::tick() {
         on_stopping();
         return;
     }
-    report_position();
-    if (state() == PlayState::STOPPING) {
+    report_position(audible_position());
+    if (state() == PlayState::STOPPING && m_tail.load() >= m_lag.load(std::memory_order_relaxed)) {
         m_logger->info("Reached end of playback");
         emit stopping();
     }
 }
 
 void Player::output_callback(std::int16_t* out, unsigned long frames, int channels,
-                             PaStreamCallbackFlags status) {
+                             const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status) {
     m_callbacks.fetch_add(1);
     if (status)
         m_status.fetch_or(status, std::memory_order_relaxed);
+    if (time && time->outputBufferDacTime > time->currentTime && time->currentTime > 0.0)
+        m_lag.store(std::llround((time->outputBufferDacTime - time->currentTime) * SAMPLING_RATE),
+                    std::memory_order_relaxed);
     const auto nch = static_cast<std::size_t>(std::max(channels, 0));
     std::fill_n(out, frames * nch, std::int16_t{0});
 
@@ -332,6 +344,7 @@ void Player::output_callback(std::int16_t* out, unsigned long frames, int channe
     if (available < static_cast<std::int64_t>(frames)) {
         int playing = static_cast<int>(PlayState::PLAYING);
         m_state.compare_exchange_strong(playing, static_cast<int>(PlayState::STOPPING));
+        m_tail.fetch_add(static_cast<std::int64_t>(frames) - n, std::memory_order_relaxed);
     }
     m_callbacks.fetch_add(1);
 }

@@ -35,7 +35,9 @@ inline constexpr int DEFAULT_HISTORY_LENGTH_S = 30;
 // Times given to and by the player are seconds relative to the end of the
 // recording (0 is its newest frame, negative values lie in the past). While
 // the capture runs during playback, that end stays where it was at play(),
-// so playback ends and its position keeps moving.
+// so playback ends and its position keeps moving. Positions are those heard:
+// the device plays what the callback wrote some time later, so playback ends
+// once the last recorded frame has been heard.
 //
 // Thread contract: everything runs on the GUI thread except output_callback
 // (audio thread), which never allocates, locks, logs or emits. It shares only
@@ -82,7 +84,9 @@ public:
     double play_start_time = 0.0;
 
     // Audio thread: fill `frames` interleaved frames of `channels` channels.
-    void output_callback(std::int16_t* out, unsigned long frames, int channels, PaStreamCallbackFlags status);
+    // `time` (may be null) tells how far behind the device plays.
+    void output_callback(std::int16_t* out, unsigned long frames, int channels,
+                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status);
 
 public slots:
     void handle_new_data(const veltrane::Array2D& data);
@@ -108,7 +112,9 @@ private:
     // leaves it abandoned, never touched again.
     void drop_stream();
     double position_of(std::int64_t frame) const;
-    void report_position();
+    // The position being heard now, in seconds.
+    double audible_position() const;
+    void report_position(double position);
     void report_status_flags();
 
     std::shared_ptr<spdlog::logger> m_logger;
@@ -130,6 +136,12 @@ private:
     std::atomic<std::int64_t> m_end{0};
     std::atomic<int> m_state{static_cast<int>(PlayState::STOPPED)};
     std::atomic<unsigned long> m_status{0};
+    // Frames written but not yet heard (the device's buffer), and frames of
+    // silence written since the recording ran out: positions and the end
+    // follow what is heard, not what is written.
+    std::atomic<std::int64_t> m_lag{0};
+    std::atomic<std::int64_t> m_tail{0};
+    std::int64_t m_start = 0;
     // Odd while a callback runs.
     std::atomic<std::uint64_t> m_callbacks{0};
 

@@ -128,7 +128,16 @@ Rectangle {
             objectName: "playback_control_container"
             Layout.fillWidth: true
             visible: main_window_view_model ? main_window_view_model.playback_control_enabled !== 0 : false
-            Layout.preferredHeight: visible ? childrenRect.height : 0
+            Layout.preferredHeight: visible ? playbackControls.implicitHeight : 0
+
+            PlaybackControls {
+                id: playbackControls
+                objectName: "playback_controls"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                viewModel: main_window_view_model ? main_window_view_model.playback_control_view_model : null
+                fixedFont: root.fixedFont
+            }
         }
 
         Item {

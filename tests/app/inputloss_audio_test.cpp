@@ -7,6 +7,7 @@
 #include <csignal>
 #include <limits>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,9 @@
 #include <QTest>
 
 #include "app/mainwindow_viewmodel.h"
+#include "app/settings_dialog.h"
 #include "app/veltrane_mainwindow.h"
+#include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "testutil.h"
 #include "views/levels/leveldata.h"
@@ -54,7 +57,11 @@ QProcessEnvironment server_environment(const QString& rig) {
 
 bool kill_server(const QString& rig) {
     const auto pid = static_cast<pid_t>(veltrane::test::loopback_server_pid(rig));
-    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+    if (pid <= 0 || ::kill(pid, SIGKILL) != 0)
+        return false;
+    // Nobody may reap it here: a zombie would pass for a running server, and
+    // the start script would not start a new one.
+    return QFile::remove(rig + "/loopback.pid");
 }
 
 QQuickItem* find_item(Veltrane& window, const char* name) {
@@ -130,14 +137,52 @@ TEST(InputLossChild, Run) {
     QDir().mkpath("artifacts");
     window->quickView()->grabWindow().save(veltrane::test::artifact_path("input_lost.png"));
 
-    // The server comes back (the program does not reconnect); recording off
-    // and on returns, whatever the driver does.
+    // While the server is away, the settings dialog lists what a fresh
+    // enumeration finds: nothing.
+    auto& backend = veltrane::audio::AudioBackend::instance();
+    backend.set_reconnect_interval(std::chrono::minutes(10));
+    window->settings_called();
+    auto* devices = window->settingsDialog()->findChild<QComboBox*>("comboBox_inputDevice");
+    ASSERT_NE(devices, nullptr);
+    EXPECT_EQ(devices->count(), 0);
+    window->settingsDialog()->hide();
+
+    // The server comes back: opening the dialog finds the device again and
+    // reopens it, recording toggled or not.
     ASSERT_EQ(QProcess::execute(loopback_script(), {"start", rig}), 0);
     window->timer_toggle();
     EXPECT_FALSE(window->recording());
     window->timer_toggle();
     EXPECT_TRUE(window->recording());
-    EXPECT_TRUE(lostLabel->isVisible());
+    window->settings_called();
+    EXPECT_GT(devices->count(), 0);
+    EXPECT_GE(devices->currentIndex(), 0);
+    auto backendLog = [&] {
+        std::string lines;
+        for (const std::string& line : log.lines())
+            if (line.find(" audiobackend: ") != std::string::npos)
+                lines += line.substr(0, 300) + "\n";
+        return lines;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lostLabel->isVisible(); }, 20000)) << backendLog();
+    EXPECT_TRUE(log.contains("INFO audiobackend: Input device '")) << log.lines().size();
+    EXPECT_TRUE(log.contains("INFO audiobackend: Input delivers again"));
+    window->settingsDialog()->hide();
+    {
+        veltrane::test::LoopbackTone again({"sine", "1000", "vol", "0.5"});
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return levels->level_data()->level_max() > -10.0; }, 10000));
+    }
+
+    // Lost again, and back again by itself: the backend retries in the background.
+    backend.set_reconnect_interval(std::chrono::milliseconds(500));
+    log.clear();
+    ASSERT_TRUE(kill_server(rig));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lostLabel->isVisible(); }, 20000));
+    ASSERT_EQ(QProcess::execute(loopback_script(), {"start", rig}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lostLabel->isVisible(); }, 20000)) << backendLog();
+    EXPECT_TRUE(log.contains("INFO audiobackend: Input device '"));
+    window->quickView()->grabWindow().save(veltrane::test::artifact_path("input_back.png"));
 
     // Closing saves as usual.
     window->close();

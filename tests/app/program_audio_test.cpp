@@ -68,6 +68,14 @@ public:
 
     QString output() { return QString::fromUtf8(m_process.readAll()); }
 
+    // Whether a window with this title is on the X display.
+    static bool has_window(const QString& title) {
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-root", "-tree"});
+        xwininfo.waitForFinished();
+        return QString::fromUtf8(xwininfo.readAllStandardOutput()).contains("\"" + title + "\"");
+    }
+
     int wait_for_exit(int ms) {
         if (!m_process.waitForFinished(ms)) {
             m_process.kill();
@@ -136,15 +144,22 @@ TEST(Program, StatisticsOptionLogsTheDisplayCostAtExit) {
     EXPECT_TRUE(program.log().contains(summary)) << program.log().toStdString();
 }
 
-TEST(Program, ExitsWithStatusOneWhenNoInputDeviceOpens) {
+TEST(Program, WithoutAnInputDeviceSaysSoAndExitsWithStatusOne) {
     // The only sound server is one that is not there: PortAudio finds no device.
     QTemporaryDir home;
     Program program(home.path());
     QProcessEnvironment env;
     env.insert("PULSE_SERVER", "unix:" + home.path() + "/no-such-server");
     program.start({"--no-splash"}, env);
-    EXPECT_EQ(program.wait_for_exit(30000), 1);
-    EXPECT_TRUE(program.log().contains("No input device could be opened")) << program.log().toStdString();
+    // The message box is up before the process ends, and nothing was saved
+    // over the stored settings.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.has_window("No audio input device found"); }, 30000))
+        << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains("ERROR settings: No audio input device found, exiting"))
+        << program.log().toStdString();
+    // Closing it (here: from the terminal) ends the process with status 1.
+    EXPECT_EQ(program.interrupt_and_wait(SIGTERM), 1) << program.output().toStdString();
+    EXPECT_FALSE(QFile::exists(home.path() + "/.config/Veltrane/Veltrane.conf"));
 
     // Probing the host APIs makes the ALSA and JACK libraries talk; that goes
     // to the log file at debug level, neither raw nor as records onto the terminal.

@@ -41,7 +41,7 @@ struct Control {
     void play_for(double seconds) {
         std::vector<std::int16_t> out(1024);
         for (std::int64_t n = 0; n < static_cast<std::int64_t>(seconds * kRate); n += 512)
-            player.output_callback(out.data(), 512, 2, 0);
+            player.output_callback(out.data(), 512, 2, nullptr, 0);
         player.tick();
     }
 

@@ -65,7 +65,7 @@ struct Rig {
     // One callback of 512 frames on `channels` output channels.
     std::vector<std::int16_t> pull(int channels) {
         std::vector<std::int16_t> out(512 * static_cast<std::size_t>(channels), std::int16_t{-1});
-        player.output_callback(out.data(), 512, channels, 0);
+        player.output_callback(out.data(), 512, channels, nullptr, 0);
         return out;
     }
 
@@ -310,7 +310,7 @@ TEST(Player, ReplacesItsStorageSafelyUnderARunningCallback) {
     std::thread audio([&] {
         std::vector<std::int16_t> out(512 * 2);
         while (!done.load())
-            rig.player.output_callback(out.data(), 512, 2, 0);
+            rig.player.output_callback(out.data(), 512, 2, nullptr, 0);
     });
     for (int i = 0; i < 40; ++i) {
         rig.player.set_history_seconds(1 + i % 3);

@@ -1,0 +1,307 @@
+#include "app/settings_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QErrorMessage>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/exceptionhandler.h"
+#include "app/mainwindow_viewmodel.h"
+#include "audio/audiobackend.h"
+#include "core/log.h"
+#include "core/settingsstore.h"
+#include "playback/player.h"
+
+namespace veltrane::app {
+
+namespace {
+constexpr int kSingleId = -2;
+constexpr int kDuoId = -3;
+constexpr int kMaxHistorySeconds = 600;
+
+// The toolbar's recording flag reads false while the input changes and
+// returns to what it was, so it never claims a capture that is paused.
+class RecordingFlagDuringChange {
+public:
+    explicit RecordingFlagDuringChange(MainToolbarViewModel* toolbar)
+        : m_toolbar(toolbar), m_was(toolbar && toolbar->recording()) {
+        if (m_toolbar)
+            m_toolbar->setRecording(false);
+    }
+    ~RecordingFlagDuringChange() {
+        if (m_toolbar)
+            m_toolbar->setRecording(m_was);
+    }
+    RecordingFlagDuringChange(const RecordingFlagDuringChange&) = delete;
+    RecordingFlagDuringChange& operator=(const RecordingFlagDuringChange&) = delete;
+
+private:
+    MainToolbarViewModel* m_toolbar;
+    bool m_was;
+};
+}  // namespace
+
+Settings_Dialog::Settings_Dialog(QWidget* parent, MainToolbarViewModel* toolbar, audio::AudioBackend* backend)
+    : QDialog(parent),
+      m_logger(logging::get("settings")),
+      m_toolbar(toolbar),
+      m_backend(backend ? *backend : audio::AudioBackend::instance()) {
+    build_form();
+    if (m_backend.get_readable_devices_list().isEmpty() || !m_backend.device)
+        no_input_device();
+
+    fill_devices();
+    fill_channels();
+
+    connect(comboBox_inputDevice, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &Settings_Dialog::input_device_changed);
+    connect(comboBox_firstChannel, qOverload<int>(&QComboBox::activated), this,
+            &Settings_Dialog::first_channel_changed);
+    connect(comboBox_secondChannel, qOverload<int>(&QComboBox::activated), this,
+            &Settings_Dialog::second_channel_changed);
+    connect(radioButton_single, &QRadioButton::toggled, this, &Settings_Dialog::single_input_toggled);
+    connect(radioButton_duo, &QRadioButton::toggled, this, &Settings_Dialog::duo_input_toggled);
+    connect(checkbox_showPlayback, &QCheckBox::stateChanged, this,
+            &Settings_Dialog::show_playback_state_changed);
+    connect(spinBox_historyLength, &QSpinBox::editingFinished, this, &Settings_Dialog::history_length_edited);
+}
+
+Settings_Dialog::~Settings_Dialog() = default;
+
+void Settings_Dialog::build_form() {
+    setObjectName("Settings_Dialog");
+    resize(459, 369);
+    setWindowIcon(QIcon(":/images-src/tools.svg"));
+    setWindowTitle("Settings");
+
+    auto* layout = new QVBoxLayout(this);
+
+    auto* inputGroup = new QGroupBox("Input", this);
+    inputGroup->setObjectName("inputGroup");
+    auto* inputLayout = new QVBoxLayout(inputGroup);
+    auto* deviceLabel = new QLabel("Select the input device :", inputGroup);
+    deviceLabel->setObjectName("label_inputType_2");
+    inputLayout->addWidget(deviceLabel);
+    comboBox_inputDevice = new QComboBox(inputGroup);
+    comboBox_inputDevice->setObjectName("comboBox_inputDevice");
+    // Device names can be long: the dialog's width decides, not the longest name.
+    comboBox_inputDevice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    comboBox_inputDevice->setMinimumContentsLength(24);
+    inputLayout->addWidget(comboBox_inputDevice);
+
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addStretch();
+    auto* typeLabel = new QLabel("Select the type of input :", inputGroup);
+    typeLabel->setObjectName("label_inputType");
+    left->addWidget(typeLabel);
+    radioButton_single = new QRadioButton("Single channel", inputGroup);
+    radioButton_single->setObjectName("radioButton_single");
+    radioButton_single->setChecked(true);
+    left->addWidget(radioButton_single);
+    radioButton_duo = new QRadioButton("Two channels", inputGroup);
+    radioButton_duo->setObjectName("radioButton_duo");
+    left->addWidget(radioButton_duo);
+    left->addStretch();
+    inputTypeButtonGroup = new QButtonGroup(this);
+    inputTypeButtonGroup->setObjectName("inputTypeButtonGroup");
+    // Automatic ids: -2 for single, -3 for two channels (the stored values).
+    inputTypeButtonGroup->addButton(radioButton_single);
+    inputTypeButtonGroup->addButton(radioButton_duo);
+    columns->addLayout(left);
+
+    auto* right = new QVBoxLayout;
+    groupBox_first = new QGroupBox("First channel", inputGroup);
+    groupBox_first->setObjectName("groupBox_first");
+    comboBox_firstChannel = new QComboBox(groupBox_first);
+    comboBox_firstChannel->setObjectName("comboBox_firstChannel");
+    (new QVBoxLayout(groupBox_first))->addWidget(comboBox_firstChannel);
+    right->addWidget(groupBox_first);
+    groupBox_second = new QGroupBox("Second channel", inputGroup);
+    groupBox_second->setObjectName("groupBox_second");
+    groupBox_second->setEnabled(false);
+    comboBox_secondChannel = new QComboBox(groupBox_second);
+    comboBox_secondChannel->setObjectName("comboBox_secondChannel");
+    (new QVBoxLayout(groupBox_second))->addWidget(comboBox_secondChannel);
+    right->addWidget(groupBox_second);
+    columns->addLayout(right);
+    inputLayout->addLayout(columns);
+    layout->addWidget(inputGroup);
+
+    auto* playbackGroup = new QGroupBox("Playback", this);
+    playbackGroup->setObjectName("playbackGroup");
+    auto* form = new QFormLayout(playbackGroup);
+    auto* showLabel = new QLabel("Show Playback Controls", playbackGroup);
+    showLabel->setObjectName("label_showPlayback");
+    checkbox_showPlayback = new QCheckBox(playbackGroup);
+    checkbox_showPlayback->setObjectName("checkbox_showPlayback");
+    form->addRow(showLabel, checkbox_showPlayback);
+    auto* historyLabel = new QLabel("History Length", playbackGroup);
+    historyLabel->setObjectName("label_historyLength");
+    spinBox_historyLength = new QSpinBox(playbackGroup);
+    spinBox_historyLength->setObjectName("spinBox_historyLength");
+    spinBox_historyLength->setRange(1, kMaxHistorySeconds);
+    spinBox_historyLength->setSuffix(" s");
+    spinBox_historyLength->setValue(playback::DEFAULT_HISTORY_LENGTH_S);
+    form->addRow(historyLabel, spinBox_historyLength);
+    layout->addWidget(playbackGroup);
+    layout->addStretch();
+
+    m_deviceError = new QErrorMessage(this);
+    m_deviceError->setObjectName("input_device_error");
+    m_deviceError->setWindowTitle("Input device error");
+}
+
+void Settings_Dialog::no_input_device() {
+    const bool none = m_backend.get_readable_devices_list().isEmpty();
+    if (none)
+        m_logger->error("No audio input device found, exiting");
+    else
+        m_logger->error("None of the {} input devices could be opened, exiting",
+                        m_backend.input_devices.size());
+    QMessageBox box(
+        QMessageBox::Critical, "No audio input device found",
+        QString(none ? "No audio input device has been found." : "No audio input device could be opened.") +
+            "\n\nVeltrane needs at least one input device. Please check your audio "
+            "configuration.\n\nVeltrane will now exit.\n",
+        QMessageBox::Ok, this);
+    box.setObjectName("no_input_device");
+    box.exec();
+    exit_process(1);
+}
+
+void Settings_Dialog::fill_devices() {
+    const QSignalBlocker blocker(comboBox_inputDevice);
+    comboBox_inputDevice->clear();
+    comboBox_inputDevice->addItems(m_backend.get_readable_devices_list());
+    comboBox_inputDevice->setCurrentIndex(m_backend.get_readable_current_device());
+}
+
+void Settings_Dialog::fill_channels() {
+    const QStringList labels = m_backend.get_readable_current_channels();
+    for (QComboBox* combo : {comboBox_firstChannel, comboBox_secondChannel}) {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        combo->addItems(labels);
+    }
+    comboBox_firstChannel->setCurrentIndex(m_backend.get_current_first_channel());
+    comboBox_secondChannel->setCurrentIndex(m_backend.get_current_second_channel());
+}
+
+void Settings_Dialog::refresh_devices() {
+    m_backend.refresh_devices();
+    fill_devices();
+    fill_channels();
+}
+
+void Settings_Dialog::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        refresh_devices();
+    QDialog::showEvent(event);
+}
+
+void Settings_Dialog::input_device_changed(int index) {
+    if (index < 0)
+        return;
+    const RecordingFlagDuringChange flag(m_toolbar);
+    const auto [ok, current] = m_backend.select_input_device(index);
+    {
+        const QSignalBlocker blocker(comboBox_inputDevice);
+        comboBox_inputDevice->setCurrentIndex(current);
+    }
+    if (!ok)
+        m_deviceError->showMessage(
+            "Impossible to use the selected input device, reverting to the previous one");
+    fill_channels();
+}
+
+void Settings_Dialog::first_channel_changed(int index) {
+    const RecordingFlagDuringChange flag(m_toolbar);
+    comboBox_firstChannel->setCurrentIndex(m_backend.select_first_channel(index).second);
+}
+
+void Settings_Dialog::second_channel_changed(int index) {
+    const RecordingFlagDuringChange flag(m_toolbar);
+    comboBox_secondChannel->setCurrentIndex(m_backend.select_second_channel(index).second);
+}
+
+void Settings_Dialog::single_input_toggled(bool checked) {
+    if (!checked)
+        return;
+    groupBox_second->setEnabled(false);
+    m_backend.set_single_input();
+    m_logger->info("Switching to single input");
+}
+
+void Settings_Dialog::duo_input_toggled(bool checked) {
+    if (!checked)
+        return;
+    groupBox_second->setEnabled(true);
+    m_backend.set_duo_input();
+    m_logger->info("Switching to difference between two inputs");
+}
+
+void Settings_Dialog::show_playback_state_changed(int state) {
+    emit show_playback_changed(state != Qt::Unchecked);
+}
+
+void Settings_Dialog::history_length_edited() {
+    emit history_length_changed(spinBox_historyLength->value());
+}
+
+void Settings_Dialog::saveState(SettingsStore& settings) const {
+    settings.setValue("deviceName", comboBox_inputDevice->currentText());
+    settings.setValue("firstChannel", comboBox_firstChannel->currentIndex());
+    settings.setValue("secondChannel", comboBox_secondChannel->currentIndex());
+    settings.setValue("duoInput", inputTypeButtonGroup->checkedId());
+    settings.setValue("showPlayback", static_cast<int>(checkbox_showPlayback->checkState()));
+    settings.setValue("historyLength", spinBox_historyLength->value());
+}
+
+void Settings_Dialog::restoreState(const SettingsStore& settings) {
+    const QString deviceName = settings.value<QString>("deviceName", QString());
+    const int device = deviceName.isEmpty() ? -1
+                                            : comboBox_inputDevice->findText(
+                                                  deviceName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (device >= 0) {
+        comboBox_inputDevice->setCurrentIndex(device);
+        // Only channels the device has: the capture never reads past a frame.
+        const int channels = m_backend.get_current_device_nchannels();
+        auto restore_channel = [&](const char* key, QComboBox* combo, auto select) {
+            const int channel = settings.value<int>(key, -1);
+            if (channel < 0 || channel >= channels)
+                return;
+            combo->setCurrentIndex(channel);
+            select(channel);
+        };
+        restore_channel("firstChannel", comboBox_firstChannel,
+                        [&](int channel) { first_channel_changed(channel); });
+        restore_channel("secondChannel", comboBox_secondChannel,
+                        [&](int channel) { second_channel_changed(channel); });
+        const int duo = settings.value<int>("duoInput", 0);
+        if (duo == kSingleId || duo == kDuoId)
+            inputTypeButtonGroup->button(duo)->setChecked(true);
+    }
+
+    const int show = settings.value<int>("showPlayback", Qt::Unchecked);
+    checkbox_showPlayback->setCheckState(show == Qt::Checked ? Qt::Checked : Qt::Unchecked);
+
+    int history = settings.value<int>("historyLength", playback::DEFAULT_HISTORY_LENGTH_S);
+    if (history < spinBox_historyLength->minimum() || history > spinBox_historyLength->maximum())
+        history = playback::DEFAULT_HISTORY_LENGTH_S;
+    spinBox_historyLength->setValue(history);
+    emit history_length_changed(spinBox_historyLength->value());
+}
+
+}  // namespace veltrane::app
