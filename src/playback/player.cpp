@@ -310,7 +310,6 @@ void Player::output_callback(std::int16_t* out, unsigned long frames, int channe
         m_lag.store(std::llround((time->outputBufferDacTime - time->currentTime) * SAMPLING_RATE),
                     std::memory_order_relaxed);
     const auto nch = static_cast<std::size_t>(std::max(channels, 0));
-    std::fill_n(out, frames * nch, std::int16_t{0});
 
     const Storage* s = m_storage.load();
     const std::int64_t off = m_offset.load(std::memory_order_acquire);
@@ -321,8 +320,13 @@ void Player::output_callback(std::int16_t* out, unsigned long frames, int channe
     const std::int64_t available = end - p;
     const std::int64_t n = std::clamp<std::int64_t>(available, 0, static_cast<std::int64_t>(frames));
 
+    const std::size_t rch = s->channels;
+    // Silence wherever the recording writes nothing: every sample when it
+    // has fewer channels than the output (and more than one), else the rest
+    // of the block.
+    const auto written = static_cast<std::size_t>(rch == 1 || rch >= nch ? n : 0);
+    std::fill(out + written * nch, out + frames * nch, std::int16_t{0});
     if (n > 0 && nch > 0) {
-        const std::size_t rch = s->channels;
         const std::size_t shared = std::min(rch, nch);
         const float* base = s->samples.data();
         std::int64_t slot = p % s->capacity;
