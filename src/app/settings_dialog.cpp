@@ -186,6 +186,8 @@ void Settings_Dialog::fill_devices() {
     comboBox_inputDevice->clear();
     comboBox_inputDevice->addItems(m_backend.get_readable_devices_list());
     comboBox_inputDevice->setCurrentIndex(m_backend.get_readable_current_device());
+    if (comboBox_inputDevice->currentIndex() >= 0)
+        m_deviceName = comboBox_inputDevice->currentText();
 }
 
 void Settings_Dialog::fill_channels() {
@@ -261,7 +263,10 @@ void Settings_Dialog::history_length_edited() {
 }
 
 void Settings_Dialog::saveState(SettingsStore& settings) const {
-    settings.setValue("deviceName", comboBox_inputDevice->currentText());
+    // A device that is away (the input lost) keeps its name in the store.
+    settings.setValue("deviceName", comboBox_inputDevice->currentIndex() >= 0
+                                        ? comboBox_inputDevice->currentText()
+                                        : m_deviceName);
     settings.setValue("firstChannel", comboBox_firstChannel->currentIndex());
     settings.setValue("secondChannel", comboBox_secondChannel->currentIndex());
     settings.setValue("duoInput", inputTypeButtonGroup->checkedId());

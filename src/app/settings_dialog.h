@@ -83,6 +83,8 @@ private:
     QCheckBox* checkbox_showPlayback = nullptr;
     QSpinBox* spinBox_historyLength = nullptr;
     QErrorMessage* m_deviceError = nullptr;
+    // The display string of the device in use, also while it is away.
+    QString m_deviceName;
 };
 
 }  // namespace veltrane::app
