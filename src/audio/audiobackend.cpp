@@ -584,8 +584,15 @@ void AudioBackend::restart() {
         m_actionOverflows = action->input_overflows.load(std::memory_order_relaxed);
     reset_block_timing();
     m_running = true;
+    m_closed = false;
     drop_dead_stream();
     if (!stream) {
+        // Closed before (a second main window in one process): open again.
+        OpenedStream opened;
+        if (!m_inputLost && device && try_open(*device, opened, "Failed to open stream")) {
+            adopt(std::move(opened), *device);
+            watch_capture(true);
+        }
         retry_input();
         return;
     }
