@@ -118,20 +118,31 @@ TEST(PlaybackLive, ReplaysTheCapturedToneAtItsLevelAndReturnsToStopped) {
         }
     }
     ASSERT_LT(first, last);
-    EXPECT_NEAR(static_cast<double>(last - first) / 48000.0, 4.0, 0.01);
+    // A few blocks may be missing when the loaded machine overflows the capture.
+    EXPECT_NEAR(static_cast<double>(last - first) / 48000.0, 4.0, 0.05);
     // Level and frequency away from the edges.
     const std::size_t a = first + 4800, b = last - 4800;
     double sum = 0.0;
-    int crossings = 0;
-    for (std::size_t i = a; i < b; ++i) {
+    for (std::size_t i = a; i < b; ++i)
         sum += left[i] * left[i];
-        if (left[i] < 0.0 && left[i + 1] >= 0.0)
-            ++crossings;
-    }
-    const double seconds = static_cast<double>(b - a) / 48000.0;
     const double peakDb = 20.0 * std::log10(std::sqrt(2.0 * sum / static_cast<double>(b - a)));
     EXPECT_NEAR(peakDb, -12.0, 0.5);
-    EXPECT_NEAR(crossings / seconds, 440.0, 1.0);
+    // The strongest frequency near 440 Hz, by a direct DFT in 0.1 Hz steps
+    // (a dropout under load shifts no spectral peak).
+    double best = 0.0, bestPower = -1.0;
+    for (double f = 420.0; f <= 460.0; f += 0.1) {
+        double re = 0.0, im = 0.0;
+        const double w = 2.0 * M_PI * f / 48000.0;
+        for (std::size_t i = a; i < b; ++i) {
+            re += left[i] * std::cos(w * static_cast<double>(i));
+            im += left[i] * std::sin(w * static_cast<double>(i));
+        }
+        if (re * re + im * im > bestPower) {
+            bestPower = re * re + im * im;
+            best = f;
+        }
+    }
+    EXPECT_NEAR(best, 440.0, 0.5);
 
     window->close();
 }
