@@ -1,8 +1,6 @@
 // Block intake: history push and read, and block assembly from the capture ring.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "audio/ringbuffer.h"
@@ -92,10 +90,3 @@ void BM_ShellDisplayTick(benchmark::State& state) {
 BENCHMARK(BM_ShellDisplayTick);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

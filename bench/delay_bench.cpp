@@ -1,7 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <cstdlib>
 #include <vector>
 
 #include "bench_util.h"
@@ -80,13 +78,3 @@ BENCHMARK(BM_DelayEstimate)->Arg(1)->Arg(100)->ArgName("range_s")->Unit(benchmar
 BENCHMARK(BM_DelayEstimate)->Arg(1000)->ArgName("range_s")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,7 +5,6 @@
 // curves' scene-graph geometry that the next frame's synchronisation does.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QSGNode>
 #include <cmath>
 #include <memory>
@@ -98,12 +97,3 @@ void BM_DisplayTickThreeScopesAndMeters(benchmark::State& state) {
 BENCHMARK(BM_DisplayTickThreeScopesAndMeters)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

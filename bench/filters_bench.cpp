@@ -88,5 +88,3 @@ void BM_DecimateReturning(benchmark::State& state) {
 BENCHMARK(BM_DecimateReturning)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -115,5 +115,3 @@ void BM_frequency_resampler(benchmark::State& state) {
 BENCHMARK(BM_frequency_resampler)->Arg(1)->Arg(4);
 
 }  // namespace
-
-BENCHMARK_MAIN();

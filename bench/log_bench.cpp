@@ -56,5 +56,3 @@ void BM_ComponentLoggerRecord(benchmark::State& state) {
 BENCHMARK(BM_ComponentLoggerRecord);
 
 }  // namespace
-
-BENCHMARK_MAIN();

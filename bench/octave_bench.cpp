@@ -1,8 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QComboBox>
-#include <cstdlib>
 
 #include "bench_util.h"
 #include "core/constants.h"
@@ -72,13 +70,3 @@ void BM_HistPlotSetdata(benchmark::State& state) {
 BENCHMARK(BM_HistPlotSetdata)->Arg(3)->Arg(24)->ArgName("bands")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,9 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QSpinBox>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
 #include "audio/audiobuffer.h"
@@ -71,13 +69,3 @@ void BM_PitchEstimate(benchmark::State& state) {
 BENCHMARK(BM_PitchEstimate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,9 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSGGeometryNode>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -83,13 +81,3 @@ void BM_ScaleDivisionLog(benchmark::State& state) {
 BENCHMARK(BM_ScaleDivisionLog)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -85,5 +85,3 @@ void BM_resample_column(benchmark::State& state) {
 BENCHMARK(BM_resample_column);
 
 }  // namespace
-
-BENCHMARK_MAIN();

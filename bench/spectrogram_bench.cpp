@@ -1,9 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QSGSimpleTextureNode>
-#include <cstdlib>
 #include <memory>
 
 #include "audio/audiobuffer.h"
@@ -125,13 +123,3 @@ void BM_SpectrogramImagePush(benchmark::State& state) {
 BENCHMARK(BM_SpectrogramImagePush)->Arg(2)->Arg(64)->ArgName("columns")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
