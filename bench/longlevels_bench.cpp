@@ -1,10 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QSGGeometryNode>
 #include <QSpinBox>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -102,13 +100,3 @@ BENCHMARK(BM_LongLevelsPlotUpdate)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

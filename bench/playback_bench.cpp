@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include <QCoreApplication>
-
 #include "audio/audiobackend.h"
 #include "playback/player.h"
 
@@ -55,10 +53,3 @@ void BM_PlayerOutputCallback(benchmark::State& state) {
 BENCHMARK(BM_PlayerOutputCallback)->Args({2, 1})->Args({2, 2})->Args({32, 1})->Args({32, 2});
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
