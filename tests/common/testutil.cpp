@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -115,6 +116,38 @@ QString artifact_path(const QString& name) {
     const QString dir = QDir::current().filePath("artifacts");
     QDir().mkpath(dir);
     return QDir(dir).filePath(name);
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string cell;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                cell += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                cell += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::exchange(cell, {}));
+        } else if (c == '\n') {
+            row.push_back(std::exchange(cell, {}));
+            rows.push_back(std::exchange(row, {}));
+        } else {
+            cell += c;
+        }
+    }
+    if (!cell.empty() || !row.empty()) {
+        row.push_back(cell);
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 qint64 loopback_server_pid(const QString& rigDir) {

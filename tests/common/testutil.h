@@ -19,6 +19,10 @@ namespace veltrane::test {
 // directory), for screenshots worth keeping; creates the folder.
 QString artifact_path(const QString& name);
 
+// The rows of CSV text, header first, each as its cells (quoted cells
+// unquoted); a line break inside quotes stays in the cell.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text);
+
 // Process id of the loopback sound server started in `rigDir`, or 0.
 qint64 loopback_server_pid(const QString& rigDir);
 

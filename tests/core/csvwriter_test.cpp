@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/csvwriter.h"
+#include "testutil.h"
 
 using veltrane::CsvWriter;
 
@@ -48,6 +49,12 @@ TEST(CsvWriter, NumbersAndTexts) {
               "1,\"a, \"\"b\"\"\",-inf\n"
               ",2\n");
     EXPECT_EQ(csv.rows(), 3u);
+    // The tests' reader gives the cells back.
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(veltrane::test::csv_rows(csv.text()), (Rows{{"band_low_hz", "label", "level_db"},
+                                                          {"22.4", "25", "-3.5"},
+                                                          {"1", "a, \"b\"", "-inf"},
+                                                          {"", "2"}}));
 }
 
 // A German user's locale (comma as the decimal point, dot between
