@@ -47,11 +47,8 @@ protected:
         if (window)
             window->close();
         window.reset();
-        // Closing the window closed the capture: open it again for the
-        // next window of this process, with one channel as it found it.
-        auto& backend = veltrane::audio::AudioBackend::instance();
-        backend.select_input_device(backend.get_readable_current_device());
-        backend.set_single_input();
+        // One channel, as the next window of this process expects.
+        veltrane::audio::AudioBackend::instance().set_single_input();
         SettingsFixture::TearDown();
     }
 

@@ -11,7 +11,6 @@
 #include <cmath>
 
 #include "app/veltrane_mainwindow.h"
-#include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "curvepixels.h"
 #include "docks/dock.h"
@@ -62,10 +61,6 @@ TEST_F(LiveLongLevels, ASineRaisesTheCurveToItsLevel) {
         settings.setValue("Docks/Dock 1/Max", 0);
     }
     auto window = std::make_unique<Veltrane>();
-    // The backend outlives a main window closed earlier in this process,
-    // without its capture stream: open the device afresh.
-    auto& backend = veltrane::audio::AudioBackend::instance();
-    ASSERT_TRUE(backend.select_input_device(backend.get_readable_current_device()).first);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_EQ(window->dockmanager->docks.size(), 1);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/veltrane_mainwindow.h"
-#include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
@@ -46,10 +45,6 @@ TEST_F(LiveOctave, WhiteNoiseRisesThreeDecibelsPerOctave) {
         settings.setValue("Docks/Dock 1/response_time", 3);  // 1 s
     }
     auto window = std::make_unique<Veltrane>();
-    // The backend outlives a main window closed earlier in this process,
-    // without its capture stream: open the device afresh.
-    auto& backend = veltrane::audio::AudioBackend::instance();
-    ASSERT_TRUE(backend.select_input_device(backend.get_readable_current_device()).first);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_EQ(window->dockmanager->docks.size(), 1);

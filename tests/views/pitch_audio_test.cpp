@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "app/veltrane_mainwindow.h"
-#include "audio/audiobackend.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "testutil.h"
@@ -23,12 +22,6 @@ protected:
     void SetUp() override {
         SettingsFixture::SetUp();
         ASSERT_TRUE(m_tone.ok());
-        // A main window closed earlier in this process closed the capture
-        // with it; the program itself never opens a second window.
-        auto& backend = veltrane::audio::AudioBackend::instance();
-        if (!backend.stream && backend.get_readable_current_device() >= 0) {
-            ASSERT_TRUE(backend.select_input_device(backend.get_readable_current_device()).first);
-        }
     }
 
 private:

@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "app/veltrane_mainwindow.h"
-#include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
@@ -57,11 +56,6 @@ TEST_F(LiveSpectrogram, ToneDrawsItsLineThatThenScrollsAtTheTimeRange) {
         settings.setValue("Docks/Dock 1/type", 3);
     }
     auto window = std::make_unique<Veltrane>();
-    // A window closed earlier in this process closed the capture with it.
-    auto& backend = veltrane::audio::AudioBackend::instance();
-    if (!backend.stream) {
-        ASSERT_TRUE(backend.select_input_device(backend.get_readable_current_device()).first);
-    }
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_EQ(window->dockmanager->docks.size(), 1);

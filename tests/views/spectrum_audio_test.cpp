@@ -43,11 +43,6 @@ protected:
         }
         // A main window closed earlier in this process closed the capture
         // with it; the program itself opens one window per run.
-        auto& backend = veltrane::audio::AudioBackend::instance();
-        if (!backend.stream) {
-            ASSERT_TRUE(
-                backend.select_input_device(std::max(0, backend.get_readable_current_device())).first);
-        }
         // The pointer at the toolbar, away from the plot's crosshair.
         QCursor::setPos(2, 2);
         window = std::make_unique<Veltrane>();
