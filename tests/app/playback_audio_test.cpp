@@ -92,7 +92,13 @@ TEST(PlaybackLive, ReplaysTheCapturedToneAtItsLevelAndReturnsToStopped) {
     model->set_playing(true);
     EXPECT_FALSE(player->is_stopped());
     // Half-way: the controls as they look while playing.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->get_position() > -2.0; }, 10000));
+    // Stopped reads 0: wait for a position inside the replayed span.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const double at = model->get_position();
+            return at > -2.0 && at < -0.5;
+        },
+        10000));
     const QImage shot = window->quickView()->grabWindow();
     const QRectF area = controls->mapRectToScene(QRectF(0, 0, controls->width(), controls->height()));
     shot.copy(area.toAlignedRect()).save(veltrane::test::artifact_path("playback_controls.png"));

@@ -24,14 +24,8 @@ protected:
 
     void SetUp() override {
         view = std::make_unique<QQuickView>(&engine, nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{"viewModel", QVariant::fromValue(widget.view_model())},
-                                    {"fixedFont", veltrane::test::fixed_font_family()}});
-        view->setSource(veltrane::test::view_url(widget.qml_file_name()));
-        ASSERT_EQ(view->status(), QQuickView::Ready);
-        view->resize(640, 400);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_EQ(veltrane::test::show_view(*view, widget.view_model(), widget.qml_file_name(), {640, 400}),
+                  "");
     }
 
     // Channel 2 is channel 1 delayed by `lag` frames (|lag| < 2048),

@@ -40,14 +40,7 @@ protected:
         widget.settings_dialog()->specmax()->setValue(0);
 
         view = std::make_unique<QQuickView>(&engine, nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{"viewModel", QVariant::fromValue(widget.view_model())},
-                                    {"fixedFont", veltrane::test::fixed_font_family()}});
-        view->setSource(veltrane::test::view_url(widget.qml_file_name()));
-        ASSERT_EQ(view->status(), QQuickView::Ready);
-        view->resize(960, 540);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_EQ(veltrane::test::show_view(*view, widget.view_model(), widget.qml_file_name()), "");
     }
 
     // `levels` more level values of a steady amplitude, in 512-frame blocks

@@ -29,19 +29,7 @@ protected:
 
     void SetUp() override {
         view = std::make_unique<QQuickView>(&engine, nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{"viewModel", QVariant::fromValue(widget.view_model())},
-                                    {"fixedFont", veltrane::test::fixed_font_family()}});
-        view->setSource(veltrane::test::view_url(widget.qml_file_name()));
-        ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
-            QString all;
-            for (const auto& e : view->errors())
-                all += e.toString() + "\n";
-            return all.toStdString();
-        }();
-        view->resize(960, 540);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_EQ(veltrane::test::show_view(*view, widget.view_model(), widget.qml_file_name()), "");
     }
 
     // White noise, uniform in [-0.5, 0.5): 3 dB more per octave.

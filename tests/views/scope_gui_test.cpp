@@ -46,19 +46,7 @@ protected:
         scope.settings_dialog()->timerange_spinbox()->setValue(kSpanMs);
 
         view = std::make_unique<QQuickView>(&engine, nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{"viewModel", QVariant::fromValue(scope.view_model())},
-                                    {"fixedFont", veltrane::test::fixed_font_family()}});
-        view->setSource(veltrane::test::view_url(scope.qml_file_name()));
-        ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
-            QString all;
-            for (const auto& e : view->errors())
-                all += e.toString() + "\n";
-            return all.toStdString();
-        }();
-        view->resize(960, 540);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_EQ(veltrane::test::show_view(*view, scope.view_model(), scope.qml_file_name()), "");
     }
 
     void feed(int blocks, int channels) {

@@ -38,19 +38,7 @@ protected:
                          &vv::Spectrum_Widget::handle_new_data);
 
         view = std::make_unique<QQuickView>(&engine, nullptr);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{"viewModel", QVariant::fromValue(spectrum.view_model())},
-                                    {"fixedFont", veltrane::test::fixed_font_family()}});
-        view->setSource(veltrane::test::view_url(spectrum.qml_file_name()));
-        ASSERT_EQ(view->status(), QQuickView::Ready) << [&] {
-            QString all;
-            for (const auto& e : view->errors())
-                all += e.toString() + "\n";
-            return all.toStdString();
-        }();
-        view->resize(960, 540);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_EQ(veltrane::test::show_view(*view, spectrum.view_model(), spectrum.qml_file_name()), "");
     }
 
     // Harmonics of `f0` (amplitudes 0.4, 0.2, 0.1), a clear pitch and peak.
