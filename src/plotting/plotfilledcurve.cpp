@@ -16,6 +16,17 @@ inline double clamp01(double v) {
     return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
 }
 
+// Every bar is a solid colour: without blending the renderer draws the bars
+// in its opaque pass, front to back, and skips what lies behind them.
+class OpaqueVertexColorMaterial : public QSGVertexColorMaterial {
+public:
+    OpaqueVertexColorMaterial() { setFlag(Blending, false); }
+    QSGMaterialType* type() const override {
+        static QSGMaterialType type;
+        return &type;
+    }
+};
+
 }  // namespace
 
 PlotFilledCurve::PlotFilledCurve(QQuickItem* parent) : QQuickItem(parent) {
@@ -59,8 +70,30 @@ QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
         delete node;
         return nullptr;
     }
-    const std::size_t bars = last - first + 1;
-    const int vertexCount = static_cast<int>(6 * bars);
+    const double w = width();
+    const double h = height();
+    const float base = static_cast<float>(m_curve->baseline() * h);
+    const double* y = m_curve->y_array().data();
+    const double* z = m_curve->z_array().data();
+
+    m_bars.clear();
+    for (std::size_t i = first; i <= last; ++i) {
+        const Bar bar{static_cast<float>(clamp01(xl[i]) * w), static_cast<float>(clamp01(xr[i]) * w),
+                      static_cast<float>(clamp01(y[i]) * h), z[i]};
+        if (!m_bars.empty()) {
+            Bar& group = m_bars.back();
+            if (bar.right - bar.left < 1.0f && bar.left < std::floor(group.left) + 1.0f) {
+                group.right = std::max(group.right, bar.right);
+                if (std::abs(bar.top - base) > std::abs(group.top - base)) {
+                    group.top = bar.top;
+                    group.z = bar.z;
+                }
+                continue;
+            }
+        }
+        m_bars.push_back(bar);
+    }
+    const int vertexCount = static_cast<int>(6 * m_bars.size());
 
     QSGGeometry* geometry;
     if (!node) {
@@ -69,7 +102,7 @@ QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
         geometry->setDrawingMode(QSGGeometry::DrawTriangles);
         node->setGeometry(geometry);
         node->setFlag(QSGNode::OwnsGeometry);
-        node->setMaterial(new QSGVertexColorMaterial);
+        node->setMaterial(new OpaqueVertexColorMaterial);
         node->setFlag(QSGNode::OwnsMaterial);
     } else {
         geometry = node->geometry();
@@ -79,20 +112,10 @@ QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
             geometry->allocate(vertexCount);
     }
 
-    const double w = width();
-    const double h = height();
-    const double baseline = m_curve->baseline();
-    const float base = static_cast<float>(baseline * h);
-    const double* y = m_curve->y_array().data();
-    const double* z = m_curve->z_array().data();
     const bool signal = m_curve->curveType() == CurveType::SIGNAL;
-
     QSGGeometry::ColoredPoint2D* v = geometry->vertexDataAsColoredPoint2D();
-    for (std::size_t i = first; i <= last; ++i, v += 6) {
-        const float left = static_cast<float>(clamp01(xl[i]) * w);
-        const float right = static_cast<float>(clamp01(xr[i]) * w);
-        const float top = static_cast<float>(clamp01(y[i]) * h);
-        const double zi = clamp01(z[i]);
+    for (const Bar& bar : m_bars) {
+        const double zi = clamp01(bar.z);
         unsigned char r, g, b;
         if (signal) {
             r = 0;
@@ -102,12 +125,13 @@ QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
             r = 255;
             g = b = static_cast<unsigned char>(255.0 * (1.0 - zi));
         }
-        v[0].set(left, top, r, g, b, 255);
-        v[1].set(right, top, r, g, b, 255);
-        v[2].set(left, base, r, g, b, 255);
-        v[3].set(left, base, r, g, b, 255);
-        v[4].set(right, base, r, g, b, 255);
-        v[5].set(right, top, r, g, b, 255);
+        v[0].set(bar.left, bar.top, r, g, b, 255);
+        v[1].set(bar.right, bar.top, r, g, b, 255);
+        v[2].set(bar.left, base, r, g, b, 255);
+        v[3].set(bar.left, base, r, g, b, 255);
+        v[4].set(bar.right, base, r, g, b, 255);
+        v[5].set(bar.right, bar.top, r, g, b, 255);
+        v += 6;
     }
     node->markDirty(QSGNode::DirtyGeometry);
     return node;

@@ -199,6 +199,49 @@ TEST(PlotFilledCurve, ClipsToTheItem) {
     }
 }
 
+TEST(PlotFilledCurve, NarrowBarsMergeIntoTheTallestOfTheirPixelColumn) {
+    const auto join = [](std::initializer_list<std::vector<Vertex>> bars) {
+        std::vector<Vertex> all;
+        for (const auto& b : bars)
+            all.insert(all.end(), b.begin(), b.end());
+        return all;
+    };
+    // On 256 pixels: A, B, C start in pixel 0 (C reaches into pixel 1), D is
+    // wider than a pixel, E and F start in pixel 4.
+    const std::vector<double> left{0 / 1024.0, 1 / 1024.0,  3 / 1024.0,
+                                   5 / 1024.0, 16 / 1024.0, 16.5 / 1024.0};
+    const std::vector<double> right{1 / 1024.0,  3 / 1024.0,    5 / 1024.0,
+                                    16 / 1024.0, 16.5 / 1024.0, 17 / 1024.0};
+    const std::vector<double> z{0.0, 1.0, 0.5, 0.0, 1.0, 0.0};
+    struct {
+        const char* what;
+        std::vector<double> y;
+        double baseline;
+        std::vector<Vertex> expected;
+    } const cases[] = {
+        {"bars up from the bottom",
+         {0.5, 0.25, 0.75, 0.5, 0.25, 0.5},
+         1.0,
+         join({bar(0, 1.25, 25, 100, 0, 204, 0), bar(1.25, 4, 50, 100, 0, 76, 0),
+               bar(4, 4.25, 25, 100, 0, 204, 0)})},
+        {"the longest bar wins also below a data-zero baseline",
+         {0.4, 0.9, 0.5, 0.5, 0.2, 0.5},
+         0.5,
+         join({bar(0, 1.25, 90, 50, 0, 204, 0), bar(1.25, 4, 50, 50, 0, 76, 0),
+               bar(4, 4.25, 20, 50, 0, 204, 0)})},
+    };
+    for (const auto& c : cases) {
+        Exposed<vp::PlotFilledCurve> item;
+        item.setSize({256, 100});
+        item.curve()->setData(left, right, c.y, z, c.baseline);
+        std::unique_ptr<QSGGeometryNode> node(item.paint(nullptr));
+        ASSERT_TRUE(node);
+        EXPECT_EQ(coloured(node.get()), c.expected) << c.what;
+        // Solid bars: drawn without blending.
+        EXPECT_FALSE(node->material()->flags() & QSGMaterial::Blending);
+    }
+}
+
 TEST(PlotFilledCurve, ReusesNodeAndDropsItWhenEmpty) {
     Exposed<vp::PlotFilledCurve> item;
     item.setSize({400, 300});
@@ -212,7 +255,8 @@ TEST(PlotFilledCurve, ReusesNodeAndDropsItWhenEmpty) {
     ASSERT_TRUE(node);
     QSGGeometry* geometry = node->geometry();
     QSGMaterial* material = node->material();
-    EXPECT_EQ(geometry->vertexCount(), 6 * 8193);
+    // 8193 bins on 400 pixels: one merged bar per pixel column.
+    EXPECT_EQ(geometry->vertexCount(), 6 * 400);
 
     item.curve()->setData({0.0}, {0.5}, {0.5}, {0.5}, 1.0);
     ASSERT_EQ(item.paint(node.get()), node.get());
