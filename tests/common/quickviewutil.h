@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QQmlError>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <string>
