@@ -257,6 +257,43 @@ TEST_F(OctaveTest, ChangingTheBandsRestartsFromZero) {
     EXPECT_EQ(widget.plot()->peak_curve()->y_array(), widget.plot()->signal_curve()->y_array());
 }
 
+TEST_F(OctaveTest, ExportGivesEveryBandWithItsEdgesLabelAndLevels) {
+    EXPECT_EQ(widget.export_csv(), "band_low_hz,band_high_hz,label,level_db,peak_db\n");
+    for (int bpo : {1, 3, 24}) {
+        SCOPED_TRACE(bpo);
+        dialog().bandsperoctave_combo()->setCurrentIndex(bpo == 1 ? 0 : bpo == 3 ? 1 : 4);
+        dialog().weighting_combo()->setCurrentIndex(1);
+        feed(1.0, sine(1000.0, 0.5));
+
+        const auto rows = veltrane::test::csv_rows(widget.export_csv());
+        ASSERT_EQ(rows.size(), std::size_t(1 + 9 * bpo));
+        EXPECT_EQ(rows[0],
+                  (std::vector<std::string>{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"}));
+        const std::vector<double> drawn = shown_levels();
+        const auto& labels = widget.hist_data()->barLabelObjects();
+        std::size_t top = 0;
+        for (int i = 0; i < 9 * bpo; ++i) {
+            const auto& row = rows[std::size_t(i) + 1];
+            // Base-2 bands around 1 kHz, each 1/bpo octave wide.
+            const double centre = 1000.0 * std::pow(2.0, double(i - 9 * bpo / 2) / bpo);
+            const double half = std::pow(2.0, 0.5 / bpo);
+            EXPECT_NEAR(std::stod(row[0]) / (centre / half), 1.0, 1e-12) << i;
+            EXPECT_NEAR(std::stod(row[1]) / (centre * half), 1.0, 1e-12) << i;
+            if (bpo < 12) {
+                EXPECT_EQ(row[2], labels[i]->unscaled_x().toStdString()) << i;
+            }
+            EXPECT_NEAR(std::stod(row[3]), drawn[std::size_t(i)], 1e-9) << i;
+            EXPECT_NEAR(std::stod(row[4]), widget.plot()->peaks().peak()[std::size_t(i)], 1e-9) << i;
+            if (std::stod(row[3]) > std::stod(rows[top + 1][3]))
+                top = std::size_t(i);
+        }
+        // The tone's band is the loudest and contains 1 kHz.
+        EXPECT_LE(std::stod(rows[top + 1][0]), 1000.0);
+        EXPECT_GT(std::stod(rows[top + 1][1]), 1000.0);
+        EXPECT_EQ(rows[top + 1][2], "1.00k");
+    }
+}
+
 // Labels for 1, 3 and 6 bands per octave; 108 and 216 bars would crowd them.
 TEST_F(OctaveTest, BarLabelsOnlyForFewBands) {
     const int labels[] = {9, 27, 54, 0, 0};

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -365,6 +366,60 @@ TEST_F(SpectrumTest, DualChannelOffPutsThePeaksBackBehindTheSignalOnce) {
 }
 
 // ---- plot
+
+// The exported columns of a CSV, by header name, as numbers (an empty cell
+// reads as NaN).
+std::map<std::string, std::vector<double>> csv_columns(const std::string& text) {
+    const auto rows = veltrane::test::csv_rows(text);
+    std::map<std::string, std::vector<double>> columns;
+    for (std::size_t c = 0; c < rows.at(0).size(); ++c)
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            columns[rows[0][c]].push_back(rows[r].at(c).empty() ? std::nan("") : std::stod(rows[r][c]));
+    return columns;
+}
+
+TEST_F(SpectrumTest, ExportGivesEveryBinAsDrawnWithItsPeak) {
+    EXPECT_EQ(spectrum.export_csv(), "frequency_hz,level_db,peak_db\n");  // nothing shown yet
+
+    struct Case {
+        int fft_size_index;
+        int weighting;
+        double hz;  // a bin centre
+    } const cases[] = {{8, 1, 3000.0}, {5, 0, 1500.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        control<QComboBox>("comboBox_fftsize")->setCurrentIndex(c.fft_size_index);
+        control<QComboBox>("weighting")->setCurrentIndex(c.weighting);
+        const int N = 32 << c.fft_size_index;
+        start({sine(0.5L, c.hz)}, N);
+        feed(4 * N, {sine(0.5L, c.hz)});
+
+        const std::string csv = spectrum.export_csv();
+        ASSERT_EQ(csv.substr(0, csv.find('\n')), "frequency_hz,level_db,peak_db");
+        auto columns = csv_columns(csv);
+        const auto& f = columns["frequency_hz"];
+        const auto& level = columns["level_db"];
+        const auto& peak = columns["peak_db"];
+        ASSERT_EQ(f.size(), std::size_t(N / 2 + 1));
+        const std::size_t top = std::size_t(std::max_element(level.begin(), level.end()) - level.begin());
+        EXPECT_EQ(f[top], c.hz);
+        const std::vector<double> drawn = shown_db();
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            ASSERT_EQ(f[k], 48000.0 * double(k) / N) << k;
+            ASSERT_NEAR(level[k], drawn[k], 1e-9) << k;
+            ASSERT_NEAR(peak[k], plot().peak_hold().peak()[k], 1e-9) << k;
+        }
+        const double raw = 10 * std::log10(spectrum.dispbuffers1()[top] + 1e-30);
+        EXPECT_NEAR(level[top] - raw, c.weighting ? double(a_weighting_db(c.hz)) : 0.0, 0.01);
+    }
+
+    // Dual-channel: the difference, without peaks.
+    control<QComboBox>("dual")->setCurrentIndex(1);
+    feed(16 * 1024, {sine(0.5L, 1500.0), sine(0.25L, 1500.0)});
+    auto columns = csv_columns(spectrum.export_csv());
+    EXPECT_NEAR(columns["level_db"][32], 20 * std::log10(0.5), 1e-3);
+    EXPECT_TRUE(std::isnan(columns["peak_db"][32]));
+}
 
 TEST(SpectrumPlot, MaxFrequencyLabelTexts) {
     struct Case {

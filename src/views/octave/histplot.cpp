@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/csvwriter.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequency_format.h"
 #include "plotting/histplot_data.h"
@@ -71,6 +72,7 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, c
             m_centres[i] = (m_left[i] + m_right[i]) / 2;
     }
     m_band_labels = fc;
+    m_levels.assign(y.begin(), y.end());
 
     const double floor = m_vertical.coord_min();
     const double highest = y.empty() ? floor : *std::max_element(y.begin(), y.end());
@@ -85,6 +87,16 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, c
 
     m_peaks.compute_peaks(y);
     m_peak_curve->setData(m_left, m_right, heights(m_peaks.peak()), m_peaks.peak_int(), 1.0);
+}
+
+std::string HistPlot::export_csv() const {
+    CsvWriter csv{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"};
+    const std::vector<double>& peak = m_peaks.peak();
+    for (std::size_t i = 0; i < m_levels.size(); ++i) {
+        csv << m_fl[i] << m_fh[i] << m_band_labels.value(static_cast<int>(i)) << m_levels[i] << peak[i];
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 QString HistPlot::track_frequency(double frequency) const {

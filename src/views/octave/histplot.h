@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "plotting/coordinatetransform.h"
@@ -40,6 +41,10 @@ public:
                  std::span<const double> y);
     void draw() {}
 
+    // The bands on screen as CSV: band_low_hz,band_high_hz,label,level_db,
+    // peak_db, one row per band of the last levels shown.
+    std::string export_csv() const;
+
     plotting::FilledCurve* signal_curve() const { return m_signal_curve; }
     plotting::FilledCurve* peak_curve() const { return m_peak_curve; }
     const plotting::PeakHold& peaks() const { return m_peaks; }
@@ -61,6 +66,7 @@ private:
     std::vector<double> m_fl, m_fh;
     std::vector<double> m_left, m_right, m_centres;
     QStringList m_band_labels;
+    std::vector<double> m_levels;  // the last shown
 };
 
 }  // namespace veltrane::views

@@ -114,6 +114,10 @@ void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
     PlotZoneSpect->setdata(m_filters.flow(), m_filters.fhigh(), m_labels, m_levels);
 }
 
+std::string OctaveSpectrum_Widget::export_csv() const {
+    return PlotZoneSpect->export_csv();
+}
+
 void OctaveSpectrum_Widget::canvasUpdate() {
     PlotZoneSpect->draw();
 }

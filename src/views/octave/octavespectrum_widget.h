@@ -42,6 +42,10 @@ public:
     void saveState(SettingsStore& settings) override;
     void restoreState(const SettingsStore& settings) override;
 
+    // The bands as drawn (see HistPlot::export_csv).
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     // True for the counts the filter bank has coefficients for.
     static bool valid_bands_per_octave(int bandsperoctave);
 

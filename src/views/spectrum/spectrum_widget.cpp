@@ -74,6 +74,10 @@ void Spectrum_Widget::restoreState(const SettingsStore& settings) {
         m_settings_dialog->restoreState(settings);
 }
 
+std::string Spectrum_Widget::export_csv() const {
+    return m_plot->export_csv();
+}
+
 void Spectrum_Widget::pause() {
     m_plot->pause();
 }

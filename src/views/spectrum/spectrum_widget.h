@@ -46,6 +46,10 @@ public:
     void saveState(SettingsStore& settings) override;
     void restoreState(const SettingsStore& settings) override;
 
+    // The spectrum as drawn (see SpectrumPlotWidget::export_csv).
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     void pause() override;
     void restart() override;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/csvwriter.h"
 #include "core/error.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequency_format.h"
@@ -174,6 +175,21 @@ void SpectrumPlotWidget::show_last() {
     // count last changed.
     if (m_peaks_enabled && m_peaks.peak().size() == m_y.size())
         m_peak_curve->setData(m_left, m_right, heights(m_vertical, m_peaks.peak()), m_peaks.peak_int(), base);
+}
+
+std::string SpectrumPlotWidget::export_csv() const {
+    CsvWriter csv{"frequency_hz", "level_db", "peak_db"};
+    const std::vector<double>& peak = m_peaks.peak();
+    const bool peaks = m_peaks_enabled && peak.size() == m_y.size();
+    for (std::size_t i = 0; i < m_y.size(); ++i) {
+        csv << m_edges_x[i] << m_y[i];
+        if (peaks)
+            csv << peak[i];
+        else
+            csv.empty();
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 }  // namespace veltrane::views

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "plotting/coordinatetransform.h"
@@ -56,6 +57,10 @@ public:
     void restart() { m_paused = false; }
     void draw() {}
     void canvasUpdate() {}
+
+    // The spectrum on screen as CSV: frequency_hz,level_db,peak_db, one row
+    // per bin of the last spectrum shown (empty peaks while they are off).
+    std::string export_csv() const;
 
     // "187.5 Hz" below 200 Hz, "1000 Hz" (nearest, ties to even) above.
     static QString fmax_text(double fmax);
