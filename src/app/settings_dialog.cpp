@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/exceptionhandler.h"
 #include "app/mainwindow_viewmodel.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr int kSingleId = -2;
 constexpr int kDuoId = -3;
 constexpr int kMaxHistorySeconds = 600;
+// The frame-rate choices; 0 is automatic.
+constexpr int kFrameRates[] = {0, 60, 30, 25, 20, 15};
 
 // The toolbar's recording flag reads false while the input changes and
 // returns to what it was, so it never claims a capture that is paused.
@@ -75,6 +78,12 @@ Settings_Dialog::Settings_Dialog(QWidget* parent, MainToolbarViewModel* toolbar,
     connect(checkbox_showPlayback, &QCheckBox::stateChanged, this,
             &Settings_Dialog::show_playback_state_changed);
     connect(spinBox_historyLength, &QSpinBox::editingFinished, this, &Settings_Dialog::history_length_edited);
+    connect(comboBox_frameRate, qOverload<int>(&QComboBox::activated), this,
+            [this] { emit frame_rate_changed(frame_rate()); });
+}
+
+int Settings_Dialog::frame_rate() const {
+    return comboBox_frameRate->currentData().toInt();
 }
 
 Settings_Dialog::~Settings_Dialog() = default;
@@ -156,6 +165,23 @@ void Settings_Dialog::build_form() {
     spinBox_historyLength->setValue(playback::DEFAULT_HISTORY_LENGTH_S);
     form->addRow(historyLabel, spinBox_historyLength);
     layout->addWidget(playbackGroup);
+
+    auto* displayGroup = new QGroupBox("Display", this);
+    displayGroup->setObjectName("displayGroup");
+    auto* displayForm = new QFormLayout(displayGroup);
+    auto* frameRateLabel = new QLabel("Frame rate", displayGroup);
+    frameRateLabel->setObjectName("label_frameRate");
+    comboBox_frameRate = new QComboBox(displayGroup);
+    comboBox_frameRate->setObjectName("comboBox_frameRate");
+    for (int fps : kFrameRates)
+        comboBox_frameRate->addItem(
+            fps == 0 ? QStringLiteral("Automatic") : QStringLiteral("%1 fps").arg(fps), fps);
+    comboBox_frameRate->setToolTip(
+        "The most frames a second the window draws. Automatic follows the screen with a graphics card and "
+        "draws "
+        "25 frames a second when the computer's processor renders the window, which keeps its load low.");
+    displayForm->addRow(frameRateLabel, comboBox_frameRate);
+    layout->addWidget(displayGroup);
     layout->addStretch();
 
     m_deviceError = new QErrorMessage(this);
@@ -272,6 +298,7 @@ void Settings_Dialog::saveState(SettingsStore& settings) const {
     settings.setValue("duoInput", inputTypeButtonGroup->checkedId());
     settings.setValue("showPlayback", static_cast<int>(checkbox_showPlayback->checkState()));
     settings.setValue("historyLength", spinBox_historyLength->value());
+    settings.setValue("frameRate", frame_rate());
 }
 
 void Settings_Dialog::restoreState(const SettingsStore& settings) {
@@ -307,6 +334,11 @@ void Settings_Dialog::restoreState(const SettingsStore& settings) {
         history = playback::DEFAULT_HISTORY_LENGTH_S;
     spinBox_historyLength->setValue(history);
     emit history_length_changed(spinBox_historyLength->value());
+
+    // A rate not offered keeps Automatic.
+    const int rate = comboBox_frameRate->findData(settings.value<int>("frameRate", 0));
+    comboBox_frameRate->setCurrentIndex(std::max(rate, 0));
+    emit frame_rate_changed(frame_rate());
 }
 
 }  // namespace veltrane::app

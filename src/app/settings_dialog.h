@@ -42,6 +42,8 @@ public:
     // device does not have, an unknown input type, a length outside the
     // spin box's range) leave the current choice.
     void restoreState(const SettingsStore& settings);
+    // The chosen frame rate, 0 for automatic.
+    int frame_rate() const;
 
     // Shows the device lists afresh; the backend enumerates the devices
     // again when it can (see AudioBackend::refresh_devices).
@@ -50,6 +52,8 @@ public:
 signals:
     void show_playback_changed(bool show);
     void history_length_changed(int seconds);
+    // Frames a second at most; 0 for automatic.
+    void frame_rate_changed(int fps);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,6 +86,7 @@ private:
     QComboBox* comboBox_secondChannel = nullptr;
     QCheckBox* checkbox_showPlayback = nullptr;
     QSpinBox* spinBox_historyLength = nullptr;
+    QComboBox* comboBox_frameRate = nullptr;
     QErrorMessage* m_deviceError = nullptr;
     // The display string of the device in use, also while it is away.
     QString m_deviceName;

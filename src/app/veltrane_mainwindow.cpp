@@ -107,7 +107,8 @@ Veltrane::Veltrane()
     // With no input device, this tells the user and ends the process.
     settings_dialog = new Settings_Dialog(this, m_viewModel->toolbar_view_model());
 
-    quick_view = new QQuickView(qml_engine, nullptr);
+    quick_view = new PacedQuickView(qml_engine, nullptr);
+    connect(quick_view, &PacedQuickView::renderer_detected, this, &Veltrane::renderer_detected);
     quick_view->setResizeMode(QQuickView::SizeRootObjectToView);
     quick_view->setInitialProperties({{"main_window_view_model", QVariant::fromValue<QObject*>(m_viewModel)},
                                       {"fixedFont", fixed_font_family()}});
@@ -150,6 +151,7 @@ Veltrane::Veltrane()
     connect(settings_dialog, &Settings_Dialog::show_playback_changed, this, &Veltrane::show_playback_changed);
     connect(settings_dialog, &Settings_Dialog::history_length_changed, player,
             &playback::Player::set_history_seconds);
+    connect(settings_dialog, &Settings_Dialog::frame_rate_changed, this, &Veltrane::apply_frame_rate);
 
     create_shortcuts();
 
@@ -195,6 +197,25 @@ void Veltrane::display_tick() {
         m_tick_stats->set_overflows(backend.xruns);
         m_tick_stats->end_tick(TickStatistics::Clock::now());
     }
+}
+
+void Veltrane::renderer_detected(const QString& name, bool software) {
+    m_logger->info("Renderer: {}{}", name.toStdString(), software ? " (software rendering)" : "");
+    apply_frame_rate();
+}
+
+void Veltrane::apply_frame_rate() {
+    const int chosen = settings_dialog->frame_rate();
+    const int fps = chosen > 0                        ? chosen
+                    : quick_view->software_renderer() ? PacedQuickView::SOFTWARE_FRAME_RATE
+                                                      : 0;
+    if (fps == quick_view->frame_rate())
+        return;
+    quick_view->set_frame_rate(fps);
+    if (fps > 0)
+        m_logger->info("Frame rate limited to {} per second", fps);
+    else
+        m_logger->info("Frame rate follows the screen");
 }
 
 void Veltrane::enable_statistics(std::chrono::milliseconds warmup) {

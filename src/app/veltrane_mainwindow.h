@@ -10,13 +10,13 @@
 #include <QPointer>
 
 #include "app/exceptionhandler.h"
+#include "app/pacedquickview.h"
 #include "app/shortcuts.h"
 #include "app/tickstatistics.h"
 #include "docks/dockhost.h"
 
 class QQmlEngine;
 class QQuickItem;
-class QQuickView;
 class QSettings;
 class QTimer;
 
@@ -86,7 +86,7 @@ public:
     QString snapshot_folder() const;
     void set_snapshot_folder_override(const QString& folder) { m_snapshotFolderOverride = folder; }
     bool errorDialogOpened() const { return m_guard.errorDialogOpened(); }
-    QQuickView* quickView() const { return quick_view; }
+    PacedQuickView* quickView() const { return quick_view; }
     MainWindowViewModel* viewModel() const { return m_viewModel; }
     About_Dialog* aboutDialog() const { return about_dialog; }
     Settings_Dialog* settingsDialog() const { return settings_dialog; }
@@ -118,6 +118,9 @@ protected:
     virtual void close_audio();
 
 private:
+    void renderer_detected(const QString& name, bool software);
+    // The dialog's choice; Automatic paces only a software renderer.
+    void apply_frame_rate();
     void create_shortcuts();
     void run_shortcut(ShortcutAction action);
     void start_recording();
@@ -139,7 +142,7 @@ private:
     MainWindowViewModel* m_viewModel = nullptr;
     About_Dialog* about_dialog = nullptr;
     Settings_Dialog* settings_dialog = nullptr;
-    QQuickView* quick_view = nullptr;
+    PacedQuickView* quick_view = nullptr;
     QWidget* quick_container = nullptr;
     playback::PlaybackControlWidget* playback_widget = nullptr;
     bool m_closed = false;

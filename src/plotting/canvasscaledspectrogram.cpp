@@ -33,7 +33,9 @@ CanvasScaledSpectrogram::CanvasScaledSpectrogram(int canvas_height, int canvas_w
     : QObject(parent),
       m_canvas_height(std::max(1, canvas_height)),
       m_canvas_width(std::max(1, canvas_width)),
-      m_pixmap(black(2 * m_canvas_width, m_canvas_height)) {}
+      m_pixmap(black(2 * m_canvas_width, m_canvas_height)),
+      m_last_column(static_cast<std::size_t>(m_canvas_height), m_pixmap.pixel(0, 0)),
+      m_same_columns(m_canvas_width) {}
 
 void CanvasScaledSpectrogram::replace(QImage image) {
     m_pixmap = std::move(image);
@@ -44,6 +46,8 @@ void CanvasScaledSpectrogram::replace(QImage image) {
 void CanvasScaledSpectrogram::erase() {
     replace(black(2 * m_canvas_width, m_canvas_height));
     m_write_offset = 0.0;
+    m_last_column.assign(static_cast<std::size_t>(m_pixmap.height()), m_pixmap.pixel(0, 0));
+    m_same_columns = m_canvas_width;
 }
 
 void CanvasScaledSpectrogram::resize(int width, int height) {
@@ -52,6 +56,8 @@ void CanvasScaledSpectrogram::resize(int width, int height) {
         m_write_offset = positive_fmod(positive_fmod(m_write_offset, old) * width / old, width);
     replace(m_pixmap.scaled(2 * width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_RGB32));
+    m_last_column.clear();
+    m_same_columns = 0;
 }
 
 void CanvasScaledSpectrogram::setcanvas_height(double height) {
@@ -102,9 +108,28 @@ void CanvasScaledSpectrogram::addData(const extensions::PixelArray& pixels, doub
             std::memcpy(dst + n, src + direct, tail);
         }
         m_columns_written += static_cast<std::uint64_t>(count);
+        count_same_columns(pixels, rows, skipped);
     }
     m_write_offset += static_cast<double>(w);
     m_last_write_time = last_data_time;
+}
+
+void CanvasScaledSpectrogram::count_same_columns(const extensions::PixelArray& pixels, int rows,
+                                                 std::int64_t skipped) {
+    const auto r = static_cast<std::size_t>(rows);
+    if (m_last_column.size() != r) {
+        m_last_column.assign(r, 0);
+        m_same_columns = 0;
+    }
+    for (auto c = static_cast<std::size_t>(skipped); c < pixels.cols; ++c) {
+        bool same = m_same_columns > 0;
+        for (std::size_t y = 0; y < r; ++y) {
+            const std::uint32_t p = pixels.data[(r - 1 - y) * pixels.cols + c];
+            same = same && p == m_last_column[y];
+            m_last_column[y] = p;
+        }
+        m_same_columns = same ? m_same_columns + 1 : 1;
+    }
 }
 
 double CanvasScaledSpectrogram::getpixmapoffset(double read_time, double canvas_timerange) const {

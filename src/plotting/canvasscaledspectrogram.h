@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <cstdint>
+#include <vector>
 
 #include "extensions/lookup_table.h"
 
@@ -46,9 +47,13 @@ public:
     std::uint64_t generation() const { return m_generation; }
     std::uint64_t columns_written() const { return m_columns_written; }
     int write_column() const;
+    // Every column of the ring is the same (silence, or a steady tone):
+    // the image looks alike at every scroll position.
+    bool uniform() const { return m_same_columns >= m_canvas_width; }
 
 private:
     void replace(QImage image);
+    void count_same_columns(const extensions::PixelArray& pixels, int rows, std::int64_t skipped);
 
     int m_canvas_height;
     int m_canvas_width;
@@ -57,6 +62,9 @@ private:
     double m_last_write_time = 0.0;
     std::uint64_t m_generation = 0;
     std::uint64_t m_columns_written = 0;
+    // The newest column, top row first, and how many of the newest columns equal it.
+    std::vector<std::uint32_t> m_last_column;
+    std::int64_t m_same_columns = 0;
 };
 
 }  // namespace veltrane::plotting

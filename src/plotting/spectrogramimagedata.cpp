@@ -23,13 +23,17 @@ void SpectrogramImageData::setName(const QString& name) {
 
 void SpectrogramImageData::push(const extensions::PixelArray& pixels, double last_data_time) {
     m_last_data_time = last_data_time;
+    const bool still = m_ring.uniform();
     m_ring.addData(pixels, last_data_time);
-    emit data_changed();
+    // A ring of equal columns shows the same at every scroll position: once
+    // the last different column has been drawn out, nothing moves.
+    if (!still || !m_ring.uniform())
+        emit data_changed();
 }
 
 void SpectrogramImageData::draw() {
     // Paused, the paint time stands still: a new frame would show the same.
-    if (m_is_playing)
+    if (m_is_playing && !m_ring.uniform())
         emit data_changed();
 }
 

@@ -221,3 +221,28 @@ TEST_F(SettingsDialog, TheHistoryLengthIsSentWhenEditingEnds) {
     EXPECT_EQ(history.at(0).at(0).toInt(), 120);
     dialog.grab().save(veltrane::test::artifact_path("settings_dialog.png"));
 }
+
+TEST_F(SettingsDialog, TheFrameRateIsRestoredSentAndSaved) {
+    QSignalSpy rate(&dialog, &Settings_Dialog::frame_rate_changed);
+    auto* combo = child<QComboBox>("comboBox_frameRate");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->itemText(0), "Automatic");
+    // A rate that is not offered, or not a number, keeps Automatic (0).
+    for (auto [stored, sent] : {std::pair<QVariant, int>{30, 30}, {7, 0}, {"fast", 0}, {60, 60}}) {
+        rate.clear();
+        restore({{"frameRate", stored}});
+        ASSERT_EQ(rate.count(), 1) << stored.toString().toStdString();
+        EXPECT_EQ(rate.at(0).at(0).toInt(), sent) << stored.toString().toStdString();
+        EXPECT_EQ(dialog.frame_rate(), sent);
+    }
+    rate.clear();
+    combo->setCurrentIndex(combo->findText("20 fps"));
+    emit combo->activated(combo->currentIndex());
+    ASSERT_EQ(rate.count(), 1);
+    EXPECT_EQ(rate.at(0).at(0).toInt(), 20);
+    QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("AudioBackend");
+    QSettingsStore store(settings);
+    dialog.saveState(store);
+    EXPECT_EQ(settings.value("frameRate").toInt(), 20);
+}

@@ -63,6 +63,47 @@ TEST(PlotModels, SetDataAndNamesEmit) {
     EXPECT_EQ(bars.baseline(), 0.5);
 }
 
+// Data that draws the same picture asks for no frame (silence costs nothing).
+TEST(PlotModels, UnchangedPicturesEmitNothing) {
+    vp::Curve curve;
+    QSignalSpy data(&curve, &vp::Curve::data_changed);
+    curve.setData({0.0, 1.0}, {0.5, 0.5});
+    curve.setData({0.0, 1.0}, {0.5, 0.5});
+    std::vector<double> x{0.0, 1.0}, y{0.5, 0.5};
+    curve.swapData(x, y);
+    EXPECT_EQ(data.count(), 1);
+    curve.setData({0.0, 1.0}, {0.5, 0.25});
+    EXPECT_EQ(data.count(), 2);
+
+    vp::FilledCurve bars;
+    QSignalSpy barsData(&bars, &vp::FilledCurve::data_changed);
+    struct {
+        const char* what;
+        std::vector<double> y, z;
+        double baseline;
+        bool emits;
+    } const steps[] = {
+        {"first data", {1.5, 0.3}, {0.2, -1.0}, 1.0, true},
+        {"still below the axis, intensity below 0", {2.5, 0.3}, {0.2, -3.0}, 1.0, false},
+        {"a bar moves", {2.5, 0.31}, {0.2, -3.0}, 1.0, true},
+        {"intensity changes", {2.5, 0.31}, {0.9, -3.0}, 1.0, true},
+        {"baseline changes", {2.5, 0.31}, {0.9, -3.0}, 0.5, true},
+        {"a bar appears", {2.5, 0.31, 0.5}, {0.9, -3.0, 0.5}, 0.5, true},
+    };
+    int expected = 0;
+    for (const auto& step : steps) {
+        std::vector<double> left(step.y.size()), right(step.y.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = 0.1 * double(i);
+            right[i] = left[i] + 0.1;
+        }
+        bars.setData(left, right, step.y, step.z, step.baseline);
+        expected += step.emits ? 1 : 0;
+        EXPECT_EQ(barsData.count(), expected) << step.what;
+        EXPECT_EQ(bars.y_array(), step.y) << step.what;  // the levels kept as given
+    }
+}
+
 TEST(PlotModels, PlotItemListOperations) {
     vp::Scope_Data model;
     QObject owner;

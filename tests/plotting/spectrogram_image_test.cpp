@@ -270,6 +270,7 @@ TEST(SpectrogramImageData, ScreenSizeSetsTheRingWithItsJitterMargin) {
 
 TEST(SpectrogramImageData, PausedDrawRequestsNoFrame) {
     vp::SpectrogramImageData data;
+    data.push(numbered(2, 0x100, 2), 0.5);  // two different columns: the image scrolls
     QSignalSpy changed(&data, &vp::SpectrogramImageData::data_changed);
     data.draw();
     EXPECT_EQ(changed.count(), 1);
@@ -282,6 +283,26 @@ TEST(SpectrogramImageData, PausedDrawRequestsNoFrame) {
     data.restart();
     data.draw();
     EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(SpectrogramImageData, ARingOfEqualColumnsRequestsNoFrame) {
+    vp::SpectrogramImageData data;  // a ring of two columns
+    QSignalSpy changed(&data, &vp::SpectrogramImageData::data_changed);
+    const PixelArray quiet(2, 1);
+    data.push(numbered(2, 0x100, 2), 1.0);
+    data.draw();
+    data.push(quiet, 2.0);
+    EXPECT_EQ(changed.count(), 3);
+    // The last different column leaves: one more frame, then nothing moves.
+    data.push(quiet, 3.0);
+    EXPECT_EQ(changed.count(), 4);
+    data.draw();
+    data.push(quiet, 4.0);
+    EXPECT_EQ(changed.count(), 4);
+    // A change scrolls again.
+    data.push(numbered(1, 0x300, 2), 5.0);
+    data.draw();
+    EXPECT_EQ(changed.count(), 6);
 }
 
 namespace {

@@ -512,6 +512,8 @@ TEST(SpectrumPlot, PeaksHoldSixtyFourUpdatesThenFallFaster) {
     EXPECT_NEAR(plot.peak_curve()->z_array()[1], std::pow(0.975, 64), 1e-12);
 
     // While paused nothing moves; peaks switched off are not updated either.
+    // (On a range that shows -90 and -10 dB: a bar off the plot draws nothing new.)
+    plot.setspecrange(-100, 0);
     plot.pause();
     const double held = peak_db();
     QSignalSpy changed(plot.signal_curve(), &vp::FilledCurve::data_changed);
