@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <vector>
 
 namespace veltrane::plotting {
@@ -36,11 +37,18 @@ public:
     const std::vector<double>& z_array() const { return m_z; }
     double baseline() const { return m_baseline; }
 
+    // The red, green and blue of a bar of intensity z, as drawn (z clamps
+    // into [0, 1], NaN to 0).
+    std::array<unsigned char, 3> bar_rgb(double z) const;
+
 signals:
     void name_changed(const QString& name);
     void data_changed();
 
 private:
+    // Whether bars of these heights and intensities look like the current ones.
+    bool same_when_drawn(const std::vector<double>& y, const std::vector<double>& z) const;
+
     CurveType m_curve_type;
     QString m_name;
     std::vector<double> m_x_left{0.0};

@@ -112,19 +112,9 @@ QSGNode* PlotFilledCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*
             geometry->allocate(vertexCount);
     }
 
-    const bool signal = m_curve->curveType() == CurveType::SIGNAL;
     QSGGeometry::ColoredPoint2D* v = geometry->vertexDataAsColoredPoint2D();
     for (const Bar& bar : m_bars) {
-        const double zi = clamp01(bar.z);
-        unsigned char r, g, b;
-        if (signal) {
-            r = 0;
-            g = static_cast<unsigned char>((0.3 + 0.5 * zi) * 255.0);
-            b = 0;
-        } else {
-            r = 255;
-            g = b = static_cast<unsigned char>(255.0 * (1.0 - zi));
-        }
+        const auto [r, g, b] = m_curve->bar_rgb(bar.z);
         v[0].set(bar.left, bar.top, r, g, b, 255);
         v[1].set(bar.right, bar.top, r, g, b, 255);
         v[2].set(bar.left, base, r, g, b, 255);

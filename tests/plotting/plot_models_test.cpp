@@ -85,10 +85,11 @@ TEST(PlotModels, UnchangedPicturesEmitNothing) {
     } const steps[] = {
         {"first data", {1.5, 0.3}, {0.2, -1.0}, 1.0, true},
         {"still below the axis, intensity below 0", {2.5, 0.3}, {0.2, -3.0}, 1.0, false},
-        {"a bar moves", {2.5, 0.31}, {0.2, -3.0}, 1.0, true},
-        {"intensity changes", {2.5, 0.31}, {0.9, -3.0}, 1.0, true},
-        {"baseline changes", {2.5, 0.31}, {0.9, -3.0}, 0.5, true},
-        {"a bar appears", {2.5, 0.31, 0.5}, {0.9, -3.0, 0.5}, 0.5, true},
+        {"a bar of no height fades", {2.5, 0.3}, {0.7, -3.0}, 1.0, false},
+        {"a bar moves", {2.5, 0.31}, {0.7, -3.0}, 1.0, true},
+        {"a visible bar's intensity changes", {2.5, 0.31}, {0.7, 0.5}, 1.0, true},
+        {"baseline changes", {2.5, 0.31}, {0.7, 0.5}, 0.5, true},
+        {"a bar appears", {2.5, 0.31, 0.5}, {0.7, 0.5, 0.5}, 0.5, true},
     };
     int expected = 0;
     for (const auto& step : steps) {
