@@ -1,5 +1,7 @@
 #include "plotting/scope_data.h"
 
+#include <QTimer>
+
 #include "core/property.h"
 #include "plotting/read_only_list.h"
 
@@ -18,6 +20,22 @@ void Scope_Data::setShowColorAxis(bool show) {
 
 void Scope_Data::setShowLegend(bool show) {
     set_if_changed(m_show_legend, show, [&] { emit show_legend_changed(show); });
+}
+
+void Scope_Data::show_note(const QString& text, int ms) {
+    if (!m_note_timer) {
+        m_note_timer = new QTimer(this);
+        m_note_timer->setSingleShot(true);
+        connect(m_note_timer, &QTimer::timeout, this, &Scope_Data::clear_note);
+    }
+    m_note_timer->start(ms);
+    set_if_changed(m_note, text, [&] { emit note_changed(); });
+}
+
+void Scope_Data::clear_note() {
+    if (m_note_timer)
+        m_note_timer->stop();
+    set_if_changed(m_note, QString(), [&] { emit note_changed(); });
 }
 
 void Scope_Data::watch(QObject* item) {

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QObject>
 #include <QQmlListProperty>
+#include <QString>
+
+class QTimer;
 
 #include "plotting/axis.h"
 
@@ -20,8 +23,12 @@ class Scope_Data : public QObject {
     Q_PROPERTY(
         bool show_color_axis READ show_color_axis WRITE setShowColorAxis NOTIFY show_color_axis_changed)
     Q_PROPERTY(bool show_legend READ show_legend WRITE setShowLegend NOTIFY show_legend_changed)
+    // A short message over the plot, empty when there is none.
+    Q_PROPERTY(QString note READ note NOTIFY note_changed)
 
 public:
+    static constexpr int kNoteMilliseconds = 4000;
+
     explicit Scope_Data(QObject* parent = nullptr);
 
     QQmlListProperty<QObject> plot_items();
@@ -35,6 +42,10 @@ public:
     void setShowColorAxis(bool show);
     bool show_legend() const { return m_show_legend; }
     void setShowLegend(bool show);
+    QString note() const { return m_note; }
+    // Shows `text` until `ms` have passed, the next note or clear_note.
+    void show_note(const QString& text, int ms = kNoteMilliseconds);
+    void clear_note();
 
 public slots:
     // Appends the item and makes this model its parent.
@@ -48,6 +59,7 @@ signals:
     void plot_items_changed();
     void show_color_axis_changed(bool show);
     void show_legend_changed(bool show);
+    void note_changed();
 
 private slots:
     // An item deleted while listed leaves the list instead of dangling.
@@ -62,6 +74,8 @@ private:
     Axis m_color_axis;
     bool m_show_color_axis = false;
     bool m_show_legend = true;
+    QString m_note;
+    QTimer* m_note_timer = nullptr;  // a child, made for the first note
 };
 
 }  // namespace veltrane::plotting

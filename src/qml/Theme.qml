@@ -29,6 +29,8 @@ QtObject {
     // Legend swatches of the two bar kinds (the bars colour themselves).
     readonly property color signalBars: "#00cc00"
     readonly property color peakBars: "#ff3b3b"
+    // A held reference trace over bars.
+    readonly property color referenceLine: "#e6edf3"
 
     // Type (pixel sizes). Numbers use the system fixed-pitch font handed to
     // every view as `fixedFont`; titles use the UI font.

@@ -178,6 +178,25 @@ Rectangle {
             id: overlayItem
             anchors.fill: parent
         }
+        // A passing note of the model (what a setting change just cleared).
+        Rectangle {
+            objectName: "note"
+            visible: !!(frame.model && frame.model.note)
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Theme.spacing * 2
+            width: noteText.implicitWidth + 4 * Theme.spacing
+            height: noteText.implicitHeight + 2 * Theme.spacing
+            color: Theme.readoutBackground
+            radius: 2
+            Text {
+                id: noteText
+                anchors.centerIn: parent
+                text: frame.model && frame.model.note ? frame.model.note : ""
+                color: Theme.accent
+                font.pixelSize: Theme.fontSize
+            }
+        }
         Crosshair {
             id: crosshair
             anchors.fill: parent
