@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <string>
 
 #include "core/array2d.h"
 #include "core/settingsstore.h"
+
+class QAction;
 
 namespace veltrane::audio {
 class AudioBuffer;
@@ -18,8 +21,8 @@ namespace veltrane::docks {
 // remembered settings exist, qml_file_name() to build the view; then
 // handle_new_data() for every captured block and canvasUpdate() on every
 // visible display tick; saveState() when the layout is saved or the widget
-// leaves; cleanup() just before deletion. pause/restart/cleanup and the
-// export are optional.
+// leaves; cleanup() just before deletion. pause/restart/cleanup, the
+// export and the actions are optional.
 // Thread contract: GUI thread only.
 class AudioWidget : public QObject {
     Q_OBJECT
@@ -41,6 +44,12 @@ public:
     // Optional: a widget with data to give says so in exports_data.
     virtual bool exports_data() const { return false; }
     virtual std::string export_csv() const { return {}; }
+
+    // Commands of this view beyond the dock's own (hold a reference, ...),
+    // offered in the control bar's menu below the export items, in this
+    // order. The widget owns them and keeps their text and enabled state
+    // current; the list is read when the widget is shown. Optional.
+    virtual QList<QAction*> actions() const { return {}; }
 
     virtual void pause() {}
     virtual void restart() {}

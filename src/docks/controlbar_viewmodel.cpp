@@ -36,6 +36,14 @@ void ControlBarViewModel::onSaveImageClicked() {
     guarded([&] { emit saveImageClicked(); });
 }
 
+void ControlBarViewModel::onViewActionTriggered(int index) {
+    guarded([&] { emit viewActionTriggered(index); });
+}
+
+void ControlBarViewModel::setViewActions(const QList<QObject*>& actions) {
+    set_if_changed(m_viewActions, actions, [&] { emit viewActionsChanged(); });
+}
+
 void ControlBarViewModel::setCanExportData(bool can) {
     set_if_changed(m_canExportData, can, [&] { emit canExportDataChanged(); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 namespace veltrane::docks {
@@ -12,6 +13,9 @@ class ControlBarViewModel : public QObject {
     Q_PROPERTY(QStringList widgetNames READ widgetNames CONSTANT)
     // Whether the current view has data to export (its image always can be saved).
     Q_PROPERTY(bool canExportData READ canExportData NOTIFY canExportDataChanged)
+    // The current view's own commands (QActions: text, enabled), shown in
+    // the export menu below its items.
+    Q_PROPERTY(QList<QObject*> viewActions READ viewActions NOTIFY viewActionsChanged)
 public:
     explicit ControlBarViewModel(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -23,6 +27,8 @@ public:
     QStringList widgetNames() const;
     bool canExportData() const { return m_canExportData; }
     void setCanExportData(bool can);
+    QList<QObject*> viewActions() const { return m_viewActions; }
+    void setViewActions(const QList<QObject*>& actions);
 
 public slots:
     // Called from QML; guarded like setCurrentIndex.
@@ -32,6 +38,8 @@ public slots:
     void onCloseClicked();
     void onExportDataClicked();
     void onSaveImageClicked();
+    // The view action at `index` of viewActions.
+    void onViewActionTriggered(int index);
 
 signals:
     void indexChanged(int index);
@@ -42,10 +50,13 @@ signals:
     void exportDataClicked();
     void saveImageClicked();
     void canExportDataChanged();
+    void viewActionTriggered(int index);
+    void viewActionsChanged();
 
 private:
     int m_currentIndex = 0;
     bool m_canExportData = false;
+    QList<QObject*> m_viewActions;
 };
 
 }  // namespace veltrane::docks

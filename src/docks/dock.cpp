@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QAction>
 #include <QMessageBox>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -49,6 +50,8 @@ Dock::Dock(DockHost* dockHost, const QString& name, QQmlEngine* engine, std::opt
     connect(controlbar_viewmodel, &ControlBarViewModel::closeClicked, this, &Dock::closeClicked);
     connect(controlbar_viewmodel, &ControlBarViewModel::exportDataClicked, this, &Dock::export_data_clicked);
     connect(controlbar_viewmodel, &ControlBarViewModel::saveImageClicked, this, &Dock::save_image_clicked);
+    connect(controlbar_viewmodel, &ControlBarViewModel::viewActionTriggered, this,
+            &Dock::view_action_triggered);
 
     // All or nothing: a dock that cannot be built leaves no tile behind.
     try {
@@ -164,6 +167,8 @@ void Dock::widget_select(int id) {
         widgetId = id;
         controlbar_viewmodel->setCurrentIndex(widgetIndex(id));
         controlbar_viewmodel->setCanExportData(audiowidget->exports_data());
+        const QList<QAction*> actions = audiowidget->actions();
+        controlbar_viewmodel->setViewActions(QList<QObject*>(actions.begin(), actions.end()));
         if (previous)
             release_widget(previous);
     } catch (...) {
@@ -213,6 +218,14 @@ void Dock::save_image_clicked() {
     } catch (const std::exception& e) {
         report_export_failure(e);
     }
+}
+
+void Dock::view_action_triggered(int index) {
+    if (!audiowidget)
+        return;
+    const QList<QAction*> actions = audiowidget->actions();
+    if (index >= 0 && index < actions.size() && actions[index]->isEnabled())
+        actions[index]->trigger();
 }
 
 void Dock::report_export_failure(const std::exception& e) {

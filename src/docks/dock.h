@@ -77,6 +77,8 @@ public slots:
     // Ask where, then write; a failure is logged and shown, nothing partial stays.
     void export_data_clicked();
     void save_image_clicked();
+    // The current widget's action at `index` of its actions().
+    void view_action_triggered(int index);
 
 private:
     void report_export_failure(const std::exception& e);

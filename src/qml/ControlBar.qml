@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import Veltrane 1.0
 
 // A dock's control bar: the widget selector and the export, settings, move
-// and close buttons. When the dock is narrow the selector shrinks first; then
+// and close buttons. The export button's menu also lists the view's own
+// commands. When the dock is narrow the selector shrinks first; then
 // the move buttons, the export button, the settings button and the selector
 // give way in that order, so the close button stays reachable in any dock.
 Rectangle {
@@ -115,6 +116,23 @@ Rectangle {
                     objectName: "save_image_item"
                     text: qsTr("Save image…")
                     onTriggered: bar.viewModel.onSaveImageClicked()
+                }
+                // The view's own commands follow, after a separator.
+                MenuSeparator {
+                    visible: viewActions.count > 0
+                    height: viewActions.count > 0 ? implicitHeight : 0
+                }
+                Instantiator {
+                    id: viewActions
+                    model: bar.viewModel ? bar.viewModel.viewActions : []
+                    delegate: MenuItem {
+                        objectName: "view_action_item"
+                        text: modelData.text
+                        enabled: modelData.enabled
+                        onTriggered: bar.viewModel.onViewActionTriggered(index)
+                    }
+                    onObjectAdded: exportMenu.insertItem(3 + index, object)
+                    onObjectRemoved: exportMenu.removeItem(object)
                 }
             }
         }

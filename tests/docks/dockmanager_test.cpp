@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFile>
 #include <QPointer>
 #include <QQmlEngine>
@@ -577,3 +578,60 @@ TEST_F(Docks, DockNumbersThatDoNotFitAreIgnored) {
 }
 
 }  // namespace
+
+TEST_F(Docks, AViewsActionsFollowTheExportItemsInTheControlBarMenu) {
+    first_launch();
+    struct WithActions : FakeWidget {
+        WithActions(QObject* p, int id) : FakeWidget(p, id) {
+            hold->setEnabled(true);
+            clear->setEnabled(false);
+            QObject::connect(hold, &QAction::triggered, [this] { ++held; });
+            QObject::connect(clear, &QAction::triggered, [this] { ++cleared; });
+        }
+        QList<QAction*> actions() const override { return {hold, clear}; }
+        QAction* hold = new QAction("Hold reference", this);
+        QAction* clear = new QAction("Clear reference", this);
+        int held = 0, cleared = 0;
+    };
+    registerWidgetFactory(8, [](QObject* p) { return new WithActions(p, 8); });
+    Dock* dock = m().docks[0];
+    dock->widget_select(8);
+    auto* widget = static_cast<WithActions*>(dock->audiowidget.data());
+    ControlBarViewModel* bar = dock->controlbar_viewmodel;
+    EXPECT_EQ(bar->viewActions(), (QList<QObject*>{widget->hold, widget->clear}));
+
+    // Below the export items and a separator, with the actions' texts and
+    // enabled states, also as they change.
+    auto* menu = dock->dock_qml->findChild<QObject*>("export_menu");
+    ASSERT_TRUE(menu);
+    const auto entry = [&](int i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        return item;
+    };
+    ASSERT_EQ(menu->property("count").toInt(), 5);
+    EXPECT_EQ(entry(0)->objectName(), "export_data_item");
+    EXPECT_EQ(entry(1)->objectName(), "save_image_item");
+    EXPECT_GT(entry(2)->height(), 0);  // the separator
+    EXPECT_EQ(entry(3)->property("text").toString(), "Hold reference");
+    EXPECT_EQ(entry(4)->property("text").toString(), "Clear reference");
+    EXPECT_FALSE(entry(4)->property("enabled").toBool());
+    widget->clear->setEnabled(true);
+    EXPECT_TRUE(entry(4)->property("enabled").toBool());
+
+    // Chosen in the menu, through the guarded view model.
+    QMetaObject::invokeMethod(entry(3), "triggered");
+    bar->onViewActionTriggered(1);
+    EXPECT_EQ(widget->held, 1);
+    EXPECT_EQ(widget->cleared, 1);
+    widget->clear->setEnabled(false);
+    bar->onViewActionTriggered(1);
+    bar->onViewActionTriggered(7);
+    EXPECT_EQ(widget->cleared, 1);
+
+    // A view without actions leaves only the export items.
+    dock->widget_select(2);
+    EXPECT_TRUE(bar->viewActions().isEmpty());
+    EXPECT_EQ(menu->property("count").toInt(), 3);
+    EXPECT_EQ(entry(2)->height(), 0);
+}
