@@ -1,10 +1,13 @@
 #include "views/common/settingsrows.h"
 
 #include <spdlog/logger.h>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QSpinBox>
 #include <array>
 #include <cmath>
@@ -94,6 +97,27 @@ QCheckBox* add_check_row(QFormLayout* layout, const QString& label, const QStrin
     box->setChecked(checked);
     layout->addRow(label, box);
     return box;
+}
+
+QWidget* add_action_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                        const QList<QAction*>& actions) {
+    auto* row = new QWidget(layout->parentWidget());
+    row->setObjectName(object_name);
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    for (QAction* action : actions) {
+        auto* button = new QPushButton(action->text(), row);
+        button->setEnabled(action->isEnabled());
+        QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        QObject::connect(action, &QAction::changed, button, [button, action] {
+            button->setText(action->text());
+            button->setEnabled(action->isEnabled());
+        });
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    layout->addRow(label, row);
+    return row;
 }
 
 void restore_index(QComboBox* combo, const SettingsStore& settings, const QString& key, int fallback) {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "core/settingsstore.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
 class QSpinBox;
+class QWidget;
 
 namespace spdlog {
 class logger;
@@ -50,6 +53,10 @@ QDoubleSpinBox* add_double_spin_row(QFormLayout* layout, const QString& label, c
                                     double minimum, double maximum, double default_value, int decimals,
                                     const QString& suffix);
 QCheckBox* add_check_row(QFormLayout* layout, const QString& label, const QString& object_name, bool checked);
+// A row of push buttons, one per action, that trigger it and follow its text
+// and enabled state.
+QWidget* add_action_row(QFormLayout* layout, const QString& label, const QString& object_name,
+                        const QList<QAction*>& actions);
 
 // Each sets the control to the stored value, or to `fallback` when the value
 // is missing, of the wrong type, not finite or outside the control's range.
