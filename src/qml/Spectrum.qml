@@ -20,6 +20,8 @@ Rectangle {
         anchors.margins: Theme.spacing
         model: root.viewModel
         fixedFont: root.fixedFont
+        // The only polyline is a held reference.
+        curveColors: [Theme.referenceLine]
 
         PlotLabel {
             id: fmaxLabel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -141,6 +142,23 @@ TEST_F(OctaveView, ManyBandsShowNoLabels) {
     for (QQuickItem* label : items("barLabel"))
         EXPECT_EQ(label->rotation(), 0.0);
     frame().save(veltrane::test::artifact_path("octave_octaves.png"));
+}
+
+TEST_F(OctaveView, AReferenceHasItsLegendAndANewBandCountLeavesANote) {
+    feed_noise(2.0);
+    widget.actions()[0]->trigger();
+    feed_noise(0.5);
+    frame().save(veltrane::test::artifact_path("octave-reference.png"));
+    ASSERT_EQ(items("legendEntry").size(), 1);
+    EXPECT_EQ(items("legendEntry")[0]->childItems().last()->property("text").toString(), "Reference");
+
+    widget.settings_dialog()->bandsperoctave_combo()->setCurrentIndex(2);
+    feed_noise(0.1);
+    frame().save(veltrane::test::artifact_path("octave-reference-cleared.png"));
+    EXPECT_TRUE(items("legendEntry").isEmpty());
+    ASSERT_EQ(items("note").size(), 1);
+    EXPECT_EQ(items("note")[0]->childItems()[0]->property("text").toString(),
+              "Reference cleared: bands per octave changed");
 }
 
 }  // namespace

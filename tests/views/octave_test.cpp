@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 
 #include "core/constants.h"
 #include "core/settingsstore.h"
+#include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/histplot_data.h"
 #include "testutil.h"
@@ -428,7 +430,8 @@ TEST_F(OctaveSettings, DialogRowsApplyAndPersistThroughASettingsFile) {
     EXPECT_EQ(dialog->windowTitle(), "Octave Spectrum settings");
     auto* form = qobject_cast<QFormLayout*>(dialog->layout());
     ASSERT_NE(form, nullptr);
-    const QStringList rows = {"Bands per octave:", "Min:", "Max:", "Middle-ear weighting:", "Response time:"};
+    const QStringList rows = {
+        "Bands per octave:", "Min:", "Max:", "Middle-ear weighting:", "Response time:", "Reference:"};
     ASSERT_EQ(form->rowCount(), rows.size());
     for (int r = 0; r < rows.size(); ++r)
         EXPECT_EQ(qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget())->text(), rows[r]);
@@ -463,8 +466,8 @@ TEST_F(OctaveSettings, DialogRowsApplyAndPersistThroughASettingsFile) {
         QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
         veltrane::QSettingsStore store(file);
         widget->saveState(store);
-        EXPECT_EQ(file.allKeys(),
-                  (QStringList{"Max", "Min", "bandsPerOctave", "response_time", "weighting"}));
+        EXPECT_EQ(file.allKeys(), (QStringList{"Max", "Min", "bandsPerOctave", "referenceBandsPerOctave",
+                                               "referenceLevels", "response_time", "weighting"}));
     }
     QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
     veltrane::QSettingsStore store(file);
@@ -509,6 +512,70 @@ TEST_F(OctaveSettings, UnusableStoredValuesKeepTheDefaults) {
     EXPECT_EQ(widget.filters().bandsperoctave(), 3);
     EXPECT_EQ(widget.dispbuffers().size(), 27u);
     EXPECT_EQ(vv::OctaveSpectrum_Settings_Dialog::bands_per_octave_for_index(-1), 0);
+}
+
+TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
+    vv::OctaveSpectrum_Widget widget(nullptr);
+    vv::HistPlot& plot = *widget.plot();
+    vp::HistPlot_Data& model = *widget.hist_data();
+    const QList<QAction*> actions = widget.actions();
+    ASSERT_EQ(actions.size(), 2);
+    actions[0]->trigger();  // nothing shown yet
+    EXPECT_TRUE(plot.reference().empty());
+
+    Array2D block(1, veltrane::FRAMES_PER_BUFFER);
+    const auto feed = [&](double seconds, double f) {
+        for (int b = 0; b < int(seconds * 48000 / veltrane::FRAMES_PER_BUFFER); ++b) {
+            for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
+                block(0, k) = 0.5 * std::sin(2 * std::numbers::pi * f * (b * 512 + k) / 48000.0);
+            widget.handle_new_data(block);
+        }
+    };
+    feed(1.0, 1000.0);
+    actions[0]->trigger();
+    EXPECT_EQ(model.plotItems(),
+              (QList<QObject*>{plot.peak_curve(), plot.reference_curve(), plot.signal_curve()}));
+    EXPECT_TRUE(model.show_legend());
+    const std::vector<double> reference = plot.reference();
+    ASSERT_EQ(reference.size(), 27u);
+    // Across each bar at its top.
+    const auto& bars = *plot.signal_curve();
+    for (std::size_t b = 0; b < 27; ++b) {
+        EXPECT_EQ(plot.reference_curve()->x_array()[2 * b], bars.x_left_array()[b]) << b;
+        EXPECT_EQ(plot.reference_curve()->x_array()[2 * b + 1], bars.x_right_array()[b]) << b;
+        EXPECT_NEAR(plot.reference_curve()->y_array()[2 * b], bars.y_array()[b], 0.005 / 60) << b;
+    }
+    feed(0.5, 250.0);
+    const auto rows = veltrane::test::csv_rows(widget.export_csv());
+    ASSERT_EQ(rows[0].back(), "reference_db");
+    for (std::size_t b = 0; b < 27; ++b)
+        EXPECT_EQ(std::stod(rows[b + 1][5]), reference[b]) << b;
+
+    QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
+    veltrane::QSettingsStore store(file);
+    widget.saveState(store);
+    {
+        vv::OctaveSpectrum_Widget restored(nullptr);
+        restored.restoreState(store);
+        EXPECT_EQ(restored.plot()->reference(), reference);
+        EXPECT_EQ(restored.plot()->reference_curve()->y_array(), plot.reference_curve()->y_array());
+        EXPECT_TRUE(restored.hist_data()->plotItems().contains(restored.plot()->reference_curve()));
+    }
+    // Restored at other bands, or stored for other bands: dropped.
+    for (auto [bands_index, reference_bands] : {std::pair{2, 3}, {1, 6}}) {
+        file.setValue("bandsPerOctave", bands_index);
+        file.setValue("referenceBandsPerOctave", reference_bands);
+        vv::OctaveSpectrum_Widget restored(nullptr);
+        restored.restoreState(store);
+        EXPECT_TRUE(restored.plot()->reference().empty()) << bands_index;
+    }
+
+    widget.settings_dialog()->bandsperoctave_combo()->setCurrentIndex(2);
+    EXPECT_TRUE(plot.reference().empty());
+    EXPECT_FALSE(model.plotItems().contains(plot.reference_curve()));
+    EXPECT_EQ(model.note(), "Reference cleared: bands per octave changed");
+    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv())[0].size(), 5u);
 }
 
 }  // namespace

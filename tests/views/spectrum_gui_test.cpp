@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QQmlEngine>
@@ -15,6 +16,8 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
+#include "curvepixels.h"
+#include "plotting/plotcurve.h"
 #include "plotting/plotfilledcurve.h"
 #include "testutil.h"
 #include "viewqml.h"
@@ -178,4 +181,67 @@ TEST_F(SpectrumView, LabelsFollowTheirSwitches) {
     EXPECT_FALSE(pitch->isVisible());
     dialog->findChild<QCheckBox*>("showFreqLabels")->setChecked(true);
     EXPECT_TRUE(fmax->isVisible());
+}
+
+TEST_F(SpectrumView, AReferenceLineRunsBehindTheBarsWithItsLegend) {
+    // Held from a 1.5 kHz tone, then a 3 kHz tone plays: the line shows
+    // where the bars fell short (1.5 kHz) and hides behind the bars that
+    // reach above it (3 kHz, the 0.2 harmonic now at 0.4).
+    spectrum.settings_dialog()->findChild<QSpinBox*>("spinBox_specmax")->setValue(0);
+    feed(40, 1500.0);
+    spectrum.actions()[0]->trigger();
+    feed(60, 3000.0);
+    QTest::mouseMove(view.get(), QPoint(5, 5));  // no crosshair over the plot
+    const QImage image = frame();
+    image.save(veltrane::test::artifact_path("spectrum-reference.png"));
+
+    QList<vp::PlotCurve*> lines;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+        if (auto* c = qobject_cast<vp::PlotCurve*>(i))
+            lines << c;
+        for (QQuickItem* child : i->childItems())
+            walk(child);
+    };
+    walk(view->rootObject());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0]->curve(), spectrum.plot()->reference_curve());
+    const QColor color = lines[0]->color();
+
+    QStringList legend;
+    std::function<void(QQuickItem*)> entries = [&](QQuickItem* i) {
+        if (i->objectName() == "legendEntry" && i->isVisible())
+            for (QQuickItem* c : i->childItems())
+                if (c->property("text").isValid())
+                    legend << c->property("text").toString();
+        for (QQuickItem* child : i->childItems())
+            entries(child);
+    };
+    entries(view->rootObject());
+    EXPECT_EQ(legend, QStringList{"Reference"});
+
+    const QRect area = plotRect().toRect();
+    const auto& h = spectrum.plot()->horizontal_transform();
+    const auto& v = spectrum.plot()->vertical_transform();
+    const std::vector<double>& reference = spectrum.plot()->reference();
+    const auto column = [&](double hz) { return int(area.left() + h.toScreen(hz) * area.width()); };
+    const auto row = [&](std::size_t bin) {
+        return int(std::lround(area.top() + (1.0 - v.toScreen(reference[bin])) * area.height()));
+    };
+    // 1.5 kHz is bin 256, 3 kHz bin 512 of 8192 points.
+    const auto [top, bottom] = veltrane::test::curve_rows(image, area, column(1500.0), color);
+    EXPECT_NEAR(top, row(256), 2);
+    int covered = 0;
+    for (int px = column(3000.0) - 2; px <= column(3000.0) + 2; ++px) {
+        const QRgb p = image.pixel(px, row(512));
+        if (qRed(p) == 0 && qGreen(p) > 70)
+            ++covered;
+    }
+    EXPECT_GE(covered, 1);
+
+    spectrum.actions()[1]->trigger();
+    legend.clear();
+    frame();
+    entries(view->rootObject());
+    EXPECT_TRUE(legend.isEmpty());
+    EXPECT_FALSE(item("legend")->isVisible());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,6 +9,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -19,8 +21,11 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
+#include "core/settingsstore.h"
+#include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequency_format.h"
+#include "plotting/referenceline.h"
 #include "scales/scale_list.h"
 #include "testutil.h"
 #include "views/spectrum/spectrum_data.h"
@@ -421,6 +426,108 @@ TEST_F(SpectrumTest, ExportGivesEveryBinAsDrawnWithItsPeak) {
     EXPECT_TRUE(std::isnan(columns["peak_db"][32]));
 }
 
+TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClearedByANewSize) {
+    const QList<QAction*> actions = spectrum.actions();
+    ASSERT_EQ(actions.size(), 2);
+    QAction* hold = actions[0];
+    EXPECT_EQ(hold->text(), "Hold reference");
+    EXPECT_EQ(actions[1]->text(), "Clear reference");
+    EXPECT_FALSE(actions[1]->isEnabled());
+    spectrum.clear_reference();  // nothing held: harmless
+    hold->trigger();             // nothing shown yet: nothing to hold
+    EXPECT_TRUE(plot().reference().empty());
+
+    start({sine(0.5L, 3000)}, 8192);
+    feed(4 * 8192, {sine(0.5L, 3000)});
+    hold->trigger();
+    vp::Curve* line = plot().reference_curve();
+    EXPECT_EQ(model().plotItems(), (QList<QObject*>{plot().peak_curve(), line, plot().signal_curve()}));
+    EXPECT_TRUE(model().show_legend());
+    EXPECT_TRUE(actions[1]->isEnabled());
+    // Along the bar tops, to 0.01 dB.
+    const auto& tops = plot().signal_curve()->y_array();
+    ASSERT_EQ(line->y_array().size(), 2 * tops.size());
+    for (std::size_t k = 0; k < tops.size(); ++k) {
+        ASSERT_NEAR(line->y_array()[2 * k], tops[k], 0.005 / 80) << k;
+        ASSERT_EQ(line->x_array()[2 * k + 1], plot().signal_curve()->x_right_array()[k]) << k;
+    }
+
+    // Paused, the hold takes what is on screen, not the newer sound.
+    spectrum.pause();
+    feed(4 * 8192, {sine(0.5L, 6000)});
+    hold->trigger();
+    spectrum.restart();
+    const std::vector<double> reference = plot().reference();
+    EXPECT_EQ(std::max_element(reference.begin(), reference.end()) - reference.begin(), 512);
+
+    auto columns = csv_columns(spectrum.export_csv());
+    ASSERT_EQ(columns["reference_db"].size(), 4097u);
+    EXPECT_EQ(columns["reference_db"], reference);
+
+    // Through a settings file into a new widget: drawn the same.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.conf");
+    {
+        QSettings file(path, QSettings::IniFormat);
+        veltrane::QSettingsStore store(file);
+        spectrum.saveState(store);
+    }
+    {
+        QSettings file(path, QSettings::IniFormat);
+        veltrane::QSettingsStore store(file);
+        vv::Spectrum_Widget restored(nullptr);
+        restored.restoreState(store);
+        vv::SpectrumPlotWidget& again = *restored.plot();
+        EXPECT_EQ(again.reference(), reference);
+        EXPECT_TRUE(again.view_model()->plotItems().contains(again.reference_curve()));
+        EXPECT_EQ(again.reference_curve()->x_array(), line->x_array());
+        EXPECT_EQ(again.reference_curve()->y_array(), line->y_array());
+        EXPECT_TRUE(restored.actions()[1]->isEnabled());
+    }
+
+    // A stored reference that does not fit the restored size is dropped.
+    struct Misfit {
+        const char* what;
+        int fft_size_index, reference_size;
+        QString levels;
+    };
+    const QString levels = vp::ReferenceLine::to_text(reference);
+    const Misfit misfits[] = {
+        {"other size", 8, 4096, levels},
+        {"one value short", 8, 8192, levels.left(levels.lastIndexOf(' '))},
+        {"restored at another size", 5, 8192, levels},
+        {"not numbers", 8, 8192, "-20 -30 x"},
+    };
+    for (const Misfit& m : misfits) {
+        SCOPED_TRACE(m.what);
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue("fftSize", m.fft_size_index);
+        file.setValue("referenceFftSize", m.reference_size);
+        file.setValue("referenceLevels", m.levels);
+        veltrane::QSettingsStore store(file);
+        vv::Spectrum_Widget restored(nullptr);
+        restored.restoreState(store);
+        EXPECT_TRUE(restored.plot()->reference().empty());
+        EXPECT_FALSE(restored.plot()->view_model()->plotItems().contains(restored.plot()->reference_curve()));
+    }
+
+    // A new FFT size clears it, with a note in the view; the next hold
+    // (once the new bins are on screen) takes the note away.
+    control<QComboBox>("comboBox_fftsize")->setCurrentIndex(5);
+    EXPECT_TRUE(plot().reference().empty());
+    EXPECT_FALSE(model().plotItems().contains(line));
+    EXPECT_FALSE(model().show_legend());
+    EXPECT_EQ(model().note(), "Reference cleared: FFT size changed");
+    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_EQ(spectrum.export_csv().substr(0, 30), "frequency_hz,level_db,peak_db\n");
+    hold->trigger();
+    EXPECT_TRUE(plot().reference().empty());
+    feed(2048, {sine(0.5L, 3000)});
+    hold->trigger();
+    EXPECT_EQ(plot().reference().size(), 513u);
+    EXPECT_EQ(model().note(), "");
+}
+
 TEST(SpectrumPlot, MaxFrequencyLabelTexts) {
     struct Case {
         double fmax;
@@ -581,6 +688,7 @@ TEST(SpectrumDialog, RowsInOrderWithTheirRangesAndDefaults) {
             {"Response time:", "response_time"},
             {"Display max-frequency label:", "showFreqLabels"},
             {"Display pitch label:", "showPitchLabels"},
+            {"Reference:", "reference"},
         };
         ASSERT_EQ(form->rowCount(), int(rows.size()));
         for (int r = 0; r < form->rowCount(); ++r) {
@@ -670,8 +778,18 @@ TEST(SpectrumDialog, EveryControlAppliesAndLogsItsChange) {
 class SpectrumSettingsFile : public veltrane::test::SettingsFixture {};
 
 TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefaults) {
-    const QStringList keys{"fftSize", "freqScale", "freqMin",      "freqMax",        "Min",
-                           "Max",     "weighting", "responseTime", "showFreqLabels", "showPitchLabel"};
+    const QStringList keys{"fftSize",
+                           "freqScale",
+                           "freqMin",
+                           "freqMax",
+                           "Min",
+                           "Max",
+                           "weighting",
+                           "responseTime",
+                           "showFreqLabels",
+                           "showPitchLabel",
+                           "referenceLevels",
+                           "referenceFftSize"};
     {
         vv::Spectrum_Widget spectrum(nullptr);
         auto* d = spectrum.settings_dialog();

@@ -7,6 +7,7 @@
 #include "plotting/filledcurve.h"
 #include "plotting/frequency_format.h"
 #include "plotting/histplot_data.h"
+#include "plotting/referenceline.h"
 #include "scales/linear_scale.h"
 #include "scales/logarithmic_scale.h"
 #include "views/common/weightingcurve.h"
@@ -38,13 +39,18 @@ HistPlot::HistPlot(QObject* parent)
     m_view_model->add_plot_item(m_peak_curve);
     m_signal_curve = new plotting::FilledCurve(plotting::CurveType::SIGNAL);
     m_view_model->add_plot_item(m_signal_curve);
+    m_reference =
+        std::make_unique<plotting::ReferenceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
 }
+
+HistPlot::~HistPlot() = default;
 
 void HistPlot::setspecrange(double spec_min, double spec_max) {
     if (spec_min > spec_max)
         std::swap(spec_min, spec_max);
     m_view_model->vertical_axis()->setRange(spec_min, spec_max);
     m_vertical.setRange(spec_min, spec_max);
+    m_reference->rebuild();
 }
 
 void HistPlot::setweighting(int weighting) {
@@ -90,13 +96,48 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, c
 }
 
 std::string HistPlot::export_csv() const {
-    CsvWriter csv{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"};
+    const std::vector<double>& reference = m_reference->levels();
+    CsvWriter csv =
+        reference.empty()
+            ? CsvWriter{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"}
+            : CsvWriter{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db", "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
         csv << m_fl[i] << m_fh[i] << m_band_labels.value(static_cast<int>(i)) << m_levels[i] << peak[i];
+        if (!reference.empty()) {
+            if (i < reference.size())
+                csv << reference[i];
+            else
+                csv.empty();
+        }
         csv.end_row();
     }
     return csv.text();
+}
+
+void HistPlot::hold_reference() {
+    if (!m_levels.empty())
+        set_reference(m_fl, m_fh, m_levels);
+}
+
+void HistPlot::set_reference(std::span<const double> fl, std::span<const double> fh,
+                             std::span<const double> y) {
+    m_reference->hold(fl, fh, y);
+    m_view_model->clear_note();
+}
+
+void HistPlot::clear_reference(const QString& note) {
+    if (m_reference->held() && !note.isEmpty())
+        m_view_model->show_note(note);
+    m_reference->clear();
+}
+
+const std::vector<double>& HistPlot::reference() const {
+    return m_reference->levels();
+}
+
+plotting::Curve* HistPlot::reference_curve() const {
+    return m_reference->curve();
 }
 
 QString HistPlot::track_frequency(double frequency) const {

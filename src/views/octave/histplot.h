@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "plotting/peakhold.h"
 
 namespace veltrane::plotting {
+class Curve;
 class FilledCurve;
+class ReferenceLine;
 class HistPlot_Data;
 }  // namespace veltrane::plotting
 
@@ -28,6 +31,7 @@ public:
     static constexpr double kMaxFrequency = 22000.0;
 
     explicit HistPlot(QObject* parent);
+    ~HistPlot() override;
 
     QString qml_file_name() const { return QStringLiteral("HistPlot.qml"); }
     plotting::HistPlot_Data* view_model() const { return m_view_model; }
@@ -42,8 +46,21 @@ public:
     void draw() {}
 
     // The bands on screen as CSV: band_low_hz,band_high_hz,label,level_db,
-    // peak_db, one row per band of the last levels shown.
+    // peak_db, one row per band of the last levels shown, and reference_db
+    // while a reference is held.
     std::string export_csv() const;
+
+    // The reference line: the last levels shown as a line behind the bars.
+    // Nothing is held before levels were shown.
+    void hold_reference();
+    // A stored reference: band edges in Hz and one level per band.
+    void set_reference(std::span<const double> fl, std::span<const double> fh, std::span<const double> y);
+    // With a note in the view when a reference was held.
+    void clear_reference(const QString& note = {});
+    // Levels of the held reference, empty when none is.
+    const std::vector<double>& reference() const;
+    std::size_t shown_bands() const { return m_levels.size(); }
+    plotting::Curve* reference_curve() const;
 
     plotting::FilledCurve* signal_curve() const { return m_signal_curve; }
     plotting::FilledCurve* peak_curve() const { return m_peak_curve; }
@@ -67,6 +84,7 @@ private:
     std::vector<double> m_left, m_right, m_centres;
     QStringList m_band_labels;
     std::vector<double> m_levels;  // the last shown
+    std::unique_ptr<plotting::ReferenceLine> m_reference;
 };
 
 }  // namespace veltrane::views

@@ -56,6 +56,8 @@ OctaveSpectrum_Settings_Dialog::OctaveSpectrum_Settings_Dialog(QWidget* parent, 
                 [w = m_widget](int v) { w->setmax(v); });
         connect(m_weighting, qOverload<int>(&QComboBox::currentIndexChanged), m_widget,
                 &OctaveSpectrum_Widget::setweighting);
+        add_action_row(layout, QStringLiteral("Reference:"), QStringLiteral("reference"),
+                       m_widget->actions());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "views/octave/octavespectrum_widget.h"
 
+#include <QAction>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -7,10 +8,16 @@
 #include "core/constants.h"
 #include "extensions/exp_smoothing_conv.h"
 #include "plotting/histplot_data.h"
+#include "plotting/referenceline.h"
 #include "views/octave/histplot.h"
 #include "views/octave/octavespectrum_settings_dialog.h"
 
 namespace veltrane::views {
+
+namespace {
+const QString kReferenceKey = QStringLiteral("referenceLevels");
+const QString kReferenceBandsKey = QStringLiteral("referenceBandsPerOctave");
+}  // namespace
 
 OctaveSpectrum_Widget::OctaveSpectrum_Widget(QObject* parent)
     : docks::AudioWidget(parent), PlotZoneSpect(new HistPlot(this)) {
@@ -18,6 +25,11 @@ OctaveSpectrum_Widget::OctaveSpectrum_Widget(QObject* parent)
     PlotZoneSpect->setweighting(m_weighting);
     m_squares.reserve(FRAMES_PER_BUFFER);
     setbandsperoctave(kDefaultBandsPerOctave);
+    m_hold_action = new QAction(QStringLiteral("Hold reference"), this);
+    m_clear_action = new QAction(QStringLiteral("Clear reference"), this);
+    connect(m_hold_action, &QAction::triggered, this, &OctaveSpectrum_Widget::hold_reference);
+    connect(m_clear_action, &QAction::triggered, this, &OctaveSpectrum_Widget::clear_reference);
+    reference_changed();
     m_settings_dialog = new OctaveSpectrum_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
 }
 
@@ -81,6 +93,10 @@ void OctaveSpectrum_Widget::setresponsetime(double seconds) {
 void OctaveSpectrum_Widget::setbandsperoctave(int bandsperoctave) {
     if (!valid_bands_per_octave(bandsperoctave))
         return;
+    if (bandsperoctave != m_filters.bandsperoctave()) {
+        PlotZoneSpect->clear_reference(QStringLiteral("Reference cleared: bands per octave changed"));
+        reference_changed();
+    }
     m_filters.setbandsperoctave(bandsperoctave);
     m_dispbuffers.assign(static_cast<std::size_t>(m_filters.nbands()), 0.0);
     m_levels.assign(m_dispbuffers.size(), 0.0);
@@ -133,11 +149,40 @@ void OctaveSpectrum_Widget::settings_called(bool /*checked*/) {
 void OctaveSpectrum_Widget::saveState(SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->saveState(settings);
+    const std::vector<double>& reference = PlotZoneSpect->reference();
+    settings.setValue(kReferenceKey, plotting::ReferenceLine::to_text(reference));
+    settings.setValue(kReferenceBandsKey, reference.empty() ? 0 : m_filters.bandsperoctave());
 }
 
 void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->restoreState(settings);
+    // A reference belongs to its bands: one that does not fit is dropped.
+    const std::vector<double> reference =
+        plotting::ReferenceLine::from_text(settings.value<QString>(kReferenceKey, {}));
+    if (settings.value<int>(kReferenceBandsKey, 0) == m_filters.bandsperoctave() &&
+        reference.size() == m_filters.flow().size())
+        PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference);
+    else
+        PlotZoneSpect->clear_reference();
+    reference_changed();
+}
+
+void OctaveSpectrum_Widget::hold_reference() {
+    // Right after a change of bands the screen still shows the old ones.
+    if (PlotZoneSpect->shown_bands() != m_filters.flow().size())
+        return;
+    PlotZoneSpect->hold_reference();
+    reference_changed();
+}
+
+void OctaveSpectrum_Widget::clear_reference() {
+    PlotZoneSpect->clear_reference();
+    reference_changed();
+}
+
+void OctaveSpectrum_Widget::reference_changed() {
+    m_clear_action->setEnabled(!PlotZoneSpect->reference().empty());
 }
 
 }  // namespace veltrane::views

@@ -46,6 +46,9 @@ public:
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
 
+    // "Hold reference" and "Clear reference".
+    QList<QAction*> actions() const override { return {m_hold_action, m_clear_action}; }
+
     // True for the counts the filter bank has coefficients for.
     static bool valid_bands_per_octave(int bandsperoctave);
 
@@ -73,8 +76,14 @@ public slots:
     void setresponsetime(double seconds);
     // Counts the bank has no coefficients for are ignored.
     void setbandsperoctave(int bandsperoctave);
+    // The bands on screen become the reference line.
+    void hold_reference();
+    // Harmless when none is held.
+    void clear_reference();
 
 private:
+    void reference_changed();
+
     audio::AudioBuffer* audiobuffer = nullptr;
     HistPlot* PlotZoneSpect;
     double m_spec_min = kDefaultMin;
@@ -86,6 +95,8 @@ private:
     // Per octave, lowest first: every band of an octave runs at one rate.
     std::vector<double> m_alphas;
     std::vector<std::vector<double>> m_kernels;
+    QAction* m_hold_action = nullptr;   // a child
+    QAction* m_clear_action = nullptr;  // a child
     QPointer<OctaveSpectrum_Settings_Dialog> m_settings_dialog;
 
     QStringList m_labels;

@@ -74,6 +74,7 @@ Spectrum_Settings_Dialog::Spectrum_Settings_Dialog(QWidget* parent, Spectrum_Wid
     if (!spectrum_widget)
         return;
     Spectrum_Widget* w = spectrum_widget;
+    add_action_row(form, QStringLiteral("Reference:"), QStringLiteral("reference"), w->actions());
     connect(m_dual, qOverload<int>(&QComboBox::currentIndexChanged), w,
             [w](int index) { w->setdualchannels(index != 0); });
     connect(m_comboBox_fftsize, qOverload<int>(&QComboBox::currentIndexChanged), w, [w](int index) {

@@ -1,5 +1,6 @@
 #include "views/spectrum/spectrum_widget.h"
 
+#include <QAction>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "extensions/exp_smoothing_conv.h"
+#include "plotting/referenceline.h"
 #include "scales/mel_scale.h"
 #include "signal/decibel.h"
 #include "signal/first_max.h"
@@ -15,6 +17,11 @@
 #include "views/spectrum/spectrumplotwidget.h"
 
 namespace veltrane::views {
+
+namespace {
+const QString kReferenceKey = QStringLiteral("referenceLevels");
+const QString kReferenceSizeKey = QStringLiteral("referenceFftSize");
+}  // namespace
 
 Spectrum_Widget::Spectrum_Widget(QObject* parent)
     : docks::AudioWidget(parent), m_plot(new SpectrumPlotWidget(this)) {
@@ -33,6 +40,12 @@ Spectrum_Widget::Spectrum_Widget(QObject* parent)
     m_plot->set_peaks_enabled(true);
     m_plot->set_baseline_displayUnits(0.0);
     m_plot->setShowFreqLabel(true);
+
+    m_hold_action = new QAction(QStringLiteral("Hold reference"), this);
+    m_clear_action = new QAction(QStringLiteral("Clear reference"), this);
+    connect(m_hold_action, &QAction::triggered, this, &Spectrum_Widget::hold_reference);
+    connect(m_clear_action, &QAction::triggered, this, &Spectrum_Widget::clear_reference);
+    reference_changed();
 
     m_settings_dialog = new Spectrum_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
 }
@@ -67,11 +80,39 @@ void Spectrum_Widget::keep_enough_history() {
 void Spectrum_Widget::saveState(SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->saveState(settings);
+    const std::vector<double>& reference = m_plot->reference();
+    settings.setValue(kReferenceKey, plotting::ReferenceLine::to_text(reference));
+    settings.setValue(kReferenceSizeKey, reference.empty() ? 0 : m_fft_size);
 }
 
 void Spectrum_Widget::restoreState(const SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->restoreState(settings);
+    // A reference belongs to its FFT size: one that does not fit is dropped.
+    const std::vector<double> reference =
+        plotting::ReferenceLine::from_text(settings.value<QString>(kReferenceKey, {}));
+    if (settings.value<int>(kReferenceSizeKey, 0) == m_fft_size && reference.size() == m_freq->size())
+        m_plot->set_reference(*m_freq, reference);
+    else
+        m_plot->clear_reference();
+    reference_changed();
+}
+
+void Spectrum_Widget::hold_reference() {
+    // Right after a change of FFT size the screen still shows the old bins.
+    if (m_plot->shown_bins() != m_freq->size())
+        return;
+    m_plot->hold_reference();
+    reference_changed();
+}
+
+void Spectrum_Widget::clear_reference() {
+    m_plot->clear_reference();
+    reference_changed();
+}
+
+void Spectrum_Widget::reference_changed() {
+    m_clear_action->setEnabled(!m_plot->reference().empty());
 }
 
 std::string Spectrum_Widget::export_csv() const {
@@ -99,6 +140,10 @@ void Spectrum_Widget::settings_called(bool /*checked*/) {
 }
 
 void Spectrum_Widget::setfftsize(int fft_size) {
+    if (fft_size != m_fft_size) {
+        m_plot->clear_reference(QStringLiteral("Reference cleared: FFT size changed"));
+        reference_changed();
+    }
     m_proc.set_fftsize(fft_size);
     m_fft_size = fft_size;
     reset_bins();

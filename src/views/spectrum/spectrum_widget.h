@@ -50,6 +50,9 @@ public:
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
 
+    // "Hold reference" and "Clear reference".
+    QList<QAction*> actions() const override { return {m_hold_action, m_clear_action}; }
+
     void pause() override;
     void restart() override;
 
@@ -89,8 +92,13 @@ public slots:
     void setdualchannels(bool enabled);
     void setShowFreqLabel(bool show);
     void setShowPitchLabel(bool show);
+    // The spectrum on screen becomes the reference line (while paused too).
+    void hold_reference();
+    // Harmless when none is held.
+    void clear_reference();
 
 private:
+    void reference_changed();
     // After a change of bins: fresh bins, no smoothing history, the
     // weighting and smoothing for them.
     void reset_bins();
@@ -128,6 +136,8 @@ private:
     std::vector<double> m_smoothed;
     std::vector<double> m_y;
 
+    QAction* m_hold_action = nullptr;   // a child
+    QAction* m_clear_action = nullptr;  // a child
     QPointer<Spectrum_Settings_Dialog> m_settings_dialog;
 };
 

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequency_format.h"
+#include "plotting/referenceline.h"
 #include "signal/first_max.h"
 #include "views/common/weightingcurve.h"
 
@@ -51,12 +52,17 @@ SpectrumPlotWidget::SpectrumPlotWidget(QObject* parent)
     m_peak_curve = new plotting::FilledCurve(plotting::CurveType::PEEK, m_view_model);
     m_view_model->add_plot_item(m_signal_curve);
     m_view_model->insert_plot_item(0, m_peak_curve);
+    m_reference =
+        std::make_unique<plotting::ReferenceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
 }
+
+SpectrumPlotWidget::~SpectrumPlotWidget() = default;
 
 void SpectrumPlotWidget::setfreqscale(const scales::FrequencyScale& scale) {
     m_view_model->horizontal_axis()->setScale(scale);
     m_horizontal.setScale(scale);
     m_edges_valid = false;
+    m_reference->rebuild();
     show_last();
 }
 
@@ -64,6 +70,7 @@ void SpectrumPlotWidget::setfreqrange(double minfreq, double maxfreq) {
     m_view_model->horizontal_axis()->setRange(minfreq, maxfreq);
     m_horizontal.setRange(minfreq, maxfreq);
     m_edges_valid = false;
+    m_reference->rebuild();
     show_last();
 }
 
@@ -72,6 +79,7 @@ void SpectrumPlotWidget::setspecrange(double spec_min, double spec_max) {
         std::swap(spec_min, spec_max);
     m_view_model->vertical_axis()->setRange(spec_min, spec_max);
     m_vertical.setRange(spec_min, spec_max);
+    m_reference->rebuild();
     show_last();
 }
 
@@ -120,19 +128,24 @@ double SpectrumPlotWidget::baseline_fraction() const {
     return m_baseline == Baseline::PLOT_BOTTOM ? 1.0 : 1.0 - m_vertical.toScreen(0.0);
 }
 
+void SpectrumPlotWidget::bin_edges(std::span<const double> x, std::vector<double>& left,
+                                   std::vector<double>& right) {
+    const std::size_t n = x.size();
+    left.resize(n);
+    right.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        left[i] = i == 0 ? kFirstLeftEdge : (x[i - 1] + x[i]) / 2;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        right[i] = left[i + 1];
+    if (n > 0)
+        right[n - 1] = kLastRightEdge;
+}
+
 void SpectrumPlotWidget::update_edges(std::span<const double> x) {
     if (m_edges_valid && std::equal(x.begin(), x.end(), m_edges_x.begin(), m_edges_x.end()))
         return;
-    const std::size_t n = x.size();
     m_edges_x.assign(x.begin(), x.end());
-    m_left.resize(n);
-    m_right.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        m_left[i] = i == 0 ? kFirstLeftEdge : (x[i - 1] + x[i]) / 2;
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        m_right[i] = m_left[i + 1];
-    if (n > 0)
-        m_right[n - 1] = kLastRightEdge;
+    bin_edges(x, m_left, m_right);
     m_horizontal.toScreen(m_left, m_left);
     m_horizontal.toScreen(m_right, m_right);
     m_edges_valid = true;
@@ -178,7 +191,9 @@ void SpectrumPlotWidget::show_last() {
 }
 
 std::string SpectrumPlotWidget::export_csv() const {
-    CsvWriter csv{"frequency_hz", "level_db", "peak_db"};
+    const std::vector<double>& reference = m_reference->levels();
+    CsvWriter csv = reference.empty() ? CsvWriter{"frequency_hz", "level_db", "peak_db"}
+                                      : CsvWriter{"frequency_hz", "level_db", "peak_db", "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
     const bool peaks = m_peaks_enabled && peak.size() == m_y.size();
     for (std::size_t i = 0; i < m_y.size(); ++i) {
@@ -187,9 +202,42 @@ std::string SpectrumPlotWidget::export_csv() const {
             csv << peak[i];
         else
             csv.empty();
+        if (!reference.empty()) {
+            if (i < reference.size())
+                csv << reference[i];
+            else
+                csv.empty();
+        }
         csv.end_row();
     }
     return csv.text();
+}
+
+void SpectrumPlotWidget::hold_reference() {
+    if (m_y.empty())
+        return;
+    set_reference(m_edges_x, m_y);
+}
+
+void SpectrumPlotWidget::set_reference(std::span<const double> x, std::span<const double> y) {
+    std::vector<double> left, right;
+    bin_edges(x, left, right);
+    m_reference->hold(left, right, y);
+    m_view_model->clear_note();
+}
+
+void SpectrumPlotWidget::clear_reference(const QString& note) {
+    if (m_reference->held() && !note.isEmpty())
+        m_view_model->show_note(note);
+    m_reference->clear();
+}
+
+const std::vector<double>& SpectrumPlotWidget::reference() const {
+    return m_reference->levels();
+}
+
+plotting::Curve* SpectrumPlotWidget::reference_curve() const {
+    return m_reference->curve();
 }
 
 }  // namespace veltrane::views

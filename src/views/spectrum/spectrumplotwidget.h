@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "views/spectrum/spectrum_data.h"
 
 namespace veltrane::plotting {
+class Curve;
 class FilledCurve;
-}
+class ReferenceLine;
+}  // namespace veltrane::plotting
 
 namespace veltrane::views {
 
@@ -32,6 +35,7 @@ public:
     static constexpr double kFirstLeftEdge = 1e-10;
 
     explicit SpectrumPlotWidget(QObject* parent);
+    ~SpectrumPlotWidget() override;
 
     QString qml_file_name() const { return QStringLiteral("Spectrum.qml"); }
     Spectrum_Data* view_model() const { return m_view_model; }
@@ -59,8 +63,21 @@ public:
     void canvasUpdate() {}
 
     // The spectrum on screen as CSV: frequency_hz,level_db,peak_db, one row
-    // per bin of the last spectrum shown (empty peaks while they are off).
+    // per bin of the last spectrum shown (empty peaks while they are off),
+    // and reference_db while a reference is held.
     std::string export_csv() const;
+
+    // The reference line: the last spectrum shown as a line behind the bars.
+    // Nothing is held before a spectrum was shown.
+    void hold_reference();
+    // A stored reference: x the bin frequencies, y one level per bin.
+    void set_reference(std::span<const double> x, std::span<const double> y);
+    // With a note in the view when a reference was held.
+    void clear_reference(const QString& note = {});
+    // Levels of the held reference, empty when none is.
+    const std::vector<double>& reference() const;
+    std::size_t shown_bins() const { return m_y.size(); }
+    plotting::Curve* reference_curve() const;
 
     // "187.5 Hz" below 200 Hz, "1000 Hz" (nearest, ties to even) above.
     static QString fmax_text(double fmax);
@@ -79,6 +96,8 @@ private:
     // Bar edges as fractions of the width, rebuilt only when the bins, the
     // scale or the range change.
     void update_edges(std::span<const double> x);
+    // Bar edges in Hz around bins at x.
+    static void bin_edges(std::span<const double> x, std::vector<double>& left, std::vector<double>& right);
     // Labels, bars and peak markers of the last spectrum on the current axes
     // (no peak update): a paused display stays true to its axes.
     void show_last();
@@ -100,6 +119,7 @@ private:
     std::vector<double> m_y;  // the last spectrum shown, with its labels
     double m_fmax = 0.0;
     double m_fpitch = 0.0;
+    std::unique_ptr<plotting::ReferenceLine> m_reference;
 };
 
 }  // namespace veltrane::views
