@@ -3,6 +3,7 @@
 #include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <algorithm>
+#include <cmath>
 
 #include "core/property.h"
 #include "plotting/bind_curve.h"
@@ -26,13 +27,49 @@ void PlotCurve::setCurve(Curve* curve) {
         emit curveChanged();
 }
 
+bool PlotCurve::reduce_to_columns(const double* x, const double* y, std::size_t n, double w, double h) {
+    m_reduced.clear();
+    std::size_t i = 0;
+    while (i < n) {
+        const double column = std::floor(x[i] * w);
+        std::size_t lo = i, hi = i, j = i;
+        for (; j < n && std::floor(x[j] * w) == column; ++j) {
+            if (!std::isfinite(y[j]))
+                return false;
+            lo = y[j] < y[lo] ? j : lo;
+            hi = y[j] > y[hi] ? j : hi;
+        }
+        if (j == i || (j < n && !(x[j] * w > column)))
+            return false;  // x went back (or is not a number)
+        const std::size_t last = j - 1;
+        const auto add = [&](std::size_t k) { m_reduced.emplace_back(x[k] * w, y[k] * h); };
+        add(i);
+        for (std::size_t k : {std::min(lo, hi), std::max(lo, hi)})
+            if (k != i && k != last)
+                add(k);
+        if (last != i)
+            add(last);
+        i = j;
+    }
+    return true;
+}
+
 QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     auto* node = static_cast<QSGGeometryNode*>(oldNode);
-    const std::size_t n = m_curve ? std::min(m_curve->x_array().size(), m_curve->y_array().size()) : 0;
+    std::size_t n = m_curve ? std::min(m_curve->x_array().size(), m_curve->y_array().size()) : 0;
     if (n == 0) {
         delete node;
         return nullptr;
     }
+
+    const double w = width();
+    const double h = height();
+    const double* x = m_curve->x_array().data();
+    const double* y = m_curve->y_array().data();
+    const bool reduced =
+        n > 4 * static_cast<std::size_t>(std::max(w, 1.0)) && reduce_to_columns(x, y, n, w, h);
+    if (reduced)
+        n = m_reduced.size();
 
     QSGGeometry* geometry;
     if (!node) {
@@ -58,14 +95,15 @@ QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         }
     }
 
-    const double w = width();
-    const double h = height();
-    const double* x = m_curve->x_array().data();
-    const double* y = m_curve->y_array().data();
     QSGGeometry::Point2D* v = geometry->vertexDataAsPoint2D();
     for (std::size_t i = 0; i < n; ++i) {
-        v[i].x = static_cast<float>(x[i] * w);
-        v[i].y = static_cast<float>(y[i] * h);
+        if (reduced) {
+            v[i].x = static_cast<float>(m_reduced[i].x());
+            v[i].y = static_cast<float>(m_reduced[i].y());
+        } else {
+            v[i].x = static_cast<float>(x[i] * w);
+            v[i].y = static_cast<float>(y[i] * h);
+        }
     }
     node->markDirty(QSGNode::DirtyGeometry);
     return node;

@@ -3,13 +3,17 @@
 #include <QColor>
 #include <QPointer>
 #include <QQuickItem>
+#include <vector>
 
 #include "plotting/curve.h"
 
 namespace veltrane::plotting {
 
 // Draws a Curve as a 2-pixel polyline, scaling its fractions by the item size.
-// Keeps one geometry node for its whole life once something was drawn.
+// A curve with many more points than pixels (a long scope trace) is drawn
+// through the first, lowest, highest and last point of each pixel column:
+// the same picture from a few points per column. Keeps one geometry node
+// for its whole life once something was drawn.
 // Thread contract: properties are set on the GUI thread; updatePaintNode runs
 // on the render thread while the GUI thread is blocked and reads the curve's
 // arrays in place.
@@ -34,7 +38,12 @@ protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
+    // The reduced polyline in pixels, or false for a curve that cannot be
+    // reduced (x going back, a missing value).
+    bool reduce_to_columns(const double* x, const double* y, std::size_t n, double w, double h);
+
     QColor m_color{Qt::black};
+    std::vector<QPointF> m_reduced;  // render thread only
     QPointer<Curve> m_curve;
 };
 

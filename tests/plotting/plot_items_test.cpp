@@ -4,6 +4,8 @@
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>
 #include <QSignalSpy>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -93,9 +95,13 @@ TEST(PlotCurve, ReusesNodeAndMaterialAcrossUpdates) {
     ASSERT_EQ(item.paint(node.get()), node.get());
     EXPECT_EQ(node->geometry(), geometry);
     EXPECT_EQ(node->material(), material);
-    EXPECT_EQ(geometry->vertexCount(), 4800);
-    EXPECT_EQ(geometry->vertexDataAsPoint2D()[4799].x, 200.0f);
-    EXPECT_EQ(geometry->vertexDataAsPoint2D()[4799].y, 50.0f);
+    // 24 points per pixel, all at one level: each column's first and last.
+    const int count = geometry->vertexCount();
+    EXPECT_LE(count, 2 * 201);
+    EXPECT_EQ(geometry->vertexDataAsPoint2D()[0].x, 0.0f);
+    EXPECT_EQ(geometry->vertexDataAsPoint2D()[count - 1].x, 200.0f);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(geometry->vertexDataAsPoint2D()[i].y, 50.0f) << i;
     EXPECT_EQ(static_cast<QSGFlatColorMaterial*>(material)->color(), QColor(Qt::red));
     // Points outside the item are not clipped.
     item.curve()->setData({-0.5, 1.5}, {2.0, -1.0});
@@ -106,6 +112,46 @@ TEST(PlotCurve, ReusesNodeAndMaterialAcrossUpdates) {
     // Nothing to draw: no node (the old one is released by the item).
     item.curve()->setData({}, {});
     EXPECT_EQ(item.paint(node.release()), nullptr);
+}
+
+TEST(PlotCurve, ManyPointsPerPixelKeepEachColumnsExtremes) {
+    Exposed<vp::PlotCurve> item;
+    item.setSize({100, 100});
+    // A second of a 440 Hz tone at 48 kHz on 100 pixels.
+    const std::size_t n = 48000;
+    std::vector<double> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = double(i) / double(n);
+        y[i] = 0.5 - 0.4 * std::sin(2 * 3.141592653589793 * 440.0 * double(i) / 48000.0);
+    }
+    item.curve()->setData(x, y);
+    std::unique_ptr<QSGGeometryNode> node(item.paint(nullptr));
+    ASSERT_TRUE(node);
+    const int count = node->geometry()->vertexCount();
+    EXPECT_LE(count, 4 * 100);
+    const auto* v = node->geometry()->vertexDataAsPoint2D();
+    for (int column = 0; column < 100; ++column) {
+        const auto first = std::size_t(column) * n / 100, end = std::size_t(column + 1) * n / 100;
+        const double lo = *std::min_element(y.begin() + first, y.begin() + end) * 100;
+        const double hi = *std::max_element(y.begin() + first, y.begin() + end) * 100;
+        float seen_lo = 1e9f, seen_hi = -1e9f;
+        for (int k = 0; k < count; ++k) {
+            if (v[k].x >= column && v[k].x < column + 1) {
+                seen_lo = std::min(seen_lo, v[k].y);
+                seen_hi = std::max(seen_hi, v[k].y);
+            }
+        }
+        EXPECT_FLOAT_EQ(seen_lo, float(lo)) << column;
+        EXPECT_FLOAT_EQ(seen_hi, float(hi)) << column;
+    }
+    // x going back, or a missing value: every point, as given.
+    for (auto bad : {std::pair<std::size_t, double>{1000, 0.0}, {2000, std::nan("")}}) {
+        auto bx = x, by = y;
+        (std::isnan(bad.second) ? by : bx)[bad.first] = bad.second;
+        item.curve()->setData(bx, by);
+        ASSERT_EQ(item.paint(node.get()), node.get());
+        EXPECT_EQ(node->geometry()->vertexCount(), int(n));
+    }
 }
 
 TEST(PlotCurve, PropertySetters) {
