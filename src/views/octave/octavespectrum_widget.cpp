@@ -8,14 +8,13 @@
 #include "core/constants.h"
 #include "extensions/exp_smoothing_conv.h"
 #include "plotting/histplot_data.h"
-#include "plotting/referenceline.h"
+#include "views/common/referencesettings.h"
 #include "views/octave/histplot.h"
 #include "views/octave/octavespectrum_settings_dialog.h"
 
 namespace veltrane::views {
 
 namespace {
-const QString kReferenceKey = QStringLiteral("referenceLevels");
 const QString kReferenceBandsKey = QStringLiteral("referenceBandsPerOctave");
 }  // namespace
 
@@ -149,9 +148,7 @@ void OctaveSpectrum_Widget::settings_called(bool /*checked*/) {
 void OctaveSpectrum_Widget::saveState(SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->saveState(settings);
-    const std::vector<double>& reference = PlotZoneSpect->reference();
-    settings.setValue(kReferenceKey, plotting::ReferenceLine::to_text(reference));
-    settings.setValue(kReferenceBandsKey, reference.empty() ? 0 : m_filters.bandsperoctave());
+    save_reference(settings, kReferenceBandsKey, PlotZoneSpect->reference(), m_filters.bandsperoctave());
 }
 
 void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
@@ -159,9 +156,8 @@ void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
         m_settings_dialog->restoreState(settings);
     // A reference belongs to its bands: one that does not fit is dropped.
     const std::vector<double> reference =
-        plotting::ReferenceLine::from_text(settings.value<QString>(kReferenceKey, {}));
-    if (settings.value<int>(kReferenceBandsKey, 0) == m_filters.bandsperoctave() &&
-        reference.size() == m_filters.flow().size())
+        restore_reference(settings, kReferenceBandsKey, m_filters.bandsperoctave(), m_filters.flow().size());
+    if (!reference.empty())
         PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference);
     else
         PlotZoneSpect->clear_reference();

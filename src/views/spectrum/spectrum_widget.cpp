@@ -8,10 +8,10 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "extensions/exp_smoothing_conv.h"
-#include "plotting/referenceline.h"
 #include "scales/mel_scale.h"
 #include "signal/decibel.h"
 #include "signal/first_max.h"
+#include "views/common/referencesettings.h"
 #include "views/common/weightingcurve.h"
 #include "views/spectrum/spectrum_settings_dialog.h"
 #include "views/spectrum/spectrumplotwidget.h"
@@ -19,7 +19,6 @@
 namespace veltrane::views {
 
 namespace {
-const QString kReferenceKey = QStringLiteral("referenceLevels");
 const QString kReferenceSizeKey = QStringLiteral("referenceFftSize");
 }  // namespace
 
@@ -80,9 +79,7 @@ void Spectrum_Widget::keep_enough_history() {
 void Spectrum_Widget::saveState(SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->saveState(settings);
-    const std::vector<double>& reference = m_plot->reference();
-    settings.setValue(kReferenceKey, plotting::ReferenceLine::to_text(reference));
-    settings.setValue(kReferenceSizeKey, reference.empty() ? 0 : m_fft_size);
+    save_reference(settings, kReferenceSizeKey, m_plot->reference(), m_fft_size);
 }
 
 void Spectrum_Widget::restoreState(const SettingsStore& settings) {
@@ -90,8 +87,8 @@ void Spectrum_Widget::restoreState(const SettingsStore& settings) {
         m_settings_dialog->restoreState(settings);
     // A reference belongs to its FFT size: one that does not fit is dropped.
     const std::vector<double> reference =
-        plotting::ReferenceLine::from_text(settings.value<QString>(kReferenceKey, {}));
-    if (settings.value<int>(kReferenceSizeKey, 0) == m_fft_size && reference.size() == m_freq->size())
+        restore_reference(settings, kReferenceSizeKey, m_fft_size, m_freq->size());
+    if (!reference.empty())
         m_plot->set_reference(*m_freq, reference);
     else
         m_plot->clear_reference();
