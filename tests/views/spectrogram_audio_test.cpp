@@ -104,8 +104,14 @@ TEST_F(LiveSpectrogram, ToneDrawsItsLineThatThenScrollsAtTheTimeRange) {
     shot.save(artifact_path("live_spectrogram_tone.png"));
     ASSERT_TRUE(drawn) << "line end " << line_end(shot) << " of " << area.width();
 
-    // The pointer on the line reads its frequency and a high level.
-    QTest::mouseMove(view, QPointF(area.right() - area.width() / 5, row / scale).toPoint());
+    // The pointer on the line (its brightest pixel near the row: the line is
+    // a pixel or two high) reads its frequency and a high level.
+    const int column = static_cast<int>((area.right() - area.width() / 5) * scale);
+    int on_line = row;
+    for (int dy = -2; dy <= 2; ++dy)
+        if (qGray(shot.pixel(column, row + dy)) > qGray(shot.pixel(column, on_line)))
+            on_line = row + dy;
+    QTest::mouseMove(view, QPointF(column / scale, on_line / scale).toPoint());
     auto text = [&](const char* name) {
         auto* item = find_item(view->rootObject(), name);
         return item ? item->property("text").toString() : QString();
