@@ -72,6 +72,10 @@ BlockView RingBuffer::columns(std::int64_t first, std::int64_t stop) const {
 
 BlockView RingBuffer::data(std::int64_t length) {
     grow_if_needed(length);
+    return latest(length);
+}
+
+BlockView RingBuffer::latest(std::int64_t length) const {
     const std::int64_t stop = mod(m_offset) + m_length;
     return columns(stop - length, stop);
 }

@@ -27,6 +27,9 @@ public:
     void push(BlockView block, double time);
     // The `length` newest frames, oldest first.
     BlockView data(std::int64_t length);
+    // The same without growing, for readers that may not change the
+    // history: `length` at most buffer_length().
+    BlockView latest(std::int64_t length) const;
     // The `length` frames that end just before absolute index `start`.
     BlockView data_indexed(std::int64_t start, std::int64_t length);
     // Time at absolute index `start`.

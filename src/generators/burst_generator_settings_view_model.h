@@ -27,6 +27,7 @@ public:
 
     void saveState(SettingsStore& settings) const override;
     void restoreState(const SettingsStore& settings) override;
+    std::vector<Parameter> parameters() const override { return {{"period_s", period()}}; }
 
 signals:
     void period_changed(double period);

@@ -15,6 +15,7 @@ public:
     explicit BurstGenerator(QObject* parent);
 
     QString name() const override { return QStringLiteral("Burst"); }
+    const char* kind() const override { return "burst"; }
     Generator_Settings_View_Model* view_model() const override { return m_view_model; }
     Burst_Generator_Settings_View_Model* burst_view_model() const { return m_view_model; }
     QString qml_file_name() const override { return QStringLiteral("BurstSettings.qml"); }

@@ -19,6 +19,8 @@ public:
     virtual ~Generator() = default;
 
     virtual QString name() const = 0;
+    // The kind as exported data names it: lower case, no spaces.
+    virtual const char* kind() const = 0;
     virtual Generator_Settings_View_Model* view_model() const = 0;
     virtual QString qml_file_name() const = 0;
 

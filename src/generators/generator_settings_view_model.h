@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <vector>
 
 #include "core/settingsstore.h"
 
@@ -13,10 +14,17 @@ namespace veltrane::generators {
 class Generator_Settings_View_Model : public QObject {
     Q_OBJECT
 public:
+    // One setting as exported: its name with the unit, and its value.
+    struct Parameter {
+        const char* name;
+        double value;
+    };
+
     using QObject::QObject;
 
     virtual void saveState(SettingsStore& /*settings*/) const {}
     virtual void restoreState(const SettingsStore& /*settings*/) {}
+    virtual std::vector<Parameter> parameters() const { return {}; }
 };
 
 // The two noises have nothing to set.

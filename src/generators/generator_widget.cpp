@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "audio/audiobackend.h"
+#include "core/csvwriter.h"
 #include "core/log.h"
 #include "generators/burstgenerator.h"
 #include "generators/generator_settings_dialog.h"
@@ -377,6 +378,19 @@ void Generator_Widget::saveState(SettingsStore& settings) {
         g->view_model()->saveState(settings);
     if (m_settings_dialog)
         m_settings_dialog->saveState(settings);
+}
+
+std::string Generator_Widget::export_csv() const {
+    CsvWriter csv({"kind", "parameter", "value"});
+    const Generator* g = generator(m_view_model->generatorIndex());
+    const State s = state();
+    csv << g->kind() << "playing" << (s == STARTING || s == PLAYING ? 1 : 0);
+    csv.end_row();
+    for (const auto& p : g->view_model()->parameters()) {
+        csv << g->kind() << p.name << p.value;
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 void Generator_Widget::restoreState(const SettingsStore& settings) {

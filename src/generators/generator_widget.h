@@ -66,6 +66,12 @@ public:
     void restoreState(const SettingsStore& settings) override;
     void cleanup() override;
 
+    // kind,parameter,value: the selected kind only (the signal a measurement
+    // was made with), first whether it sounds ("playing", 1 or 0), then each
+    // of its settings.
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     // Fills `frames` interleaved frames of `channels` 16-bit samples.
     void audio_callback(std::int16_t* out, unsigned long frames, int channels,
                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status);

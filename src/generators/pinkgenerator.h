@@ -17,6 +17,7 @@ public:
     explicit PinkGenerator(QObject* parent);
 
     QString name() const override { return QStringLiteral("Pink noise"); }
+    const char* kind() const override { return "pink_noise"; }
     Generator_Settings_View_Model* view_model() const override { return m_view_model; }
     QString qml_file_name() const override { return QStringLiteral("PinkSettings.qml"); }
     void signal(std::int64_t first_frame, std::span<double> out) override;

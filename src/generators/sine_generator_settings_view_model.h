@@ -28,6 +28,7 @@ public:
 
     void saveState(SettingsStore& settings) const override;
     void restoreState(const SettingsStore& settings) override;
+    std::vector<Parameter> parameters() const override { return {{"frequency_hz", frequency()}}; }
 
 signals:
     void frequency_changed(double frequency);

@@ -14,6 +14,7 @@ public:
     explicit SineGenerator(QObject* parent);
 
     QString name() const override { return QStringLiteral("Sine"); }
+    const char* kind() const override { return "sine"; }
     Generator_Settings_View_Model* view_model() const override { return m_view_model; }
     Sine_Generator_Settings_View_Model* sine_view_model() const { return m_view_model; }
     QString qml_file_name() const override { return QStringLiteral("SineSettings.qml"); }

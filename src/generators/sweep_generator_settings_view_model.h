@@ -46,6 +46,9 @@ public:
     // The frequencies restore as whole hertz. Both are checked as a pair, so
     // stored values that swap start and stop restore too.
     void restoreState(const SettingsStore& settings) override;
+    std::vector<Parameter> parameters() const override {
+        return {{"start_frequency_hz", m_start}, {"stop_frequency_hz", m_stop}, {"period_s", m_period}};
+    }
 
 signals:
     void start_frequency_changed(double frequency);

@@ -30,6 +30,7 @@ public:
     explicit SweepGenerator(QObject* parent);
 
     QString name() const override { return QStringLiteral("Sweep"); }
+    const char* kind() const override { return "sweep"; }
     Generator_Settings_View_Model* view_model() const override { return m_view_model; }
     Sweep_Generator_Settings_View_Model* sweep_view_model() const { return m_view_model; }
     QString qml_file_name() const override { return QStringLiteral("SweepSettings.qml"); }

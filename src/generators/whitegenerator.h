@@ -14,6 +14,7 @@ public:
     explicit WhiteGenerator(QObject* parent);
 
     QString name() const override { return QStringLiteral("White noise"); }
+    const char* kind() const override { return "white_noise"; }
     Generator_Settings_View_Model* view_model() const override { return m_view_model; }
     QString qml_file_name() const override { return QStringLiteral("WhiteSettings.qml"); }
     void signal(std::int64_t first_frame, std::span<double> out) override;

@@ -203,6 +203,45 @@ TEST_F(GeneratorWidget, SettingsRoundTripThroughTheSettingsFile) {
     EXPECT_DOUBLE_EQ(sweep->params().T, SweepGenerator::computeParams(50, 5000, 2.5).T);
 }
 
+// The selected kind's settings, each as set, after whether it sounds.
+TEST_F(GeneratorWidget, ExportsTheSelectedKindsSettings) {
+    using Rows = std::vector<std::vector<std::string>>;
+    vm->sineGenerator()->setFrequency(1000);
+    vm->sweepGenerator()->setStart_frequency(50);
+    vm->sweepGenerator()->setStop_frequency(5000.5);
+    vm->sweepGenerator()->setPeriod(2.5);
+    vm->burstGenerator()->setPeriod(0.25);
+    struct Case {
+        int index;
+        Rows rows;
+    } const cases[] = {
+        {0, {{"sine", "playing", "0"}, {"sine", "frequency_hz", "1000"}}},
+        {1, {{"white_noise", "playing", "0"}}},
+        {2, {{"pink_noise", "playing", "0"}}},
+        {3,
+         {{"sweep", "playing", "0"},
+          {"sweep", "start_frequency_hz", "50"},
+          {"sweep", "stop_frequency_hz", "5000.5"},
+          {"sweep", "period_s", "2.5"}}},
+        {4, {{"burst", "playing", "0"}, {"burst", "period_s", "0.25"}}},
+    };
+    for (const Case& c : cases) {
+        vm->setGeneratorIndex(c.index);
+        Rows expected{{"kind", "parameter", "value"}};
+        expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+        EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()), expected) << c.index;
+    }
+    // Playing from the first block on, not once the stop is asked for.
+    vm->setGeneratorIndex(0);
+    vm->setIsPlaying(1);
+    block();
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()).at(1),
+              (std::vector<std::string>{"sine", "playing", "1"}));
+    vm->setIsPlaying(0);
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()).at(1),
+              (std::vector<std::string>{"sine", "playing", "0"}));
+}
+
 TEST_F(GeneratorWidget, StoredValuesThatWouldBeUndefinedKeepTheDefaults) {
     struct Case {
         const char* key;

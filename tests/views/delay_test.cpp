@@ -157,6 +157,34 @@ TEST_F(DelayWidget, SilentChannelReadsZero) {
     EXPECT_EQ(polarity(), "In-phase");
 }
 
+// One row; empty cells whenever there is no estimate to give, so that the
+// 0 ms, in phase, 0 % of the untouched result never passes for one.
+TEST_F(DelayWidget, ExportsTheLatestEstimateOrEmptyCells) {
+    using Rows = std::vector<std::vector<std::string>>;
+    const std::vector<std::string> header{"delay_ms", "distance_m", "polarity", "confidence_percent"};
+    const std::vector<std::string> none{"", "", "", ""};
+    EXPECT_EQ(veltrane::test::csv_rows(widget->export_csv()), (Rows{header, none}));
+    const Noise noise;
+    const Signal ch1 = [&](long long n) { return noise(n); };
+    const Signal late_inverted = [&](long long n) { return -noise(n - 72); };
+    feed(0.5, {ch1, late_inverted});  // half a window: nothing estimated yet
+    EXPECT_EQ(veltrane::test::csv_rows(widget->export_csv()), (Rows{header, none}));
+
+    feed(1.6, {ch1, late_inverted});
+    Rows rows = veltrane::test::csv_rows(widget->export_csv());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], header);
+    ASSERT_EQ(rows[1].size(), 4u);
+    EXPECT_NEAR(std::stod(rows[1][0]), 1.5, 1e-9);           // 72 frames at 48 kHz
+    EXPECT_NEAR(std::stod(rows[1][1]), 0.0015 * 340, 1e-9);  // at 340 m/s
+    EXPECT_EQ(rows[1][2], "Reversed phase");
+    EXPECT_GE(std::stoi(rows[1][3]), 90);
+
+    // One channel: the view shows no estimate, nor does the export.
+    feed(0.1, {ch1});
+    EXPECT_EQ(veltrane::test::csv_rows(widget->export_csv()), (Rows{header, none}));
+}
+
 TEST(DelayAnalysis, WindowFollowsTheRoundedRange) {
     struct Case {
         double range;

@@ -347,6 +347,37 @@ TEST_F(LongLevels, UnmeasuredTimeIsLeftUndrawn) {
     EXPECT_NEAR(curve().x_array().front(), (double(widget.length_samples()) - 3) / 5.859375 / 3600, 1e-12);
 }
 
+// The export holds what the curve shows: measured values only, at most the
+// duration, oldest first, each at its distance in seconds before the newest.
+TEST_F(LongLevels, ExportsTheShownValuesBackFromTheNewest) {
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()), (Rows{{"time_s", "level_db"}}));
+    widget.settings_dialog()->resptime()->setValue(1);  // 187.5 values a second
+    widget.settings_dialog()->timemax()->setValue(5);   // 937 of them shown
+    struct Case {
+        long long fed;
+        Signal signal;
+        std::size_t rows;
+    } const cases[] = {{300, steps(256 * 3), 300}, {1200, steps(256 * 5), 937}, {600, sine(0.5, 1000), 937}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fed);
+        feed_levels(c.fed, c.signal);
+        const Rows rows = veltrane::test::csv_rows(widget.export_csv());
+        ASSERT_EQ(rows.size(), c.rows + 1);
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "level_db"}));
+        const std::vector<double> levels = widget.latest_levels(std::int64_t(c.rows));
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            ASSERT_EQ(rows[i + 1].size(), 2u);
+            ASSERT_DOUBLE_EQ(std::stod(rows[i + 1][0]), -double(c.rows - 1 - i) / 187.5) << i;
+            ASSERT_EQ(std::stod(rows[i + 1][1]), levels[i]) << i;
+        }
+        EXPECT_EQ(rows.back()[0], "0");
+    }
+    // The steady sine at the end: its mean square through the chain's gain.
+    EXPECT_NEAR(std::stod(veltrane::test::csv_rows(widget.export_csv()).back()[1]),
+                10 * std::log10(0.125) + chain_gain_db(8), 0.01);
+}
+
 TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
     widget.settings_dialog()->resptime()->setValue(1);
     feed_levels(120, constant(0.01));

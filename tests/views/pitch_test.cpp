@@ -296,6 +296,48 @@ TEST_F(PitchWidget, ToneAppearsOnTheCurveAndInTheReadout) {
 // The frequency range maps the pitch; a reversed range turns the curve
 // upside down, and an empty one (min = max) draws everything on the bottom
 // edge instead of dividing by zero. The curve follows at once.
+// Rows for the analysed frames of the shown duration, one hop apart, back
+// from the newest at 0; a frame without a pitch leaves its cell empty.
+TEST_F(PitchWidget, ExportsTheEstimatesWithEmptyCellsForNone) {
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()), (Rows{{"time_s", "pitch_hz"}}));
+    // 1500 Hz: bin 512, and a period of 32 frames, worked out once.
+    std::vector<double> period(32);
+    for (long long n = 0; n < 32; ++n)
+        period[n] = Tone{1500.0, 0.3}(n);
+    const auto tone = [&](long long n) { return period[n % 32]; };
+    const std::string pitch = "1500";
+    widget.settings_dialog()->duration()->setValue(5);  // 59 estimates
+    struct Case {
+        const char* name;
+        long long frames;
+        bool tone;
+        std::size_t rows;
+        std::string oldest, newest;  // pitch cells
+    } const cases[] = {
+        {"a silent frame", kFrame, false, 1, "", ""},
+        {"then the tone", kFrame, true, 5, "", pitch},
+        {"past the duration", 60 * kHop, true, 59, pitch, pitch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tone)
+            feeder.push(buffer, c.frames, tone);
+        else
+            feeder.push(buffer, c.frames, silence);
+        const Rows rows = veltrane::test::csv_rows(widget.export_csv());
+        ASSERT_EQ(rows.size(), c.rows + 1);
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "pitch_hz"}));
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            ASSERT_EQ(rows[i + 1].size(), 2u);
+            ASSERT_DOUBLE_EQ(std::stod(rows[i + 1][0]), -double(c.rows - 1 - i) * kHop / 48000.0) << i;
+        }
+        EXPECT_EQ(rows.back()[0], "0");
+        EXPECT_EQ(rows[1][1], c.oldest);
+        EXPECT_EQ(rows.back()[1], c.newest);
+    }
+}
+
 TEST_F(PitchWidget, FrequencyRangeMapsTheCurve) {
     feeder.push(buffer, kFrame, Tone{440.0, 0.3});
     const double pitch = 150 * kBinHz;

@@ -286,6 +286,63 @@ TEST(SpectrogramWeighting, NoneAddsNothingAndALowersTheBass) {
     EXPECT_NEAR(level(0) - level(1), 19, 1);
 }
 
+namespace {
+
+// A sine of amplitude a on a bin centre reads 20 log10(a / 4) dB through the
+// Hann window (gain 1/2, one side of the spectrum 1/2); the A curve of the
+// weighting standard, 0 dB at 1 kHz.
+double a_weighting_db(double f) {
+    const double f2 = f * f;
+    const double ra = 12194.0 * 12194.0 * f2 * f2 /
+                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) *
+                       (f2 + 12194.0 * 12194.0));
+    return 20 * std::log10(ra) + 2.0;
+}
+
+}  // namespace
+
+TEST_F(SpectrogramTest, ExportsTheNewestSpectrumInDecibels) {
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()), (Rows{{"frequency_hz", "level_db"}}));
+    EXPECT_TRUE(widget.exports_data());
+    struct Case {
+        int index;  // of the FFT-size chooser
+        int weighting;
+        int bin;  // of the tone
+    } const cases[] = {
+        {7, 0, 85},   // 996 Hz at 4096 points
+        {7, 0, 171},  // a new tone at the same size: only the newest spectrum counts
+        {5, 0, 21},   // 984 Hz at 1024 points
+        {7, 1, 9},    // 105 Hz, A-weighted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bin);
+        const int size = 32 << c.index;
+        const bool new_size = size != widget.fft_size();
+        dialog().fftsize()->setCurrentIndex(c.index);
+        dialog().weighting()->setCurrentIndex(c.weighting);
+        if (new_size) {
+            // The spectrum of the previous size is no column of this one.
+            EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()).size(), 1u);
+        }
+        const double f = c.bin * double(SAMPLING_RATE) / size;
+        feed(2 * size / FRAMES_PER_BUFFER + 2, sine(f, 0.5));
+        const Rows rows = veltrane::test::csv_rows(widget.export_csv());
+        ASSERT_EQ(rows.size(), std::size_t(size / 2 + 2));
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"frequency_hz", "level_db"}));
+        std::size_t peak = 1;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), 2u);
+            ASSERT_DOUBLE_EQ(std::stod(rows[r][0]), double(r - 1) * SAMPLING_RATE / size);
+            if (std::stod(rows[r][1]) > std::stod(rows[peak][1]))
+                peak = r;
+        }
+        EXPECT_EQ(peak - 1, std::size_t(c.bin));
+        const double weighting = c.weighting == 1 ? a_weighting_db(f) : 0.0;
+        EXPECT_NEAR(std::stod(rows[peak][1]), 20 * std::log10(0.5 / 4) + weighting, 0.01);
+    }
+}
+
 class SpectrogramSettingsFile : public veltrane::test::SettingsFixture {};
 
 TEST_F(SpectrogramSettingsFile, EveryKeySurvivesAndBadValuesKeepTheDefaults) {

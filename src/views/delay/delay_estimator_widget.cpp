@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/csvwriter.h"
 #include "views/delay/delay_estimator_settings_dialog.h"
 
 namespace veltrane::views {
@@ -26,6 +27,25 @@ void Delay_Estimator_Widget::saveState(SettingsStore& settings) {
 void Delay_Estimator_Widget::restoreState(const SettingsStore& settings) {
     if (m_settings_dialog)
         m_settings_dialog->restoreState(settings);
+}
+
+QString Delay_Estimator_Widget::polarity_text(const Delay_Result& result) {
+    return result.Xcorr_extremum >= 0.0 ? QStringLiteral("In-phase") : QStringLiteral("Reversed phase");
+}
+
+std::string Delay_Estimator_Widget::export_csv() const {
+    CsvWriter csv({"delay_ms", "distance_m", "polarity", "confidence_percent"});
+    const Delay_Estimator_Worker::Snapshot snap = m_worker.snapshot();
+    // The result before the first window reads 0 ms, in phase: not a
+    // measurement, and must not pass for one.
+    if (!m_two_channels || snap.windows == 0) {
+        csv.empty().empty().empty().empty();
+    } else {
+        const Delay_Result& r = snap.result;
+        csv << r.delay_ms << r.distance_m << polarity_text(r) << r.correlation;
+    }
+    csv.end_row();
+    return csv.text();
 }
 
 void Delay_Estimator_Widget::settings_called(bool /*checked*/) {
@@ -71,8 +91,7 @@ void Delay_Estimator_Widget::canvasUpdate() {
     m_view_model->setDelay_value(QString::asprintf("%.1f", r.delay_ms));
     m_view_model->setDistance_value(QString::asprintf("%.2f", r.distance_m));
     m_view_model->setCorrelation(QString::asprintf("%d%%", r.correlation));
-    m_view_model->setPolarity(r.Xcorr_extremum >= 0.0 ? QStringLiteral("In-phase")
-                                                      : QStringLiteral("Reversed phase"));
+    m_view_model->setPolarity(polarity_text(r));
     m_view_model->setChannel_info(QString());
     m_view_model->setStatus(snap.estimate_seconds > kComputingNoticeSeconds ? QStringLiteral("computing…")
                                                                             : QString());

@@ -35,6 +35,12 @@ public:
     void saveState(SettingsStore& settings) override;
     void restoreState(const SettingsStore& settings) override;
 
+    // delay_ms,distance_m,polarity,confidence_percent: one row of the latest
+    // estimate, the polarity as the view says it. Before the first estimate,
+    // and while the input has one channel, the row's cells are empty.
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     double delayrange() const { return m_delayrange_s; }
     bool two_channels() const { return m_two_channels; }
     Delay_Estimator_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
@@ -48,6 +54,8 @@ public slots:
     void set_delayrange(double delay_s);
 
 private:
+    static QString polarity_text(const Delay_Result& result);
+
     audio::AudioBuffer* m_buffer = nullptr;
     Delay_Estimator_View_Model* m_view_model;
     QPointer<Delay_Estimator_Settings_Dialog> m_settings_dialog;

@@ -7,6 +7,7 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
+#include "core/csvwriter.h"
 #include "extensions/lfilter.h"
 #include "plotting/curve.h"
 #include "plotting/scope_data.h"
@@ -159,6 +160,21 @@ std::vector<double> LongLevelWidget::latest_levels(std::int64_t count) {
     count = std::clamp<std::int64_t>(count, 0, retained_levels());
     const std::span<const double> values = m_levels.data(count).row(0);
     return {values.begin(), values.end()};
+}
+
+std::string LongLevelWidget::export_csv() const {
+    CsvWriter csv({"time_s", "level_db"});
+    // What the curve shows: measured values only, at most the duration.
+    const std::int64_t shown = std::min(retained_levels(), m_length_samples);
+    if (shown <= 0)
+        return csv.text();
+    const std::span<const double> levels = m_levels.latest(shown).row(0);
+    for (std::int64_t i = 0; i < shown; ++i) {
+        csv << static_cast<double>(i - (shown - 1)) / m_subsampled_sampling_rate
+            << levels[static_cast<std::size_t>(i)];
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 void LongLevelWidget::handle_new_data(const Array2D& /*block*/) {

@@ -54,6 +54,11 @@ public:
     void saveState(SettingsStore& settings) override;
     void restoreState(const SettingsStore& settings) override;
 
+    // time_s,level_db: the values of the shown duration, oldest first, in
+    // seconds before the newest (whose row reads 0).
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     int level_min() const { return m_level_min; }
     int level_max() const { return m_level_max; }
     int length_seconds() const { return m_length_seconds; }

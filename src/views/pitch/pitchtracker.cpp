@@ -38,11 +38,19 @@ bool PitchTracker::update() {
     return true;
 }
 
+std::int64_t PitchTracker::estimate_count(double time_s) const {
+    return static_cast<std::int64_t>(std::floor(time_s / hop_seconds())) + 1;
+}
+
 std::vector<double> PitchTracker::get_estimates(double time_s) {
-    const double hop_s = static_cast<double>(m_hop) / m_sample_rate;
-    const auto num = static_cast<std::int64_t>(std::floor(time_s / hop_s)) + 1;
-    const auto values = m_out_buf.data_indexed(m_out_offset, num).row(0);
+    const auto values = m_out_buf.data_indexed(m_out_offset, estimate_count(time_s)).row(0);
     return {values.begin(), values.end()};
+}
+
+std::span<const double> PitchTracker::measured_estimates(double time_s) const {
+    const std::int64_t count =
+        std::min({estimate_count(time_s), m_out_buf.offset(), m_out_buf.buffer_length()});
+    return m_out_buf.latest(count).row(0);
 }
 
 double PitchTracker::get_latest_estimate() {

@@ -41,6 +41,8 @@ public:
     // The estimates of the last `time_s` seconds (one per hop, plus one),
     // oldest first; zeros where the history does not reach back that far.
     std::vector<double> get_estimates(double time_s);
+    // The same without the zeros: only estimates of analysed frames.
+    std::span<const double> measured_estimates(double time_s) const;
     // The last estimate: NaN when the last frame gave none, 0 before any.
     double get_latest_estimate();
 
@@ -49,10 +51,13 @@ public:
 
     int fft_size() const { return m_fft_size; }
     int hop() const { return m_hop; }
+    double hop_seconds() const { return static_cast<double>(m_hop) / m_sample_rate; }
     std::int64_t next_in_offset() const { return m_next_in_offset; }
     std::int64_t out_offset() const { return m_out_offset; }
 
 private:
+    std::int64_t estimate_count(double time_s) const;
+
     int m_fft_size;
     int m_hop;
     int m_sample_rate;

@@ -2,8 +2,10 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "audio/audiobuffer.h"
+#include "core/csvwriter.h"
 #include "plotting/curve.h"
 #include "plotting/frequency_format.h"
 #include "scales/linear_scale.h"
@@ -54,6 +56,23 @@ void PitchTrackerWidget::handle_new_data(const Array2D& /*block*/) {
         return;
     update_curve();
     m_view_model->set_pitch(m_tracker.get_latest_estimate());
+}
+
+std::string PitchTrackerWidget::export_csv() const {
+    CsvWriter csv({"time_s", "pitch_hz"});
+    const std::span<const double> pitches = m_tracker.measured_estimates(m_duration);
+    const double hop_s = m_tracker.hop_seconds();
+    const auto last = static_cast<std::int64_t>(pitches.size()) - 1;
+    for (std::int64_t i = 0; i <= last; ++i) {
+        csv << static_cast<double>(i - last) * hop_s;
+        const double pitch = pitches[static_cast<std::size_t>(i)];
+        if (std::isnan(pitch))
+            csv.empty();
+        else
+            csv << pitch;
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 void PitchTrackerWidget::settings_called(bool /*checked*/) {

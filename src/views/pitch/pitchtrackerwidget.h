@@ -39,6 +39,12 @@ public:
     void saveState(SettingsStore& settings) override;
     void restoreState(const SettingsStore& settings) override;
 
+    // time_s,pitch_hz: the estimates of the shown duration, oldest first, in
+    // seconds before the newest (whose row reads 0); the pitch empty where a
+    // frame gave none. Time before the first analysed frame has no rows.
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     PitchTracker& tracker() { return m_tracker; }
     plotting::Curve* curve() const { return m_curve; }
     PitchTrackerSettingsDialog* settings_dialog() const { return m_settings_dialog; }

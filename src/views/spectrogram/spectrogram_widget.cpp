@@ -7,6 +7,7 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
+#include "core/csvwriter.h"
 #include "plotting/spectrogram_data.h"
 #include "scales/scale_list.h"
 #include "views/common/weightingcurve.h"
@@ -22,6 +23,10 @@ constexpr double kOverlapDouble = 0.75;
 
 std::int64_t hop_frames(int fft_size) {
     return fft_size / 4;
+}
+
+double level_db(double power, double weighting_db) {
+    return 10.0 * std::log10(power + 1e-30) + weighting_db;
 }
 
 }  // namespace
@@ -78,6 +83,19 @@ void Spectrogram_Widget::pause() {
 
 void Spectrogram_Widget::restart() {
     mustRestart = true;
+}
+
+std::string Spectrogram_Widget::export_csv() const {
+    CsvWriter csv({"frequency_hz", "level_db"});
+    const std::vector<double>& freq = *proc.get_freq_scale();
+    // Before the first spectrum, or a new FFT size before its first one.
+    if (m_power.size() != freq.size() || w.size() != freq.size())
+        return csv.text();
+    for (std::size_t k = 0; k < freq.size(); ++k) {
+        csv << freq[k] << level_db(m_power[k], w[k]);
+        csv.end_row();
+    }
+    return csv.text();
 }
 
 void Spectrogram_Widget::canvasUpdate() {
@@ -196,7 +214,7 @@ void Spectrogram_Widget::handle_new_data(const Array2D& /*block*/) {
         time = audiobuffer->data_time(m_old_index);
         proc.analyzelive(frame.row(0), m_power);
         for (std::size_t k = 0; k < bins; ++k) {
-            const double v = (10.0 * std::log10(m_power[k] + 1e-30) + w[k] - lo) / span;
+            const double v = (level_db(m_power[k], w[k]) - lo) / span;
             // A non-finite level (a corrupt sample) shows as the lowest
             // colour instead of spreading through the interpolation.
             m_levels(k, i) = std::isfinite(v) ? v : 0.0;

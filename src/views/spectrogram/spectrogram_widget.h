@@ -44,6 +44,12 @@ public:
     void pause() override;
     void restart() override;
 
+    // frequency_hz,level_db: the newest spectrum in dB with the weighting,
+    // before the colour mapping, one row per bin; no rows until a spectrum
+    // of the current FFT size exists.
+    bool exports_data() const override { return true; }
+    std::string export_csv() const override;
+
     ImagePlot* image_plot() const { return PlotZoneImage; }
     Spectrogram_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
     const signal::Online_Linear_2D_resampler& time_resampler() const { return screen_resampler; }
@@ -101,6 +107,7 @@ private:
 
     // Normalised levels of one batch, bins x spectra; reused.
     Array2D m_levels;
+    // The newest spectrum's power, kept for the export.
     std::vector<double> m_power;
 };
 
