@@ -3,13 +3,17 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QErrorMessage>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -19,6 +23,7 @@
 
 #include "app/exceptionhandler.h"
 #include "app/mainwindow_viewmodel.h"
+#include "app/snapshot.h"
 #include "audio/audiobackend.h"
 #include "core/log.h"
 #include "core/settingsstore.h"
@@ -182,6 +187,32 @@ void Settings_Dialog::build_form() {
         "25 frames a second when the computer's processor renders the window, which keeps its load low.");
     displayForm->addRow(frameRateLabel, comboBox_frameRate);
     layout->addWidget(displayGroup);
+
+    auto* snapshotGroup = new QGroupBox("Snapshots", this);
+    snapshotGroup->setObjectName("snapshotGroup");
+    auto* snapshotForm = new QFormLayout(snapshotGroup);
+    auto* folderLabel = new QLabel("Snapshot folder", snapshotGroup);
+    folderLabel->setObjectName("label_snapshotFolder");
+    auto* folderRow = new QHBoxLayout;
+    // Read-only: long paths scroll and can be copied; only Choose… sets it.
+    lineEdit_snapshotFolder = new QLineEdit(snapshotGroup);
+    lineEdit_snapshotFolder->setObjectName("lineEdit_snapshotFolder");
+    lineEdit_snapshotFolder->setReadOnly(true);
+    folderRow->addWidget(lineEdit_snapshotFolder, 1);
+    auto* chooseButton = new QPushButton(QStringLiteral("Choose…"), snapshotGroup);
+    chooseButton->setObjectName("pushButton_chooseSnapshotFolder");
+    // Return in a field of the dialog must not open the folder dialog.
+    chooseButton->setAutoDefault(false);
+    connect(chooseButton, &QPushButton::clicked, this, &Settings_Dialog::choose_snapshot_folder);
+    folderRow->addWidget(chooseButton);
+    snapshotForm->addRow(folderLabel, folderRow);
+    label_snapshotOverride = new QLabel(snapshotGroup);
+    label_snapshotOverride->setObjectName("label_snapshotOverride");
+    label_snapshotOverride->setWordWrap(true);
+    label_snapshotOverride->setVisible(false);
+    snapshotForm->addRow(label_snapshotOverride);
+    set_snapshot_folder(stored_snapshot_folder());
+    layout->addWidget(snapshotGroup);
     layout->addStretch();
 
     m_deviceError = new QErrorMessage(this);
@@ -286,6 +317,35 @@ void Settings_Dialog::show_playback_state_changed(int state) {
 
 void Settings_Dialog::history_length_edited() {
     emit history_length_changed(spinBox_historyLength->value());
+}
+
+QString Settings_Dialog::snapshot_folder() const {
+    return lineEdit_snapshotFolder->text();
+}
+
+void Settings_Dialog::set_snapshot_folder(const QString& folder) {
+    lineEdit_snapshotFolder->setText(QDir::toNativeSeparators(folder));
+    lineEdit_snapshotFolder->setToolTip(lineEdit_snapshotFolder->text());
+    lineEdit_snapshotFolder->setCursorPosition(0);
+}
+
+void Settings_Dialog::set_snapshot_folder_override(const QString& folder) {
+    label_snapshotOverride->setText(
+        QStringLiteral("This run writes its snapshots to %1, as given on the command line.")
+            .arg(QDir::toNativeSeparators(folder)));
+    label_snapshotOverride->setVisible(!folder.isEmpty());
+}
+
+void Settings_Dialog::choose_snapshot_folder() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Snapshot folder"), snapshot_folder());
+    if (folder.isEmpty())
+        return;
+    const QString chosen = QDir::cleanPath(folder);
+    if (!store_snapshot_folder(chosen))
+        m_logger->error("Cannot save the snapshot folder: the settings file cannot be written");
+    m_logger->info("Snapshot folder: {}", chosen.toStdString());
+    set_snapshot_folder(chosen);
 }
 
 void Settings_Dialog::saveState(SettingsStore& settings) const {

@@ -10,6 +10,8 @@ class QCheckBox;
 class QComboBox;
 class QErrorMessage;
 class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 
@@ -26,8 +28,10 @@ namespace veltrane::app {
 class MainToolbarViewModel;
 
 // The audio settings: input device, one or two channels and which, whether
-// the playback controls are shown, and the history length of the player.
-// Talks to the backend directly; saved in the group "AudioBackend".
+// the playback controls are shown, and the history length of the player;
+// and the snapshot folder. Talks to the backend directly; saved in the group
+// "AudioBackend", but for the snapshot folder, which is kept as soon as it
+// is chosen (see store_snapshot_folder).
 // Constructed with no input device at all, it tells the user and ends the
 // process with status 1.
 // Thread contract: GUI thread only.
@@ -48,6 +52,16 @@ public:
     // Shows the device lists afresh; the backend enumerates the devices
     // again when it can (see AudioBackend::refresh_devices).
     void refresh_devices();
+
+    // The folder shown in the "Snapshot folder" row.
+    QString snapshot_folder() const;
+    // A folder given for this run only (on the command line): said under the
+    // row, which still sets the folder kept for later runs. Empty for none.
+    void set_snapshot_folder_override(const QString& folder);
+
+public slots:
+    // Asks for a folder; keeps and shows it unless the user cancels.
+    void choose_snapshot_folder();
 
 signals:
     void show_playback_changed(bool show);
@@ -72,6 +86,7 @@ private:
     void no_input_device();
     void fill_devices();
     void fill_channels();
+    void set_snapshot_folder(const QString& folder);
 
     std::shared_ptr<spdlog::logger> m_logger;
     MainToolbarViewModel* m_toolbar;
@@ -87,6 +102,8 @@ private:
     QCheckBox* checkbox_showPlayback = nullptr;
     QSpinBox* spinBox_historyLength = nullptr;
     QComboBox* comboBox_frameRate = nullptr;
+    QLineEdit* lineEdit_snapshotFolder = nullptr;
+    QLabel* label_snapshotOverride = nullptr;
     QErrorMessage* m_deviceError = nullptr;
     // The display string of the device in use, also while it is away.
     QString m_deviceName;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -15,6 +16,26 @@ QString default_snapshot_folder() {
     if (pictures.isEmpty())
         pictures = QDir::homePath();
     return QDir(pictures).filePath(QStringLiteral("Veltrane"));
+}
+
+namespace {
+const QString kFolderKey = QStringLiteral("Snapshots/folder");
+}
+
+QString stored_snapshot_folder() {
+    const QVariant stored =
+        QSettings(QStringLiteral("Veltrane"), QStringLiteral("Veltrane")).value(kFolderKey);
+    // A relative path would depend on where the program was started.
+    if (stored.userType() == QMetaType::QString && QDir::isAbsolutePath(stored.toString()))
+        return QDir::cleanPath(stored.toString());
+    return default_snapshot_folder();
+}
+
+bool store_snapshot_folder(const QString& folder) {
+    QSettings settings(QStringLiteral("Veltrane"), QStringLiteral("Veltrane"));
+    settings.setValue(kFolderKey, folder);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString write_snapshot(const QString& parent, const QDateTime& when, const std::vector<SnapshotFile>& files) {

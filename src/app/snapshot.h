@@ -16,6 +16,13 @@ struct SnapshotFile {
 // The user's pictures folder + "/Veltrane".
 QString default_snapshot_folder();
 
+// The folder kept in the settings (key "Snapshots/folder"), or the default
+// when there is none or it is no absolute path (a hand-edited file).
+QString stored_snapshot_folder();
+// Keeps `folder` in the settings at once; false when the settings file
+// cannot be written.
+bool store_snapshot_folder(const QString& folder);
+
 // Writes `files` into a new folder "Veltrane YYYY-MM-DD HH-MM-SS" (`when`, local
 // time; " (2)" and so on when that exists) under `parent`, which is created
 // when missing. All or nothing: the files go into a hidden folder beside it,

@@ -274,11 +274,12 @@ void Veltrane::run_shortcut(ShortcutAction action) {
 }
 
 QString Veltrane::snapshot_folder() const {
-    if (!m_snapshotFolderOverride.isEmpty())
-        return m_snapshotFolderOverride;
-    QSettings settings("Veltrane", "Veltrane");
-    const QString stored = settings.value("Snapshots/folder").toString();
-    return stored.isEmpty() ? default_snapshot_folder() : stored;
+    return m_snapshotFolderOverride.isEmpty() ? stored_snapshot_folder() : m_snapshotFolderOverride;
+}
+
+void Veltrane::set_snapshot_folder_override(const QString& folder) {
+    m_snapshotFolderOverride = folder;
+    settings_dialog->set_snapshot_folder_override(folder);
 }
 
 QString Veltrane::snapshot_all() {

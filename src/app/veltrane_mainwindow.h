@@ -84,7 +84,7 @@ public:
     // Where snapshots go: the command line's folder, else the settings', else
     // the pictures folder's "Veltrane".
     QString snapshot_folder() const;
-    void set_snapshot_folder_override(const QString& folder) { m_snapshotFolderOverride = folder; }
+    void set_snapshot_folder_override(const QString& folder);
     bool errorDialogOpened() const { return m_guard.errorDialogOpened(); }
     PacedQuickView* quickView() const { return quick_view; }
     MainWindowViewModel* viewModel() const { return m_viewModel; }

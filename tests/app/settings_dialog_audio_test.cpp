@@ -3,19 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QErrorMessage>
+#include <QFileDialog>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "app/mainwindow_viewmodel.h"
 #include "app/settings_dialog.h"
+#include "app/snapshot.h"
 #include "audio/audiobackend.h"
 #include "core/settingsstore.h"
 #include "testutil.h"
@@ -245,4 +254,70 @@ TEST_F(SettingsDialog, TheFrameRateIsRestoredSentAndSaved) {
     QSettingsStore store(settings);
     dialog.saveState(store);
     EXPECT_EQ(settings.value("frameRate").toInt(), 20);
+}
+
+// Answers the next folder dialog with `folder`, or cancels it when empty.
+class FolderDialogAnswer {
+public:
+    explicit FolderDialogAnswer(const QString& folder) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, folder] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            m_poll.stop();
+            m_title = dialog->windowTitle();
+            if (folder.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(folder);
+            dialog->selectFile(folder);
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+        });
+        m_poll.start(20);
+    }
+    QString title() const { return m_title; }
+
+private:
+    QTimer m_poll;
+    QString m_title;
+};
+
+TEST_F(SettingsDialog, TheSnapshotFolderIsChosenAndKeptInTheSettingsFile) {
+    auto* edit = child<QLineEdit>("lineEdit_snapshotFolder");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(child<QLabel>("label_snapshotFolder")->text(), "Snapshot folder");
+    EXPECT_EQ(child<QPushButton>("pushButton_chooseSnapshotFolder")->text(), "Choose…");
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_EQ(edit->text(), veltrane::app::default_snapshot_folder());
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTemporaryDir chosen;
+    {
+        FolderDialogAnswer answer(chosen.path());
+        child<QPushButton>("pushButton_chooseSnapshotFolder")->click();
+        EXPECT_EQ(answer.title(), "Snapshot folder");
+    }
+    EXPECT_EQ(edit->text(), chosen.path());
+    EXPECT_EQ(QSettings("Veltrane", "Veltrane").value("Snapshots/folder").toString(), chosen.path());
+    dialog.grab().save(veltrane::test::artifact_path("settings_dialog_snapshot_folder.png"));
+
+    // Cancelled: nothing changes.
+    {
+        FolderDialogAnswer answer{QString()};
+        child<QPushButton>("pushButton_chooseSnapshotFolder")->click();
+    }
+    EXPECT_EQ(edit->text(), chosen.path());
+    EXPECT_EQ(QSettings("Veltrane", "Veltrane").value("Snapshots/folder").toString(), chosen.path());
+
+    // The next start shows it; a folder for this run only is said beside it.
+    Settings_Dialog next(nullptr, &toolbar, &backend);
+    EXPECT_EQ(next.snapshot_folder(), chosen.path());
+    auto* note = next.findChild<QLabel*>("label_snapshotOverride");
+    EXPECT_TRUE(note->isHidden());
+    next.set_snapshot_folder_override("/tmp/run");
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), "This run writes its snapshots to /tmp/run, as given on the command line.");
+    EXPECT_EQ(next.snapshot_folder(), chosen.path());
 }

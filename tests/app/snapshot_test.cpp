@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include "app/snapshot.h"
 #include "core/error.h"
+#include "testutil.h"
 
 using veltrane::app::SnapshotFile;
 using veltrane::app::write_snapshot;
@@ -60,6 +62,31 @@ TEST(Snapshot, AFailureLeavesNothingAndSaysWhere) {
             QDir(c.parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
             << c.parent.toStdString();
     }
+}
+
+class SnapshotFolderSetting : public veltrane::test::SettingsFixture {};
+
+// A hand-edited file gives the default for anything but an absolute path.
+TEST_F(SnapshotFolderSetting, StoredAbsolutePathsOnly) {
+    using veltrane::app::default_snapshot_folder;
+    using veltrane::app::stored_snapshot_folder;
+    EXPECT_EQ(stored_snapshot_folder(), default_snapshot_folder());
+    EXPECT_TRUE(default_snapshot_folder().endsWith("/Veltrane"));
+    struct Case {
+        QVariant stored;
+        QString read;
+    } const cases[] = {
+        {"/data/shots/", "/data/shots"},      {"/data/./shots", "/data/shots"},
+        {"shots", default_snapshot_folder()}, {"", default_snapshot_folder()},
+        {5, default_snapshot_folder()},       {QStringList{"/a", "/b"}, default_snapshot_folder()},
+    };
+    for (const Case& c : cases) {
+        QSettings("Veltrane", "Veltrane").setValue("Snapshots/folder", c.stored);
+        EXPECT_EQ(stored_snapshot_folder(), c.read) << c.stored.toString().toStdString();
+    }
+    ASSERT_TRUE(veltrane::app::store_snapshot_folder("/data/elsewhere"));
+    EXPECT_EQ(QSettings("Veltrane", "Veltrane").value("Snapshots/folder").toString(), "/data/elsewhere");
+    EXPECT_EQ(stored_snapshot_folder(), "/data/elsewhere");
 }
 
 }  // namespace
