@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "app/veltrane_mainwindow.h"
 #include "audio/audiobuffer.h"
@@ -32,6 +33,20 @@ protected:
 private:
     veltrane::test::LoopbackTone m_tone{{"sine", "1000", "vol", "0.5"}, 60};
 };
+
+std::string file_text(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The data row (header excluded) whose cell `column` is highest.
+std::size_t highest_row(const std::vector<std::vector<std::string>>& rows, std::size_t column) {
+    std::size_t best = 1;
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        if (std::stod(rows[r].at(column)) > std::stod(rows[best].at(column)))
+            best = r;
+    return best;
+}
 
 QStringList csv_lines(const QString& path) {
     QFile file(path);
@@ -116,4 +131,40 @@ TEST_F(ShortcutsOnLoopback, KeysDriveTheWindowAndSnapshotWritesEveryView) {
     QTest::keyClick(view, Qt::Key_W, Qt::ControlModifier);
     ASSERT_EQ(docks.size(), 2);
     EXPECT_FALSE(docks.contains(first));
+}
+
+// A first start's docks with a 1 kHz sine playing: the shortcut writes the
+// snapshot under the folder kept in the settings, and each spectrum peaks
+// where the tone is.
+TEST_F(ShortcutsOnLoopback, SnapshotOfTheDefaultDocksFindsTheTone) {
+    QTemporaryDir snapshots;
+    QSettings("Veltrane", "Veltrane").setValue("Snapshots/folder", snapshots.path());
+    veltrane::test::LogCapture log;
+    auto window = std::make_unique<Veltrane>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto& docks = window->dockmanager->docks;
+    ASSERT_EQ(docks.size(), 3);
+    // Two seconds of the tone in every view, the largest FFT included.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->audiobuffer->ringbuffer.offset() > 2 * 48000; }, 10000));
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Snapshot written to "); }, 5000));
+    const QStringList folders = QDir(snapshots.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QDir folder(QDir(snapshots.path()).filePath(folders[0]));
+
+    const QStringList names{"Dock 0", "Dock 1", "Dock 2"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(docks[i]->objectName(), names[i]);
+
+    // Dock 1, the 2D Spectrogram: the newest spectrum's highest bin is the
+    // one nearest 1 kHz.
+    const auto spectrogram = veltrane::test::csv_rows(file_text(folder.filePath("Dock 1.csv")));
+    ASSERT_GT(spectrogram.size(), 100u);
+    EXPECT_EQ(spectrogram[0], (std::vector<std::string>{"frequency_hz", "level_db"}));
+    const double bin = std::stod(spectrogram[2][0]) - std::stod(spectrogram[1][0]);
+    EXPECT_LE(std::abs(std::stod(spectrogram[highest_row(spectrogram, 1)][0]) - 1000.0), bin / 2);
 }
