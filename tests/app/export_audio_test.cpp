@@ -133,9 +133,9 @@ TEST_F(ShortcutsOnLoopback, KeysDriveTheWindowAndSnapshotWritesEveryView) {
     EXPECT_FALSE(docks.contains(first));
 }
 
-// A first start's docks with a 1 kHz sine playing: the shortcut writes the
-// snapshot under the folder kept in the settings, and each spectrum peaks
-// where the tone is.
+// A first start's docks (FFT Spectrum, 2D Spectrogram, Octave Spectrum)
+// with a 1 kHz sine playing: the shortcut writes the snapshot under the
+// folder kept in the settings, and each spectrum peaks where the tone is.
 TEST_F(ShortcutsOnLoopback, SnapshotOfTheDefaultDocksFindsTheTone) {
     QTemporaryDir snapshots;
     QSettings("Veltrane", "Veltrane").setValue("Snapshots/folder", snapshots.path());
@@ -160,11 +160,28 @@ TEST_F(ShortcutsOnLoopback, SnapshotOfTheDefaultDocksFindsTheTone) {
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(docks[i]->objectName(), names[i]);
 
-    // Dock 1, the 2D Spectrogram: the newest spectrum's highest bin is the
-    // one nearest 1 kHz.
-    const auto spectrogram = veltrane::test::csv_rows(file_text(folder.filePath("Dock 1.csv")));
-    ASSERT_GT(spectrogram.size(), 100u);
-    EXPECT_EQ(spectrogram[0], (std::vector<std::string>{"frequency_hz", "level_db"}));
-    const double bin = std::stod(spectrogram[2][0]) - std::stod(spectrogram[1][0]);
-    EXPECT_LE(std::abs(std::stod(spectrogram[highest_row(spectrogram, 1)][0]) - 1000.0), bin / 2);
+    // Dock 0, the FFT Spectrum, and Dock 1, the 2D Spectrogram: the highest
+    // level is in the bin nearest 1 kHz.
+    const struct {
+        const char* file;
+        std::vector<std::string> header;
+    } spectra[] = {{"Dock 0.csv", {"frequency_hz", "level_db", "peak_db"}},
+                   {"Dock 1.csv", {"frequency_hz", "level_db"}}};
+    for (const auto& s : spectra) {
+        SCOPED_TRACE(s.file);
+        const auto rows = veltrane::test::csv_rows(file_text(folder.filePath(s.file)));
+        ASSERT_GT(rows.size(), 100u);
+        EXPECT_EQ(rows[0], s.header);
+        const double bin = std::stod(rows[2][0]) - std::stod(rows[1][0]);
+        EXPECT_LE(std::abs(std::stod(rows[highest_row(rows, 1)][0]) - 1000.0), bin / 2);
+    }
+
+    // Dock 2, the Octave Spectrum: the highest band holds 1 kHz.
+    const auto octave = veltrane::test::csv_rows(file_text(folder.filePath("Dock 2.csv")));
+    ASSERT_GT(octave.size(), 5u);
+    EXPECT_EQ(octave[0],
+              (std::vector<std::string>{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"}));
+    const auto& band = octave[highest_row(octave, 3)];
+    EXPECT_LE(std::stod(band[0]), 1000.0);
+    EXPECT_GE(std::stod(band[1]), 1000.0);
 }
