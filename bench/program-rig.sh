@@ -79,7 +79,7 @@ stop_noise() {
 start_program() {
   local home=$1 exe=$2 warmup=$3
   XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache VELTRANE_RUN_MODE=development \
-    "$exe" --no-splash --stats="$warmup" -geometry 1280x800+0+0 >"$home/out.txt" 2>&1 &
+    "$exe" --no-splash --stats="$warmup" >"$home/out.txt" 2>&1 &
   app_pid=$!
   program_log=$home/cache/Veltrane/log/veltrane.log.txt
   wait_for_log "Display statistics: counting" $((warmup + 60))
