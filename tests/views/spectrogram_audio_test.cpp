@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTest>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "app/veltrane_mainwindow.h"
@@ -104,25 +105,32 @@ TEST_F(LiveSpectrogram, ToneDrawsItsLineThatThenScrollsAtTheTimeRange) {
     shot.save(artifact_path("live_spectrogram_tone.png"));
     ASSERT_TRUE(drawn) << "line end " << line_end(shot) << " of " << area.width();
 
-    // The pointer on the line (its brightest pixel near the row: the line is
-    // a pixel or two high) reads its frequency and a high level.
+    // The pointer on the line reads its frequency and a high level. The line
+    // is a pixel or two high and scrolls: the loudest read-out of the rows
+    // around it is the line's.
     const int column = static_cast<int>((area.right() - area.width() / 5) * scale);
-    int on_line = row;
-    for (int dy = -2; dy <= 2; ++dy)
-        if (qGray(shot.pixel(column, row + dy)) > qGray(shot.pixel(column, on_line)))
-            on_line = row + dy;
-    QTest::mouseMove(view, QPointF(column / scale, on_line / scale).toPoint());
     auto text = [&](const char* name) {
         auto* item = find_item(view->rootObject(), name);
         return item ? item->property("text").toString() : QString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text("readoutVertical").contains("kHz"); }, 5000))
-        << text("readoutVertical").toStdString();
-    const QString frequency = text("readoutVertical");
-    EXPECT_NEAR(frequency.left(frequency.indexOf(' ')).toDouble(), 2.0, 0.05) << frequency.toStdString();
-    const QString level = text("readoutExtra");
+    QString frequency, level;
+    double dB = -std::numeric_limits<double>::infinity();
     bool ok = false;
-    const double dB = QString(level).replace(QChar(0x2212), '-').section(' ', 0, 0).toDouble(&ok);
+    for (int dy = -2; dy <= 2; ++dy) {
+        QTest::mouseMove(view, QPointF(column / scale, (row + dy) / scale).toPoint());
+        if (!QTest::qWaitFor([&] { return text("readoutVertical").contains("kHz"); }, 5000))
+            continue;
+        bool read = false;
+        const double at =
+            QString(text("readoutExtra")).replace(QChar(0x2212), '-').section(' ', 0, 0).toDouble(&read);
+        if (read && at > dB) {
+            dB = at;
+            ok = true;
+            frequency = text("readoutVertical");
+            level = text("readoutExtra");
+        }
+    }
+    EXPECT_NEAR(frequency.left(frequency.indexOf(' ')).toDouble(), 2.0, 0.05) << frequency.toStdString();
     EXPECT_TRUE(ok && dB > -40 && dB < 0) << level.toStdString();
     QTest::mouseMove(view, QPoint(2, 2));
 
