@@ -70,9 +70,8 @@ TEST_F(LiveLongLevels, ASineRaisesTheCurveToItsLevel) {
     ASSERT_EQ(widget->response_time(), 1);
     ASSERT_EQ(widget->length_seconds(), 30);
 
-    // The mean square of the sine, A^2 / 2, through the chain's gain at 1 s
-    // (eight stages of gauss(11, 2) and gauss(41, 8): -0.235 dB).
-    const double expected = 10 * std::log10(kAmplitude * kAmplitude / 2) - 0.235;
+    // The sine's RMS, A / sqrt 2.
+    const double expected = 10 * std::log10(kAmplitude * kAmplitude / 2);
     const auto newest = [&] {
         const std::vector<double> v = widget->latest_levels(1);
         return v.empty() ? -2000.0 : v[0];

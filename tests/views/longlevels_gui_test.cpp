@@ -24,8 +24,7 @@ namespace vp = veltrane::plotting;
 namespace {
 
 // The long-time levels in the Scope's view file: 1 s response over 5 s
-// (937 values), a steady amplitude of 0.1 (-20 dB FS RMS, read through the
-// chain's gain of -0.235 dB).
+// (937 values), a steady amplitude of 0.1 (-20 dB FS RMS).
 class LongLevelsView : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { veltrane::test::register_view_types(); }
@@ -100,9 +99,9 @@ TEST_F(LongLevelsView, TheCurveStartsWhereMeasuringStartedAndSitsAtTheLevel) {
     ASSERT_EQ(curveColor(), QColor("#5cc8f0"));
 
     // The 400 values fill the right 400 / 937.5 of the plot; once the level
-    // filter has taken in its 41 values the curve sits at -20.235 dB.
+    // filter has taken in its 41 values the curve sits at -20 dB.
     const double start = 1.0 - 400 / 937.5;
-    const double row = r.y() + (1.0 - (-20.235 + 40) / 40) * r.height();
+    const double row = r.y() + (1.0 - (-20.0 + 40) / 40) * r.height();
     for (int px = r.x() + 2; px < r.x() + int((start - 0.01) * r.width()); px += 3)
         ASSERT_EQ(curveRows(image, px).first, -1) << "column " << px;
     int checked = 0;
@@ -114,17 +113,28 @@ TEST_F(LongLevelsView, TheCurveStartsWhereMeasuringStartedAndSitsAtTheLevel) {
     }
     EXPECT_GT(checked, 100);
 
-    // Min equal to Max: the 1 dB around -20 dB, the level 0.265 dB below
-    // its middle.
-    widget.settings_dialog()->specmax()->setValue(-20);
-    widget.settings_dialog()->specmin()->setValue(-20);
-    image = frame();
-    image.save(veltrane::test::artifact_path("longlevels_flat_range.png"));
-    const double flatRow = r.y() + (0.5 + 0.235) * r.height();
+    struct Case {
+        const char* name;
+        int min, max;
+        double fraction_down;  // of the level's row from the top
+    } const cases[] = {
+        // Min above Max: -50 to -10 dB, not upside down (that would put
+        // the level three quarters down).
+        {"swapped", -10, -50, 0.25},
+        // Min equal to Max: the 1 dB around the level.
+        {"flat", -20, -20, 0.5},
+    };
     const int px = r.x() + int(0.9 * r.width());
-    const auto [first, last] = curveRows(image, px);
-    ASSERT_GE(first, 0);
-    EXPECT_NEAR((first + last) / 2.0, flatRow, 2.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget.settings_dialog()->specmax()->setValue(c.max);
+        widget.settings_dialog()->specmin()->setValue(c.min);
+        image = frame();
+        image.save(veltrane::test::artifact_path(std::string("longlevels_") + c.name + ".png"));
+        const auto [first, last] = curveRows(image, px);
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR((first + last) / 2.0, r.y() + c.fraction_down * r.height(), 2.0);
+    }
 }
 
 }  // namespace

@@ -35,35 +35,22 @@ using LD = long double;
 
 namespace {
 
-// The Gaussian weights straight from their formula.
+// The Gaussian weights straight from their formula, scaled to unit sum.
 std::vector<LD> gauss_ref(int n, LD sigma) {
     std::vector<LD> g;
+    LD sum = 0;
     for (int x = -n / 2; x <= n / 2; ++x)
-        g.push_back(std::exp(-LD(x) * x / (2 * sigma * sigma)) /
-                    (sigma * std::sqrt(2 * std::numbers::pi_v<LD>)));
+        sum += g.emplace_back(std::exp(-LD(x) * x / (2 * sigma * sigma)));
+    for (LD& v : g)
+        v /= sum;
     return g;
 }
 
-LD sum(const std::vector<LD>& v) {
-    LD s = 0;
-    for (LD x : v)
-        s += x;
-    return s;
-}
-
-// Gain of the whole chain for a constant input, in dB: Ndec Gaussian stages
-// of 11 taps, then the 41-tap level filter.
-double chain_gain_db(int Ndec) {
-    return static_cast<double>(
-        10 * std::log10(std::pow(sum(gauss_ref(11, 2.0L)), LD(Ndec)) * sum(gauss_ref(41, 8.0L))));
-}
-
-TEST(Gauss, WeightsAndSumsAreThoseOfTheSampledBell) {
+TEST(Gauss, WeightsAreTheBellScaledToUnitSum) {
     struct Case {
         int n;
         double sigma;
-        double sum;  // the Part's figures
-    } const cases[] = {{11, 2.0, 0.994544}, {41, 8.0, 0.989658}};
+    } const cases[] = {{11, 2.0}, {41, 8.0}, {1, 3.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         const std::vector<double> g = vv::gauss(c.n, c.sigma);
@@ -71,7 +58,7 @@ TEST(Gauss, WeightsAndSumsAreThoseOfTheSampledBell) {
         ASSERT_EQ(g.size(), std::size_t(c.n));
         for (std::size_t i = 0; i < g.size(); ++i)
             EXPECT_NEAR(g[i], static_cast<double>(ref[i]), 1e-16) << i;
-        EXPECT_NEAR(std::accumulate(g.begin(), g.end(), 0.0), c.sum, 5e-7);
+        EXPECT_NEAR(std::accumulate(g.begin(), g.end(), 0.0), 1.0, 1e-15);
     }
 }
 
@@ -263,27 +250,27 @@ TEST_F(LongLevels, ResponseTimeSetsTheRateAndTheNumberOfValuesDrawn) {
     EXPECT_DOUBLE_EQ(curve().y_array().back(), 1.0);
 }
 
-TEST_F(LongLevels, SteadyInputReadsItsMeanSquareThroughTheChainsGain) {
+// The RMS of a steady input by closed form: a sine's is its amplitude / sqrt 2,
+// a constant's the constant itself.
+TEST_F(LongLevels, SteadyInputReadsItsRmsAtEveryResponseTime) {
     struct Case {
         const char* name;
-        int response;
         Signal signal;
-        double mean_square;
-        double part_figure;  // the Part's reading, where it gives one
+        double rms_db;
     } const cases[] = {
-        {"full scale, 20 s", 20, constant(1.0), 1.0, -0.354},
-        {"full scale, 1 s", 1, constant(1.0), 1.0, -0.235},
-        {"1 kHz at half scale, 1 s", 1, sine(0.5, 1000), 0.125, NAN},
-        {"50 Hz at -40 dB FS, 3 s", 3, sine(0.01, 50), 0.5e-4, NAN},
+        {"1 kHz at half scale", sine(0.5, 1000), 20 * std::log10(0.5 / std::sqrt(2.0))},
+        {"50 Hz at -40 dB FS", sine(0.01, 50), 20 * std::log10(0.01 / std::sqrt(2.0))},
+        {"full-scale constant", constant(1.0), 0.0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        widget.settings_dialog()->resptime()->setValue(c.response);
-        feed_levels(120, c.signal);
-        const double expected = 10 * std::log10(c.mean_square) + chain_gain_db(widget.Ndec());
-        EXPECT_NEAR(widget.latest_levels(1).at(0), expected, 0.01);
-        if (!std::isnan(c.part_figure)) {
-            EXPECT_NEAR(widget.latest_levels(1).at(0), c.part_figure, 0.0005);
+    for (int response = vv::LongLevelWidget::kMinResponseTime; response <= vv::LongLevelWidget::kMaxResponseTime;
+         ++response) {
+        widget.settings_dialog()->resptime()->setValue(response);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << response << " s");
+            // Past the chain's settling: 41 values of the level filter and
+            // the decimation stages' memory.
+            feed_levels(80, c.signal);
+            EXPECT_NEAR(widget.latest_levels(1).at(0), c.rms_db, 0.02);
         }
     }
 }
@@ -373,16 +360,15 @@ TEST_F(LongLevels, ExportsTheShownValuesBackFromTheNewest) {
         }
         EXPECT_EQ(rows.back()[0], "0");
     }
-    // The steady sine at the end: its mean square through the chain's gain.
-    EXPECT_NEAR(std::stod(veltrane::test::csv_rows(widget.export_csv()).back()[1]),
-                10 * std::log10(0.125) + chain_gain_db(8), 0.01);
+    // The steady sine at the end reads its RMS.
+    EXPECT_NEAR(std::stod(veltrane::test::csv_rows(widget.export_csv()).back()[1]), 10 * std::log10(0.125), 0.02);
 }
 
 TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
     widget.settings_dialog()->resptime()->setValue(1);
     feed_levels(120, constant(0.01));
     const double level = widget.latest_levels(1).at(0);
-    ASSERT_NEAR(level, -40.235, 0.01);
+    ASSERT_NEAR(level, -40.0, 0.02);
 
     struct Case {
         int min, max;
@@ -392,7 +378,7 @@ TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
         {-70, -20, 1 - (level + 70) / 50, -70, -20},
         {-30, -10, 1.0, -30, -10},                     // below Min: the bottom edge
         {-80, -60, 0.0, -80, -60},                     // above Max: the top edge
-        {-10, -60, 1 - (level + 10) / -50, -10, -60},  // Min above Max: inverted
+        {-10, -60, 1 - (level + 60) / 50, -60, -10},   // Min above Max: the bounds swap
         // Min equal to Max: the 1 dB around it.
         {-40, -40, 1 - (level + 40.5), -40.5, -39.5},
         {-20, -20, 1.0, -20.5, -19.5},

@@ -1,7 +1,7 @@
 #include "views/longlevels/gauss.h"
 
 #include <cmath>
-#include <numbers>
+#include <numeric>
 
 namespace veltrane::views {
 
@@ -10,10 +10,12 @@ std::vector<double> gauss(int n, double sigma) {
     if (n <= 0)
         return weights;
     const int half = n / 2;
-    const double scale = 1.0 / (sigma * std::sqrt(2.0 * std::numbers::pi));
     weights.reserve(static_cast<std::size_t>(2 * half + 1));
     for (int x = -half; x <= half; ++x)
-        weights.push_back(scale * std::exp(-static_cast<double>(x) * x / (2.0 * sigma * sigma)));
+        weights.push_back(std::exp(-static_cast<double>(x) * x / (2.0 * sigma * sigma)));
+    const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
+    for (double& w : weights)
+        w /= sum;
     return weights;
 }
 

@@ -136,10 +136,12 @@ void LongLevelWidget::setduration(int value) {
 }
 
 std::pair<double, double> LongLevelWidget::shown_range() const {
+    // Min above Max would draw the curve upside down: the bounds swap.
+    const auto [lo, hi] = std::minmax(m_level_min, m_level_max);
     // Min equal to Max would divide by zero: show the 1 dB around it.
-    if (m_level_min == m_level_max)
-        return {m_level_min - 0.5, m_level_max + 0.5};
-    return {m_level_min, m_level_max};
+    if (lo == hi)
+        return {lo - 0.5, hi + 0.5};
+    return {lo, hi};
 }
 
 void LongLevelWidget::apply_level_range() {

@@ -87,8 +87,8 @@ public slots:
     void setduration(int value);
 
 private:
-    // The level range drawn: (level_min, level_max), or 1 dB around them
-    // when they are equal.
+    // The level range drawn: the lower and the higher of level_min and
+    // level_max, or 1 dB around them when they are equal.
     std::pair<double, double> shown_range() const;
     void apply_level_range();
     void reset_envelope();
