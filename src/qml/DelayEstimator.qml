@@ -4,7 +4,8 @@ import "plot"
 
 // The delay of channel 2 behind channel 1 with the distance sound travels in
 // that time, the confidence of the estimate and the relative polarity; with
-// one input channel, the hint on how to get two.
+// one input channel, the hint on how to get two. Below, the speed of sound
+// the distance uses and any notice (computing, or a range refused).
 Rectangle {
     id: root
 
@@ -41,8 +42,8 @@ Rectangle {
             valueChars: 7
             unitChars: 2
             availableWidth: root.width - 4 * Theme.spacing
-            availableHeight: root.height - 2 * Theme.spacing - details.height - status.height
-                             - 2 * column.spacing - (hint.visible ? hint.height + column.spacing : 0)
+            availableHeight: root.height - 2 * Theme.spacing - details.height - speed.height - status.height
+                             - 3 * column.spacing - (hint.visible ? hint.height + column.spacing : 0)
         }
 
         // Fixed-width boxes under the read-out's left edge: the row keeps its
@@ -88,6 +89,19 @@ Rectangle {
                     font.pixelSize: detailMetrics.font.pixelSize
                 }
             }
+        }
+
+        // The speed of sound the distance is worked out with.
+        Text {
+            id: speed
+            objectName: "speed"
+            x: delayReadout.x
+            height: Math.ceil(captionMetrics.height)
+            text: root.viewModel && root.viewModel.speed !== ""
+                  ? qsTr("Speed of sound %1").arg(root.viewModel.speed) : ""
+            textFormat: Text.PlainText
+            color: Theme.textDim
+            font.pixelSize: Theme.smallFontSize
         }
 
         // Keeps its line while empty, so nothing moves when it shows.

@@ -34,29 +34,31 @@ FftPlan::FftPlan(FftKind kind, std::size_t n) : m_kind(kind), m_n(n) {
     // Plan on scratch arrays (a measuring planner would overwrite them). Every
     // later execution uses other fftw_malloc'ed arrays of equal alignment.
     // Only FFTW's planner call holds the lock, not the scratch allocation.
+    // Left unwritten: the planner never reads them, and filling a scratch
+    // of millions of points would cost a transient copy of the data.
     const auto planned = [](auto make) {
         std::lock_guard lock(planner_mutex());
         return make();
     };
     switch (kind) {
         case FftKind::RealForward: {
-            FftwBuffer<double> in(n);
-            FftwBuffer<std::complex<double>> out(n / 2 + 1);
+            FftwBuffer<double> in(n, uninitialised);
+            FftwBuffer<std::complex<double>> out(n / 2 + 1, uninitialised);
             m_plan =
                 planned([&] { return fftw_plan_dft_r2c_1d(len, in.data(), as_fftw(out.data()), flags); });
             break;
         }
         case FftKind::RealInverse: {
-            FftwBuffer<std::complex<double>> in(n / 2 + 1);
-            FftwBuffer<double> out(n);
+            FftwBuffer<std::complex<double>> in(n / 2 + 1, uninitialised);
+            FftwBuffer<double> out(n, uninitialised);
             m_plan =
                 planned([&] { return fftw_plan_dft_c2r_1d(len, as_fftw(in.data()), out.data(), flags); });
             break;
         }
         case FftKind::ComplexForward:
         case FftKind::ComplexInverse: {
-            FftwBuffer<std::complex<double>> in(n);
-            FftwBuffer<std::complex<double>> out(n);
+            FftwBuffer<std::complex<double>> in(n, uninitialised);
+            FftwBuffer<std::complex<double>> out(n, uninitialised);
             const int sign = kind == FftKind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD;
             m_plan = planned(
                 [&] { return fftw_plan_dft_1d(len, as_fftw(in.data()), as_fftw(out.data()), sign, flags); });

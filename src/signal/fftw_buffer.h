@@ -9,18 +9,23 @@
 
 namespace veltrane::signal {
 
+// Asks for a buffer whose values its first use writes: nothing is touched
+// at allocation, so a large one costs no memory until then.
+struct Uninitialised {};
+inline constexpr Uninitialised uninitialised{};
+
 // An array allocated with fftw_malloc, so it has the alignment that the
 // cached plans were made for. Move-only.
 template <class T>
 class FftwBuffer {
 public:
     FftwBuffer() = default;
-    explicit FftwBuffer(std::size_t n) : m_size(n) {
+    explicit FftwBuffer(std::size_t n) : FftwBuffer(n, uninitialised) { std::fill(m_data, m_data + n, T{}); }
+    FftwBuffer(std::size_t n, Uninitialised) : m_size(n) {
         if (n > 0) {
             m_data = static_cast<T*>(fftw_malloc(n * sizeof(T)));
             if (!m_data)
                 throw std::bad_alloc();
-            std::fill(m_data, m_data + n, T{});
         }
     }
     FftwBuffer(FftwBuffer&& other) noexcept : m_data(other.m_data), m_size(other.m_size) {

@@ -19,12 +19,12 @@ using cld = std::complex<long double>;
 // The phase-transform correlation written out directly: mean removed, Hann
 // weighted, direct DFTs of n points, whitened cross spectrum and the inverse
 // of a real spectrum over 2 floor(n / 2) points, all in long double.
-std::vector<ld> reference(const std::vector<double>& d0, const std::vector<double>& d1) {
+std::vector<ld> reference(const std::vector<float>& d0, const std::vector<float>& d1) {
     const std::size_t n = d0.size();
     const ld pi = std::numbers::pi_v<ld>;
-    auto spectrum = [&](const std::vector<double>& d) {
+    auto spectrum = [&](const std::vector<float>& d) {
         ld mean = 0;
-        for (double x : d)
+        for (float x : d)
             mean += x;
         mean /= n;
         std::vector<cld> bins(n / 2 + 1);
@@ -61,12 +61,12 @@ TEST(GeneralizedCrossCorrelation, MatchesTheDirectFormula) {
         SCOPED_TRACE(n);
         std::mt19937 rng(7);
         std::normal_distribution<double> noise;
-        std::vector<double> d0(n), d1(n);
+        std::vector<float> d0(n), d1(n);
         for (std::size_t i = 0; i < n; ++i)
-            d0[i] = 0.3 + noise(rng);
+            d0[i] = static_cast<float>(0.3 + noise(rng));
         // d1 lags d0 by 5 samples, plus its own noise.
         for (std::size_t i = 0; i < n; ++i)
-            d1[i] = (i >= 5 ? d0[i - 5] : 0.0) + 0.2 * noise(rng);
+            d1[i] = static_cast<float>((i >= 5 ? d0[i - 5] : 0.0) + 0.2 * noise(rng));
 
         GeneralizedCrossCorrelation gcc(n);
         ASSERT_EQ(gcc.output_size(), 2 * (n / 2));
@@ -84,7 +84,7 @@ TEST(GeneralizedCrossCorrelation, MatchesTheDirectFormula) {
         EXPECT_EQ(std::max_element(got.begin(), got.end()) - got.begin(), 5);
 
         // A window handed over in two pieces (a ring's wrap) is the same window.
-        const std::span<const double> s0(d0), s1(d1);
+        const std::span<const float> s0(d0), s1(d1);
         const auto split = gcc.compute({s0.first(17), s0.subspan(17)}, {s1.first(n - 3), s1.subspan(n - 3)});
         for (std::size_t t = 0; t < got.size(); ++t)
             ASSERT_NEAR(split[t], got[t], 1e-12) << t;
@@ -94,10 +94,60 @@ TEST(GeneralizedCrossCorrelation, MatchesTheDirectFormula) {
 TEST(GeneralizedCrossCorrelation, RejectsWrongLengthsAndStopsWhenCancelled) {
     EXPECT_THROW(GeneralizedCrossCorrelation(1), Error);
     GeneralizedCrossCorrelation gcc(32);
-    const std::vector<double> a(32, 1.0), b(31, 1.0);
+    const std::vector<float> a(32, 1.0f), b(31, 1.0f);
     EXPECT_THROW(gcc.compute({a}, {b}), Error);
     const std::atomic<bool> cancel{true};
     EXPECT_TRUE(gcc.compute({a}, {a}, &cancel).empty());
+}
+
+// One period of a correlation peaking at the fractional lag c: the inverse
+// DFT of a unit spectrum of bins -K ... K delayed by c, in its closed form
+// (the Dirichlet kernel), times `sign`. Even around c, so c is its peak.
+std::vector<float> band_limited_peak(std::size_t n, std::size_t K, double c, double sign) {
+    std::vector<float> r(n);
+    const ld pi = std::numbers::pi_v<ld>;
+    for (std::size_t m = 0; m < n; ++m) {
+        const ld x = pi * (ld(m) - c) / ld(n);
+        const ld s = std::sin(x);
+        const ld v = std::abs(s) < 1e-15L ? ld(2 * K + 1) : std::sin((2 * K + 1) * x) / s;
+        r[m] = static_cast<float>(sign * v / ld(n));
+    }
+    return r;
+}
+
+TEST(InterpolatedPeak, FindsTheFractionalLagOfABandLimitedPeak) {
+    struct Case {
+        std::size_t n, K;
+        double c;
+        double sign;
+        double tolerance;  // lags
+    } const cases[] = {
+        // Every lag in the sum.
+        {64, 31, 10.3, 1.0, 1e-4},
+        {64, 28, 17.0, -1.0, 1e-4},
+        {2048, 1023, 1023.6, 1.0, 1e-4},
+        // Across the wrap: the peak just below lag 0.
+        {2400, 1100, 2399.75, -1.0, 1e-4},
+        {2400, 1199, 0.45, 1.0, 1e-4},
+        // Long periods: the lags within 1024 of the peak.
+        {24000, 11999, 38.4, 1.0, 1e-3},
+        {24000, 10800, 23961.6, -1.0, 1e-3},
+        {24000, 11999, 12000.5 - 0.07, 1.0, 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.c);
+        const std::vector<float> r = band_limited_peak(c.n, c.K, c.c, c.sign);
+        std::size_t peak = 0;
+        for (std::size_t k = 1; k < r.size(); ++k)
+            if (std::abs(r[k]) > std::abs(r[peak]))
+                peak = k;
+        const double found = interpolated_peak(r, peak);
+        EXPECT_LE(std::abs(found - double(peak)), 1.0);
+        // The same lag, up to whole periods.
+        double off = std::fmod(found - c.c, double(c.n));
+        off -= double(c.n) * std::round(off / double(c.n));
+        EXPECT_NEAR(off, 0.0, c.tolerance);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "views/delay/delay_analysis.h"
 
+#include <fftw3.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "signal/filter_table.h"
 
@@ -9,15 +13,25 @@ namespace veltrane::views {
 
 namespace {
 
+// FFTW's own tables for the plans of a window, measured at up to 16 bytes
+// per point (a few MB more for short windows).
+constexpr std::size_t kPlanBytesPerSample = 16;
+
+// The correlation's buffers, the smoothed correlation and FFTW's tables.
+std::size_t correlation_bytes(std::size_t window) {
+    return signal::GeneralizedCrossCorrelation::bytes_for(window) + 2 * (window / 2) * sizeof(float) +
+           kPlanBytesPerSample * window;
+}
+
 double standard_deviation(signal::GeneralizedCrossCorrelation::Window d) {
     double sum = 0.0;
     for (const auto piece : {d.head, d.tail})
-        for (const double x : piece)
+        for (const float x : piece)
             sum += x;
     const double mean = sum / static_cast<double>(d.size());
     double squares = 0.0;
     for (const auto piece : {d.head, d.tail})
-        for (const double x : piece)
+        for (const float x : piece)
             squares += (x - mean) * (x - mean);
     return std::sqrt(squares / static_cast<double>(d.size()));
 }
@@ -34,6 +48,10 @@ int confidence_percent(double peak_ratio) {
     return std::min(99, static_cast<int>(100.0 * x / (1.0 + x)));
 }
 
+double speed_of_sound(double celsius) {
+    return 331.3 * std::sqrt(1.0 + celsius / 273.15);
+}
+
 Delay_Analysis::Delay_Analysis()
     : m_bdec(signal::PARAMS.dec.b),
       m_adec(signal::PARAMS.dec.a),
@@ -44,38 +62,89 @@ Delay_Analysis::Delay_Analysis()
 
 Delay_Analysis::~Delay_Analysis() = default;
 
+std::size_t Delay_Analysis::default_memory_limit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
+}
+
+std::size_t Delay_Analysis::bytes_for_window(std::int64_t window) {
+    const auto n = static_cast<std::size_t>(window);
+    return 2 * n * sizeof(float) + correlation_bytes(n);
+}
+
 void Delay_Analysis::set_delayrange(double delayrange_s) {
     if (std::isnan(delayrange_s))
         return;
-    m_delayrange_s = std::clamp(delayrange_s, kMinDelayrange, kMaxDelayrange);
+    const double range = std::clamp(delayrange_s, kMinDelayrange, kMaxDelayrange);
     // Rounded: 2 x 2.3 x 12000 is 55199.99... in doubles, and a window one
     // short would make its positive and negative lags differ.
-    const auto window =
-        static_cast<std::int64_t>(std::llround(2.0 * m_delayrange_s * subsampled_sampling_rate));
-    if (window == m_window)
+    const auto window = static_cast<std::int64_t>(std::llround(2.0 * range * subsampled_sampling_rate));
+    if (window == m_window) {
+        m_delayrange_s = range;
         return;
+    }
+    if (bytes_for_window(window) > m_memory_limit)
+        throw std::bad_alloc();
+
+    // The smoothing restarts with any new window: the old correlation goes
+    // first, so that it and the new one are never held together. Should the
+    // new range fail, the old correlation is made again at its next window.
+    m_gcc.reset();
+    m_smoothed.reset();
+    m_smoothing = false;
 
     // Fresh histories of the new length with the newest samples of the old.
     const std::int64_t kept = std::min({m_window, window, m_written});
-    auto regrow = [&](std::vector<double>& history) {
-        std::vector<double> grown(static_cast<std::size_t>(window), 0.0);
+    auto regrown = [&](const std::vector<float>& history) {
+        std::vector<float> grown(static_cast<std::size_t>(window), 0.0f);
         for (std::int64_t i = m_written - kept; i < m_written; ++i)
             grown[static_cast<std::size_t>(i % window)] = history[static_cast<std::size_t>(i % m_window)];
-        history = std::move(grown);
+        return grown;
     };
-    regrow(m_ringbuffer0);
-    regrow(m_ringbuffer1);
+    std::vector<float> history0 = regrown(m_ringbuffer0);
+    std::vector<float> history1 = regrown(m_ringbuffer1);
+    const std::int64_t old_window = m_window;
     m_window = window;
+    try {
+        make_correlation();
+    } catch (...) {
+        m_window = old_window;
+        throw;
+    }
+    m_ringbuffer0 = std::move(history0);
+    m_ringbuffer1 = std::move(history1);
+    m_delayrange_s = range;
     old_index = m_written;
+}
+
+void Delay_Analysis::make_correlation() {
     m_gcc.reset();
-    std::vector<double>().swap(m_old_Xcorr);
+    m_smoothed.reset();
+    m_smoothing = false;
+    const auto n = static_cast<std::size_t>(m_window);
+    // FFTW ends the whole program when one of its own allocations fails
+    // while it plans: the memory of everything below is tried first, in one
+    // piece (through FFTW's allocator, which the compiler cannot leave out).
+    void* probe = fftw_malloc(correlation_bytes(n));
+    if (!probe)
+        throw std::bad_alloc();
+    fftw_free(probe);
+    auto gcc = std::make_unique<signal::GeneralizedCrossCorrelation>(n);
+    m_smoothed_length = gcc->output_size();
+    // Written by the first estimate, not before.
+    m_smoothed = std::make_unique_for_overwrite<float[]>(m_smoothed_length);
+    m_gcc = std::move(gcc);
 }
 
 std::size_t Delay_Analysis::allocated_bytes() const {
-    std::size_t bytes =
-        (m_ringbuffer0.capacity() + m_ringbuffer1.capacity() + m_old_Xcorr.capacity()) * sizeof(double);
+    std::size_t bytes = (m_ringbuffer0.capacity() + m_ringbuffer1.capacity()) * sizeof(float);
     if (m_gcc)
         bytes += m_gcc->allocated_bytes();
+    if (m_smoothed)
+        bytes += m_smoothed_length * sizeof(float);
     return bytes;
 }
 
@@ -101,8 +170,8 @@ void Delay_Analysis::push(std::span<const double> ch0, std::span<const double> c
         const std::size_t take = std::min(d0.size() - i, static_cast<std::size_t>(end - m_written));
         for (std::size_t k = i; k < i + take; ++k) {
             const auto at = static_cast<std::size_t>(m_written++ % m_window);
-            m_ringbuffer0[at] = d0[k];
-            m_ringbuffer1[at] = d1[k];
+            m_ringbuffer0[at] = static_cast<float>(d0[k]);
+            m_ringbuffer1[at] = static_cast<float>(d1[k]);
         }
         i += take;
         if (m_written == end) {
@@ -112,10 +181,10 @@ void Delay_Analysis::push(std::span<const double> ch0, std::span<const double> c
     }
 }
 
-signal::GeneralizedCrossCorrelation::Window Delay_Analysis::window(const std::vector<double>& history) const {
+signal::GeneralizedCrossCorrelation::Window Delay_Analysis::window(const std::vector<float>& history) const {
     // The ring holds exactly the window: oldest sample at the write position.
     const auto oldest = static_cast<std::size_t>(m_written % m_window);
-    const std::span<const double> all(history);
+    const std::span<const float> all(history);
     return {all.subspan(oldest), all.first(oldest)};
 }
 
@@ -126,7 +195,7 @@ void Delay_Analysis::analyse(const std::atomic<bool>* cancel) {
     double ratio = 0.0;
     if (standard_deviation(d0) > 0.0 && standard_deviation(d1) > 0.0) {
         if (!m_gcc)
-            m_gcc = std::make_unique<signal::GeneralizedCrossCorrelation>(static_cast<std::size_t>(m_window));
+            make_correlation();
         const std::span<const double> X = m_gcc->compute(d0, d1, cancel);
         if (X.empty())
             return;
@@ -136,13 +205,14 @@ void Delay_Analysis::analyse(const std::atomic<bool>* cancel) {
             ++m_skipped;
             return;
         }
-        if (m_old_Xcorr.size() == X.size()) {
-            for (std::size_t k = 0; k < X.size(); ++k)
-                m_old_Xcorr[k] = 0.3 * X[k] + 0.7 * m_old_Xcorr[k];
+        const std::span<float> Y(m_smoothed.get(), m_smoothed_length);
+        if (m_smoothing) {
+            for (std::size_t k = 0; k < Y.size(); ++k)
+                Y[k] = static_cast<float>(0.3 * X[k] + 0.7 * static_cast<double>(Y[k]));
         } else {
-            m_old_Xcorr.assign(X.begin(), X.end());
+            std::transform(X.begin(), X.end(), Y.begin(), [](double v) { return static_cast<float>(v); });
+            m_smoothing = true;
         }
-        const std::vector<double>& Y = m_old_Xcorr;
 
         std::size_t peak = 0;
         double sum = 0.0;
@@ -153,7 +223,7 @@ void Delay_Analysis::analyse(const std::atomic<bool>* cancel) {
         }
         const double mean = sum / static_cast<double>(Y.size());
         double squares = 0.0;
-        for (const double y : Y)
+        for (const float y : Y)
             squares += (y - mean) * (y - mean);
         const double spread = 3.0 * std::sqrt(squares / static_cast<double>(Y.size()));
         ratio = spread > 0.0 ? std::abs(Y[peak]) / spread : 0.0;
@@ -161,16 +231,15 @@ void Delay_Analysis::analyse(const std::atomic<bool>* cancel) {
 
         // Lags past half the correlation are negative, unwrapped with the
         // correlation's own length so that +d and -d read alike.
-        const auto length = static_cast<std::int64_t>(Y.size());
-        auto lag = static_cast<std::int64_t>(peak);
-        if (2 * lag > length)
+        const auto length = static_cast<double>(Y.size());
+        double lag = signal::interpolated_peak(Y, peak);
+        if (2 * peak > Y.size())
             lag -= length;
-        m_result.delay_ms = 1000.0 * static_cast<double>(lag) / subsampled_sampling_rate;
+        m_result.delay_ms = 1000.0 * lag / subsampled_sampling_rate;
     } else {
         m_result.delay_ms = 0.0;
         m_result.Xcorr_extremum = 0.0;
     }
-    m_result.distance_m = m_result.delay_ms * 0.001 * kSpeedOfSound;
     m_result.correlation = confidence_percent(ratio);
 }
 

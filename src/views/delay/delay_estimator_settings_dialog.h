@@ -11,7 +11,8 @@ namespace veltrane::views {
 class Delay_Estimator_Widget;
 
 // The delay range, applied once editing ends (each new range restarts the
-// analysis, so typing "600" must not pass through 6 and 60 first).
+// analysis, so typing "600" must not pass through 6 and 60 first), and the
+// air temperature that sets the speed of sound for the distance.
 class Delay_Estimator_Settings_Dialog : public QDialog {
     Q_OBJECT
 public:
@@ -22,9 +23,11 @@ public:
     void restoreState(const SettingsStore& settings);
 
     QDoubleSpinBox* delayrange_spinbox() const { return m_double_spinbox_delayrange; }
+    QDoubleSpinBox* temperature_spinbox() const { return m_temperature; }
 
 private:
     QDoubleSpinBox* m_double_spinbox_delayrange;
+    QDoubleSpinBox* m_temperature;
 };
 
 }  // namespace veltrane::views

@@ -32,4 +32,8 @@ void Delay_Estimator_View_Model::setDistance_value(const QString& text) {
     set_if_changed(m_distance_value, text, [&] { emit distanceValueChanged(m_distance_value); });
 }
 
+void Delay_Estimator_View_Model::setSpeed(const QString& text) {
+    set_if_changed(m_speed, text, [&] { emit speedChanged(m_speed); });
+}
+
 }  // namespace veltrane::views

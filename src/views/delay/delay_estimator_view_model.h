@@ -9,7 +9,9 @@ namespace veltrane::views {
 // display tick. `delay` holds both lines of the read-out; `delay_value` and
 // `distance_value` are its two numbers alone, for a read-out that sets the
 // units apart. `status` says "computing…" while a long estimate runs (the
-// other texts keep the previous one meanwhile). GUI thread only.
+// other texts keep the previous one meanwhile), or why a range was refused.
+// `speed` is the speed of sound the distance uses, with its temperature
+// ("343.2 m/s at 20 °C"). GUI thread only.
 class Delay_Estimator_View_Model : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString delay READ delay WRITE setDelay NOTIFY delayChanged)
@@ -19,6 +21,7 @@ class Delay_Estimator_View_Model : public QObject {
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(QString delay_value READ delay_value WRITE setDelay_value NOTIFY delayValueChanged)
     Q_PROPERTY(QString distance_value READ distance_value WRITE setDistance_value NOTIFY distanceValueChanged)
+    Q_PROPERTY(QString speed READ speed WRITE setSpeed NOTIFY speedChanged)
 
 public:
     explicit Delay_Estimator_View_Model(QObject* parent = nullptr) : QObject(parent) {}
@@ -30,6 +33,7 @@ public:
     QString status() const { return m_status; }
     QString delay_value() const { return m_delay_value; }
     QString distance_value() const { return m_distance_value; }
+    QString speed() const { return m_speed; }
 
     void setDelay(const QString& text);
     void setCorrelation(const QString& text);
@@ -38,6 +42,7 @@ public:
     void setStatus(const QString& text);
     void setDelay_value(const QString& text);
     void setDistance_value(const QString& text);
+    void setSpeed(const QString& text);
 
 signals:
     void delayChanged(QString delay);
@@ -47,6 +52,7 @@ signals:
     void statusChanged(QString status);
     void delayValueChanged(QString delay_value);
     void distanceValueChanged(QString distance_value);
+    void speedChanged(QString speed);
 
 private:
     QString m_delay;
@@ -56,6 +62,7 @@ private:
     QString m_status;
     QString m_delay_value;
     QString m_distance_value;
+    QString m_speed;
 };
 
 }  // namespace veltrane::views

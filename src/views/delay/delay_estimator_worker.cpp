@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,7 @@ struct Delay_Estimator_Worker::State {
     std::vector<double> inbox1;
     std::vector<std::size_t> blocks;
     std::optional<double> range;
+    std::optional<std::size_t> memory_limit;
     bool stop = false;
     bool working = false;
     bool estimating = false;
@@ -71,12 +75,40 @@ struct Delay_Estimator_Worker::State {
         published.windows = analysis.windows();
         published.allocated_bytes = analysis.allocated_bytes();
         published.window_length = analysis.window_length();
+        published.delayrange = analysis.delayrange();
     }
     // With the mutex held: the new range to apply (outside the lock: it
     // reallocates the histories), if any.
     std::optional<double> take_range() {
         cancel = false;
+        if (memory_limit)
+            analysis.set_memory_limit(*std::exchange(memory_limit, std::nullopt));
         return std::exchange(range, std::nullopt);
+    }
+    // Without the mutex: runs one step of the analysis and, if `report`,
+    // reports a failure of it (for the range `range`) instead of letting it
+    // end the thread and with it the program. False when it failed.
+    template <class Step>
+    bool guarded(double range, Step step, bool report = true) {
+        try {
+            step();
+            return true;
+        } catch (const std::bad_alloc&) {
+            if (report)
+                fail(range, true, {});
+        } catch (const std::exception& e) {
+            if (report)
+                fail(range, false, e.what());
+        }
+        return false;
+    }
+    void fail(double range, bool out_of_memory, std::string reason) {
+        std::lock_guard lock(mutex);
+        ++published.failures;
+        published.failed_range = range;
+        published.out_of_memory = out_of_memory;
+        published.reason = std::move(reason);
+        publish();
     }
 };
 
@@ -102,6 +134,7 @@ void Delay_Estimator_Worker::run(State& s) {
     std::vector<double> work0;
     std::vector<double> work1;
     std::vector<std::size_t> blocks;
+    bool pushing_fails = false;
     std::unique_lock lock(s.mutex);
     for (;;) {
         s.wake.wait(lock, [&] { return s.stop || s.range || !s.blocks.empty(); });
@@ -114,10 +147,14 @@ void Delay_Estimator_Worker::run(State& s) {
         s.working = true;
         lock.unlock();
 
+        const auto apply = [&](double r) {
+            if (s.guarded(r, [&] { s.analysis.set_delayrange(r); }))
+                pushing_fails = false;
+        };
         std::size_t at = 0;
         for (const std::size_t length : blocks) {
             if (range)
-                s.analysis.set_delayrange(*std::exchange(range, std::nullopt));
+                apply(*std::exchange(range, std::nullopt));
             const auto windows = s.analysis.windows();
             if (Delay_Analysis::decimated_length(static_cast<std::int64_t>(length)) >=
                 s.analysis.until_next_window()) {
@@ -126,8 +163,15 @@ void Delay_Estimator_Worker::run(State& s) {
                 s.estimating_since = Clock::now();
                 lock.unlock();
             }
-            s.analysis.push(std::span(work0).subspan(at, length), std::span(work1).subspan(at, length),
-                            &s.cancel);
+            // A window that fails fails again at every hop until the range
+            // changes: reported once.
+            pushing_fails = !s.guarded(
+                s.analysis.delayrange(),
+                [&] {
+                    s.analysis.push(std::span(work0).subspan(at, length), std::span(work1).subspan(at, length),
+                                    &s.cancel);
+                },
+                !pushing_fails);
             at += length;
             const bool estimated = s.analysis.windows() != windows;
             if (estimated || s.cancel.load()) {
@@ -143,7 +187,7 @@ void Delay_Estimator_Worker::run(State& s) {
             }
         }
         if (range)
-            s.analysis.set_delayrange(*range);
+            apply(*range);
         work0.clear();
         work1.clear();
         blocks.clear();
@@ -180,6 +224,11 @@ void Delay_Estimator_Worker::set_delayrange(double delayrange_s) {
         m_state->cancel = true;
     }
     m_state->wake.notify_one();
+}
+
+void Delay_Estimator_Worker::set_memory_limit(std::size_t bytes) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->memory_limit = bytes;
 }
 
 Delay_Estimator_Worker::Snapshot Delay_Estimator_Worker::snapshot() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "views/delay/delay_analysis.h"
@@ -24,6 +25,9 @@ namespace veltrane::views {
 // drops the waiting ones, which leaves a gap in both histories alike.
 // Destruction does not wait either: an estimate still running is cut short
 // at its next stage and its thread is joined later, at the latest at exit.
+// A range that cannot be had (its memory, above all) never ends the
+// program: the worker keeps the range before it and reports the failure in
+// its snapshot.
 class Delay_Estimator_Worker {
 public:
     static constexpr std::size_t kMaxPendingFrames = 30 * SAMPLING_RATE;
@@ -38,6 +42,14 @@ public:
         double estimate_seconds = 0.0;
         std::size_t allocated_bytes = 0;
         std::int64_t window_length = 0;
+        // The range in effect, seconds.
+        double delayrange = Delay_Analysis::DEFAULT_DELAYRANGE;
+        // Ranges refused so far, and the latest: the range asked for and
+        // whether memory was the reason (otherwise `reason` says what was).
+        std::uint64_t failures = 0;
+        double failed_range = 0.0;
+        bool out_of_memory = false;
+        std::string reason;
     };
 
     Delay_Estimator_Worker();
@@ -50,6 +62,9 @@ public:
     // Applies before the samples pushed after it; cuts short an estimate of
     // the old range.
     void set_delayrange(double delayrange_s);
+    // The most memory a range may take (see Delay_Analysis), for the ranges
+    // set after it.
+    void set_memory_limit(std::size_t bytes);
     Snapshot snapshot() const;
     // Blocks until everything handed over is analysed; false on timeout.
     bool wait_idle(double timeout_seconds);
