@@ -68,7 +68,7 @@ private:
 
 TEST_F(LiveDelay, ReadsTheDelayOfTheRightChannel) {
     const bool settled = QTest::qWaitFor(
-        [&] { return text("delay") == "2.5 ms\n= 0.85 m" && widget->worker().snapshot().windows >= 3; },
+        [&] { return text("delay") == "2.50 ms\n= 0.86 m" && widget->worker().snapshot().windows >= 3; },
         20000);
     EXPECT_TRUE(settled) << text("delay").toStdString();
     EXPECT_EQ(text("polarity"), "In-phase");
@@ -123,7 +123,7 @@ TEST_F(LiveDelay, LongRangeEstimateLeavesTheCaptureRunning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget->worker().snapshot().windows > before; }, 120000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return text("status").isEmpty(); }, 5000));
     EXPECT_EQ(veltrane::audio::AudioBackend::instance().xruns, overflows);
-    EXPECT_GE(widget->worker().snapshot().allocated_bytes, 6 * 14400000 * sizeof(double));
+    EXPECT_GE(widget->worker().snapshot().allocated_bytes, 36u * 14400000);
 
     // Back to the default range, the buffers of the long one are released.
     widget->settings_dialog()->delayrange_spinbox()->setValue(1.0);

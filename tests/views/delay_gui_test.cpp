@@ -68,12 +68,13 @@ protected:
 
 TEST_F(DelayView, ReadoutsShowTheEstimateAndStayInPlace) {
     feed(2.1, 2, 72);
-    EXPECT_EQ(text("readoutValue"), "1.5");
+    EXPECT_EQ(text("readoutValue"), "1.50");
     EXPECT_EQ(text("readoutUnit"), "ms");
     EXPECT_EQ(text("readoutSecondary"), "0.51");
     EXPECT_EQ(text("readoutSecondaryUnit"), "m");
     EXPECT_EQ(text("correlation"), "99%");
     EXPECT_EQ(text("polarity"), "In-phase");
+    EXPECT_EQ(text("speed"), "Speed of sound 343.2 m/s at 20 °C");
     EXPECT_FALSE(item("channelInfo")->isVisible());
     // Positioners lay out when a frame is drawn.
     frame().save(veltrane::test::artifact_path("delay_view.png"));
@@ -81,11 +82,26 @@ TEST_F(DelayView, ReadoutsShowTheEstimateAndStayInPlace) {
 
     // Wider numbers and a longer polarity move nothing.
     feed(6.1, 2, -72 * 11, -1.0);
-    EXPECT_EQ(text("readoutValue"), "-16.5");
+    EXPECT_EQ(text("readoutValue"), "-16.50");
     EXPECT_EQ(text("polarity"), "Reversed phase");
     frame().save(veltrane::test::artifact_path("delay_view_reversed.png"));
     EXPECT_EQ(scenePos("readoutValue"), value);
     EXPECT_EQ(scenePos("polarity"), polarity);
+}
+
+TEST_F(DelayView, ARefusedRangeSaysSoWithinTheView) {
+    widget.worker().set_memory_limit(10'000'000);
+    widget.set_delayrange(1000.0);
+    feed(0.1, 2, 0);
+    EXPECT_EQ(text("status"), "Not enough memory for a 1000 s range");
+    frame().save(veltrane::test::artifact_path("delay_view_refused.png"));
+    for (const char* name : {"status", "speed"}) {
+        QQuickItem* line = item(name);
+        const QRectF r = line->mapRectToScene(QRectF(0, 0, line->property("contentWidth").toReal(), line->height()));
+        EXPECT_GE(r.left(), 0) << name;
+        EXPECT_LE(r.right(), view->width()) << name;
+        EXPECT_LE(r.bottom(), view->height()) << name;
+    }
 }
 
 TEST_F(DelayView, OneChannelShowsTheHint) {

@@ -130,7 +130,7 @@ TEST_F(LongLevelsView, TheCurveStartsWhereMeasuringStartedAndSitsAtTheLevel) {
         widget.settings_dialog()->specmax()->setValue(c.max);
         widget.settings_dialog()->specmin()->setValue(c.min);
         image = frame();
-        image.save(veltrane::test::artifact_path(std::string("longlevels_") + c.name + ".png"));
+        image.save(veltrane::test::artifact_path(QStringLiteral("longlevels_%1.png").arg(c.name)));
         const auto [first, last] = curveRows(image, px);
         ASSERT_GE(first, 0);
         EXPECT_NEAR((first + last) / 2.0, r.y() + c.fraction_down * r.height(), 2.0);
