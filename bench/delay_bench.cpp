@@ -117,6 +117,12 @@ void BM_DelayMemory(benchmark::State& state) {
         state.counters["address_MB"] = status_mb("VmSize") - vm0;
     }
 }
-BENCHMARK(BM_DelayMemory)->Arg(1)->Arg(100)->Arg(1000)->ArgName("range_s")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DelayMemory)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->ArgName("range_s")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST_F(DelayView, ARefusedRangeSaysSoWithinTheView) {
     frame().save(veltrane::test::artifact_path("delay_view_refused.png"));
     for (const char* name : {"status", "speed"}) {
         QQuickItem* line = item(name);
-        const QRectF r = line->mapRectToScene(QRectF(0, 0, line->property("contentWidth").toReal(), line->height()));
+        const QRectF r =
+            line->mapRectToScene(QRectF(0, 0, line->property("contentWidth").toReal(), line->height()));
         EXPECT_GE(r.left(), 0) << name;
         EXPECT_LE(r.right(), view->width()) << name;
         EXPECT_LE(r.bottom(), view->height()) << name;

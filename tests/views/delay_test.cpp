@@ -7,8 +7,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QWidget>
-#include <sys/resource.h>
 
+#include <sys/resource.h>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -183,7 +183,7 @@ TEST_F(DelayWidget, ExportsTheLatestEstimateOrEmptyCells) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], header);
     ASSERT_EQ(rows[1].size(), 4u);
-    EXPECT_NEAR(std::stod(rows[1][0]), 1.5, 1e-3);             // 72 frames at 48 kHz
+    EXPECT_NEAR(std::stod(rows[1][0]), 1.5, 1e-3);              // 72 frames at 48 kHz
     EXPECT_NEAR(std::stod(rows[1][1]), 0.0015 * 343.21, 1e-3);  // at 20 degrees C
     EXPECT_EQ(rows[1][2], "Reversed phase");
     EXPECT_GE(std::stoi(rows[1][3]), 90);
@@ -277,7 +277,8 @@ public:
     std::vector<double> delayed(double ms, double rms) {
         std::vector<std::complex<double>> bins(m_bins.size());
         for (std::size_t k = 0; k < bins.size(); ++k)
-            bins[k] = m_bins[k] * std::polar(1.0, -2 * std::numbers::pi * double(k) * ms * 48.0 / double(kPeriod));
+            bins[k] =
+                m_bins[k] * std::polar(1.0, -2 * std::numbers::pi * double(k) * ms * 48.0 / double(kPeriod));
         const std::span<const double> x = m_ifft.execute(bins);
         double squares = 0;
         for (double v : x)
@@ -404,7 +405,8 @@ TEST_F(DelayWidget, ARangeWithoutMemoryKeepsThePreviousOne) {
         std::exit(4);
     widget.canvasUpdate();
     std::cerr << widget.delay_view_model()->status().toStdString() << " | "
-              << widget.worker().snapshot().window_length << " | " << widget.delay_view_model()->delay_value().toStdString() << std::endl;
+              << widget.worker().snapshot().window_length << " | "
+              << widget.delay_view_model()->delay_value().toStdString() << std::endl;
     std::exit(0);
 }
 
@@ -426,9 +428,12 @@ TEST_F(DelayWidget, DistanceAtTheSetAirTemperature) {
         const char* speed;  // c = 331.3 sqrt(1 + T / 273.15), to 0.1 m/s
         double metres_per_second;
     } const cases[] = {
-        {20.0, "343.2 m/s at 20 °C", 343.2146},  {0.0, "331.3 m/s at 0 °C", 331.3},
-        {-20.0, "318.9 m/s at -20 °C", 318.9406}, {50.0, "360.3 m/s at 50 °C", 360.3487},
-        {35.5, "352.2 m/s at 35.5 °C", 352.1713}, // The dialog holds tenths: -0.04 is 0, not "-0".
+        {20.0, "343.2 m/s at 20 °C", 343.2146},
+        {0.0, "331.3 m/s at 0 °C", 331.3},
+        {-20.0, "318.9 m/s at -20 °C", 318.9406},
+        {50.0, "360.3 m/s at 50 °C", 360.3487},
+        {35.5, "352.2 m/s at 35.5 °C", 352.1713},
+        // The dialog holds tenths: -0.04 is 0, not "-0".
         {-0.04, "331.3 m/s at 0 °C", 331.3},
     };
     for (const Case& c : cases) {

@@ -262,8 +262,8 @@ TEST_F(LongLevels, SteadyInputReadsItsRmsAtEveryResponseTime) {
         {"50 Hz at -40 dB FS", sine(0.01, 50), 20 * std::log10(0.01 / std::sqrt(2.0))},
         {"full-scale constant", constant(1.0), 0.0},
     };
-    for (int response = vv::LongLevelWidget::kMinResponseTime; response <= vv::LongLevelWidget::kMaxResponseTime;
-         ++response) {
+    for (int response = vv::LongLevelWidget::kMinResponseTime;
+         response <= vv::LongLevelWidget::kMaxResponseTime; ++response) {
         widget.settings_dialog()->resptime()->setValue(response);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << response << " s");
@@ -361,7 +361,8 @@ TEST_F(LongLevels, ExportsTheShownValuesBackFromTheNewest) {
         EXPECT_EQ(rows.back()[0], "0");
     }
     // The steady sine at the end reads its RMS.
-    EXPECT_NEAR(std::stod(veltrane::test::csv_rows(widget.export_csv()).back()[1]), 10 * std::log10(0.125), 0.02);
+    EXPECT_NEAR(std::stod(veltrane::test::csv_rows(widget.export_csv()).back()[1]), 10 * std::log10(0.125),
+                0.02);
 }
 
 TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
@@ -376,9 +377,9 @@ TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
         double axis_bottom, axis_top;
     } const cases[] = {
         {-70, -20, 1 - (level + 70) / 50, -70, -20},
-        {-30, -10, 1.0, -30, -10},                     // below Min: the bottom edge
-        {-80, -60, 0.0, -80, -60},                     // above Max: the top edge
-        {-10, -60, 1 - (level + 60) / 50, -60, -10},   // Min above Max: the bounds swap
+        {-30, -10, 1.0, -30, -10},                    // below Min: the bottom edge
+        {-80, -60, 0.0, -80, -60},                    // above Max: the top edge
+        {-10, -60, 1 - (level + 60) / 50, -60, -10},  // Min above Max: the bounds swap
         // Min equal to Max: the 1 dB around it.
         {-40, -40, 1 - (level + 40.5), -40.5, -39.5},
         {-20, -20, 1.0, -20.5, -19.5},

@@ -39,7 +39,8 @@ double speed_of_sound(double celsius);
 // float histories of one window each, the correlation's buffers and the
 // smoothed correlation as floats: 36 bytes per window sample, 864 kB per
 // second of range (FFTW's tables for the plans add up to 16 more). Only the
-// histories and FFTW's tables are written before the first estimate. A range whose memory cannot be had, or exceeds the limit, throws
+// histories and FFTW's tables are written before the first estimate. A
+// range whose memory cannot be had, or exceeds the limit, throws
 // std::bad_alloc and leaves the previous range in place.
 //
 // Thread contract: one thread at a time (the estimator's worker).

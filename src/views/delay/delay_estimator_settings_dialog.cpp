@@ -12,7 +12,7 @@ namespace veltrane::views {
 namespace {
 const QString kDelayRangeKey = QStringLiteral("delay_range");
 const QString kTemperatureKey = QStringLiteral("air_temperature");
-}
+}  // namespace
 
 Delay_Estimator_Settings_Dialog::Delay_Estimator_Settings_Dialog(QWidget* parent,
                                                                  Delay_Estimator_Widget* widget)

@@ -97,10 +97,10 @@ void Delay_Estimator_Widget::take_failure(const Delay_Estimator_Worker::Snapshot
         return;
     m_failures_seen = snap.failures;
     const QString range = QString::number(snap.failed_range);
-    const QString text = snap.out_of_memory
-                             ? QStringLiteral("Not enough memory for a %1 s range").arg(range)
-                             : QStringLiteral("Cannot use a %1 s range: %2")
-                                   .arg(range, QString::fromStdString(snap.reason));
+    const QString text =
+        snap.out_of_memory
+            ? QStringLiteral("Not enough memory for a %1 s range").arg(range)
+            : QStringLiteral("Cannot use a %1 s range: %2").arg(range, QString::fromStdString(snap.reason));
     logger().error("{}", text.toStdString());
     // A later range may be on its way: only the last one asked for counts.
     if (snap.failed_range != m_delayrange_s)

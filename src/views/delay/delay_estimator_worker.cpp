@@ -168,8 +168,8 @@ void Delay_Estimator_Worker::run(State& s) {
             pushing_fails = !s.guarded(
                 s.analysis.delayrange(),
                 [&] {
-                    s.analysis.push(std::span(work0).subspan(at, length), std::span(work1).subspan(at, length),
-                                    &s.cancel);
+                    s.analysis.push(std::span(work0).subspan(at, length),
+                                    std::span(work1).subspan(at, length), &s.cancel);
                 },
                 !pushing_fails);
             at += length;
