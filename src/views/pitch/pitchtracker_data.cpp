@@ -30,6 +30,14 @@ QString PitchTracker_Data::note() const {
     return has_pitch() ? plotting::frequency_to_note(m_pitch) : kNone;
 }
 
+QString PitchTracker_Data::tuning() const {
+    return has_pitch() ? plotting::format_note_cents(m_pitch) : kNone;
+}
+
+QString PitchTracker_Data::tuning_unit() const {
+    return has_pitch() ? QStringLiteral("ct") : QString();
+}
+
 void PitchTracker_Data::set_pitch(double pitch) {
     m_pitch = pitch;
     emit pitch_changed(pitch);
