@@ -90,15 +90,16 @@ TEST_F(PitchEstimatorTest, ToneShapesReadTheirFundamental) {
 }
 
 // A pure tone or a harmonic tone in white noise down to 10 dB SNR reads its
-// own frequency: noise peaks near f/2 or f/3 stay under the noise floor
-// taken from the median bin, so they never pass for a fundamental.
+// own frequency, up to the top of the spectrum: noise peaks near f/2 or f/3
+// stay under the noise floor taken from the median bin, so they never pass
+// for a fundamental.
 TEST_F(PitchEstimatorTest, TonesInNoiseReadTheirOwnFrequency) {
     std::mt19937 rng(7);
     std::normal_distribution<double> gauss(0.0, 1.0);
     for (const int n : {16384, 8192})
         for (const double snr_db : {40.0, 20.0, 10.0})
             for (const bool harmonic : {false, true})
-                for (const double f : {52.0, 110.0, 261.6, 440.0, 1000.0, 2489.0, 3951.0}) {
+                for (const double f : {52.0, 110.0, 261.6, 440.0, 1000.0, 2489.0, 3951.0, 12000.0}) {
                     SCOPED_TRACE(testing::Message() << (harmonic ? "harmonic tone " : "sine ") << f << " Hz, "
                                                     << snr_db << " dB SNR, N = " << n);
                     const double amplitude = 0.1;
