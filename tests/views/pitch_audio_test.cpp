@@ -63,7 +63,7 @@ TEST_F(LivePitch, SawtoothReadsItsPitchAndNote) {
     EXPECT_TRUE(settled) << widget->pitch_data()->pitch().toStdString();
     EXPECT_EQ(widget->pitch_data()->pitch(), "220");
     EXPECT_EQ(widget->pitch_data()->pitch_unit(), "Hz");
-    EXPECT_EQ(widget->pitch_data()->note(), "A3");
+    EXPECT_EQ(widget->pitch_data()->note_name(), "A3");
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(dockView, "readoutValue") == "220"; }, 5000));
     EXPECT_TRUE(shown(dockView, "readoutSecondary").startsWith("A3 "))
         << shown(dockView, "readoutSecondary").toStdString();

@@ -89,6 +89,10 @@ TEST_F(PitchViewTest, CurveAndReadoutShowTheTone) {
     EXPECT_EQ(text("readoutUnit"), "Hz");
     EXPECT_EQ(text("readoutSecondary"), "A4 +0");
     EXPECT_EQ(text("readoutSecondaryUnit"), "ct");
+    // No banner over the plot: it is for passing notes, not the pitch's.
+    auto* banner = view->rootObject()->findChild<QQuickItem*>("note");
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
 
     // Delegates of a Repeater are only in the visual tree.
     QColor colour;

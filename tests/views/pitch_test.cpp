@@ -273,12 +273,15 @@ TEST(PitchTrackerData, Texts) {
         data.set_pitch(c.pitch);
         EXPECT_EQ(data.pitch(), QString::fromUtf8(c.text));
         EXPECT_EQ(data.pitch_unit(), QString::fromUtf8(c.unit));
-        EXPECT_EQ(data.note(), QString::fromUtf8(c.note));
+        EXPECT_EQ(data.note_name(), QString::fromUtf8(c.note));
         EXPECT_EQ(data.tuning(), QString::fromUtf8(c.tuning));
         EXPECT_EQ(data.tuning_unit(), QString::fromUtf8(c.tuning_unit));
         // The QML side reads the same texts.
         EXPECT_EQ(data.property("pitch").toString(), QString::fromUtf8(c.text));
         EXPECT_EQ(data.property("tuning").toString(), QString::fromUtf8(c.tuning));
+        // `note` stays the plot's passing note: the frame would show the
+        // pitch's note as a banner over the plot.
+        EXPECT_EQ(data.property("note").toString(), "");
     }
 }
 
@@ -339,7 +342,7 @@ TEST_F(PitchWidget, ToneAppearsOnTheCurveAndInTheReadout) {
     vv::PitchTracker_Data& data = *widget.pitch_data();
     EXPECT_EQ(data.pitch(), "440");
     EXPECT_EQ(data.pitch_unit(), "Hz");
-    EXPECT_EQ(data.note(), "A4");
+    EXPECT_EQ(data.note_name(), "A4");
     EXPECT_EQ(data.tuning(), "A4 +0");
     EXPECT_NEAR(y().back(), expectedRow(440.0, 80, 1000), 1e-4);
     EXPECT_EQ(y()[y().size() - 2], 1.0);
@@ -347,7 +350,7 @@ TEST_F(PitchWidget, ToneAppearsOnTheCurveAndInTheReadout) {
     // Silence: no estimate, drawn on the bottom edge.
     feeder.push(buffer, kFrame, silence);
     EXPECT_EQ(data.pitch(), "--");
-    EXPECT_EQ(data.note(), "--");
+    EXPECT_EQ(data.note_name(), "--");
     EXPECT_EQ(data.tuning(), "--");
     EXPECT_EQ(y().back(), 1.0);
 }

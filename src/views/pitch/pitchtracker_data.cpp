@@ -26,7 +26,7 @@ QString PitchTracker_Data::pitch_unit() const {
     return m_pitch >= 1000.0 ? QStringLiteral("kHz") : QStringLiteral("Hz");
 }
 
-QString PitchTracker_Data::note() const {
+QString PitchTracker_Data::note_name() const {
     return has_pitch() ? plotting::frequency_to_note(m_pitch) : kNone;
 }
 

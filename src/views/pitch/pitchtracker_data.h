@@ -13,7 +13,7 @@ class PitchTracker_Data : public plotting::Scope_Data {
     Q_OBJECT
     Q_PROPERTY(QString pitch READ pitch NOTIFY pitch_changed)
     Q_PROPERTY(QString pitch_unit READ pitch_unit NOTIFY pitch_changed)
-    Q_PROPERTY(QString note READ note NOTIFY pitch_changed)
+    Q_PROPERTY(QString note_name READ note_name NOTIFY pitch_changed)
     Q_PROPERTY(QString tuning READ tuning NOTIFY pitch_changed)
     Q_PROPERTY(QString tuning_unit READ tuning_unit NOTIFY pitch_changed)
 
@@ -25,8 +25,9 @@ public:
     QString pitch() const;
     // "kHz" from 1000 Hz on, else "Hz".
     QString pitch_unit() const;
-    // "A4", or "--" without a pitch.
-    QString note() const;
+    // "A4", or "--" without a pitch. (Not `note`: that is the plot's passing
+    // note, which the frame shows as a banner over the plot.)
+    QString note_name() const;
     // The note and the deviation from it in cents, as a tuner shows them:
     // "A4 +3", or "--" without a pitch.
     QString tuning() const;
