@@ -114,6 +114,8 @@ double PitchEstimator::refine(std::size_t fundamental) const {
     // f0 = sum(w h f_h) / sum(w h^2). Higher harmonics pin f0 finer, and each
     // one is searched where the fit so far puts it.
     const double first = peak_position(fundamental);
+    if (!std::isfinite(first))
+        return first;  // an infinite power in: nothing to fit
     double weighted = m_power[fundamental] * first;
     double norm = m_power[fundamental];
     double f0 = first;
