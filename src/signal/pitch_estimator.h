@@ -11,15 +11,16 @@ namespace veltrane::signal {
 //
 // The coarse estimate is the harmonic product of the spectrum and its
 // compressions by 2 and 3, taken only at bins that hold a spectral peak of
-// their own (so a lone peak, a pure sine, is its own fundamental). Levels
-// more than kRangeDb below the strongest peak, or under the caller's
-// threshold, count as absent: the product then no longer depends on how
-// deep the noise floor is. A sub-multiple (p/2, p/3) replaces the winner p
-// when its product comes within kOctaveToleranceDb and the harmonics it adds
-// (3p/2, resp. 2p/3) are real peaks: a voice's fundamental is often weaker
-// than its second and third harmonics. The result is refined off the bin
-// grid: each harmonic's peak is interpolated with the Hann window's exact
-// three-bin formula, and the fundamental is their power-weighted
+// their own, so a lone peak (a pure sine) is its own fundamental. Levels
+// under a floor count as absent, so the product no longer depends on how
+// deep the noise is: the floor is the caller's threshold, kRangeDb below the
+// strongest peak or kNoiseFactor above the median bin, whichever is highest.
+// A sub-multiple (p/2, p/3) replaces the winner p when its product comes
+// within kOctaveToleranceDb and the harmonic it adds (3p/2, resp. 2p/3) is
+// a real peak: a voice's fundamental is often weaker than its second and
+// third harmonics. The result is refined off the bin grid: each harmonic's
+// peak is interpolated with the Hann window's three-bin formula (exact for
+// a lone sinusoid), and the fundamental is their power-weighted
 // least-squares fit.
 //
 // Thread contract: none of its own; one instance per caller. estimate()
@@ -27,16 +28,17 @@ namespace veltrane::signal {
 class PitchEstimator {
 public:
     static constexpr double kRangeDb = 60.0;
-    // Peaks must also stand this far above the median bin, the noise level
-    // of a spectrum that is mostly noise: exponentially distributed noise
-    // powers exceed it with a probability of 2^-30.
+    // Exponentially distributed noise powers exceed 30 times their median
+    // with a probability of 2^-30.
     static constexpr double kNoiseFactor = 30.0;
+    // Bins sampled for the median, evenly spread.
+    static constexpr std::size_t kMedianSamples = 1024;
     // A local maximum this far below a bin within kSkirtBins of it lies on
     // that bin's skirt (window leakage, or noise riding on it): no peak.
     static constexpr double kSkirtDb = 20.0;
     static constexpr std::size_t kSkirtBins = 6;
-    // Bins sampled for the median, evenly spread.
-    static constexpr std::size_t kMedianSamples = 1024;
+    // How far a weak fundamental's product may fall short of its second or
+    // third harmonic's and still be preferred.
     static constexpr double kOctaveToleranceDb = 40.0;
     // Harmonics fitted in the refinement (the fundamental included).
     static constexpr int kRefineHarmonics = 8;
