@@ -3,9 +3,13 @@
 #include <QSpinBox>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
+#include "signal/audioproc.h"
+#include "signal/pitch_estimator.h"
 #include "views/pitch/pitchtracker.h"
 #include "views/pitch/pitchtrackersettingsdialog.h"
 #include "views/pitch/pitchtrackerwidget.h"
@@ -56,7 +60,7 @@ void BM_PitchHandleNewData(benchmark::State& state) {
 }
 BENCHMARK(BM_PitchHandleNewData)->Arg(30)->Arg(600)->ArgName("duration_s")->Unit(benchmark::kMicrosecond);
 
-// One hop's work alone: the 16384-point FFT and the harmonic product.
+// One hop's work alone: the 16384-point FFT and the pitch estimate.
 void BM_PitchEstimate(benchmark::State& state) {
     veltrane::audio::RingBuffer ring;
     vv::PitchTracker tracker(&ring);
@@ -67,5 +71,39 @@ void BM_PitchEstimate(benchmark::State& state) {
         benchmark::DoNotOptimize(tracker.estimate(frame));
 }
 BENCHMARK(BM_PitchEstimate)->Unit(benchmark::kMicrosecond);
+
+// The estimator alone on one power spectrum, at the tracker's size (16384)
+// and the FFT Spectrum's default (8192): a 440 Hz tone with eight harmonics,
+// a 55 Hz sawtooth up to 20 kHz (363 peaks, the most to weigh) and white
+// noise (peaks everywhere, all under the noise floor).
+void BM_PitchEstimator(benchmark::State& state) {
+    const int n = int(state.range(0));
+    std::vector<double> frame(static_cast<std::size_t>(n));
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    for (int i = 0; i < n; ++i) {
+        double v = 0.0;
+        if (state.range(1) == 0)
+            for (int h = 1; h <= 8; ++h)
+                v += 0.3 / h * std::sin(2 * std::numbers::pi * 440.0 * h * i / veltrane::SAMPLING_RATE);
+        else if (state.range(1) == 1)
+            for (int h = 1; h * 55.0 < 20000.0; ++h)
+                v += 0.3 / h * std::sin(2 * std::numbers::pi * 55.0 * h * i / veltrane::SAMPLING_RATE + h);
+        else
+            v = noise(rng);
+        frame[static_cast<std::size_t>(i)] = v;
+    }
+    veltrane::signal::audioproc proc;
+    proc.set_fftsize(n);
+    const std::span<const double> spectrum = proc.analyzelive(frame);
+    const std::vector<double> power(spectrum.begin(), spectrum.end());
+    veltrane::signal::PitchEstimator estimator;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(estimator.estimate(power, double(veltrane::SAMPLING_RATE) / n, 1e-7));
+}
+BENCHMARK(BM_PitchEstimator)
+    ->ArgsProduct({{16384, 8192}, {0, 1, 2}})
+    ->ArgNames({"fft_size", "signal"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -25,7 +25,9 @@ Rectangle {
         valueChars: 4
         value: root.viewModel ? root.viewModel.pitch : "--"
         unit: root.viewModel ? root.viewModel.pitch_unit : "Hz"
-        secondary: root.viewModel ? root.viewModel.note : "--"
+        // "A♯4 +12" and "ct": at half size within the four cells above.
+        secondary: root.viewModel ? root.viewModel.tuning : "--"
+        secondaryUnit: root.viewModel ? root.viewModel.tuning_unit : ""
         availableWidth: root.beside ? Math.min(260, root.width * 0.3) : root.width - 2 * root.pad
         availableHeight: root.beside ? root.height - 2 * root.pad : Math.min(140, root.height * 0.3)
         x: root.beside ? root.width - width - root.pad : root.pad

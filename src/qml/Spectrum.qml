@@ -41,7 +41,7 @@ Rectangle {
             text: root.viewModel ? root.viewModel.fpitchDisplayText : ""
             fixedFont: root.fixedFont
             color: Theme.accent
-            minimumChars: 13  // "440 Hz (A♯4)", "12.0 kHz (F♯9)"
+            minimumChars: 21  // "440 Hz (A♯4 +12 ct)", "12.0 kHz (F♯9 -12 ct)"
             y: fmaxLabel.visible ? fmaxLabel.y + fmaxLabel.height + Theme.spacing : Theme.spacing
         }
     }

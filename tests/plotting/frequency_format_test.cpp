@@ -68,5 +68,69 @@ TEST(FrequencyFormat, Notes) {
     EXPECT_FALSE(frequency_to_note(std::numeric_limits<double>::max()).isEmpty());
 }
 
+// Deviations worked out apart as 1200 log2(f / f_note), f_note = 440 Hz
+// 2^(n / 12).
+TEST(FrequencyFormat, CentsFromTheNearestNote) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double freq;
+        double cents;
+    } const cases[] = {
+        {440, 0.0},
+        {445, 19.562},
+        {435, -19.786},
+        {261.0, -4.144},
+        {12345, -27.665},
+        {20000, 7.623},
+        {55.2, 6.284},
+        // Either side of half-way between A4 and A♯4.
+        {440 * std::exp2(0.49 / 12), 49.0},
+        {440 * std::exp2(0.51 / 12), -49.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(cents_from_note(c.freq), c.cents, 5e-4) << c.freq;
+    for (double f : {0.0, -440.0, nan, std::numeric_limits<double>::infinity()})
+        EXPECT_TRUE(std::isnan(cents_from_note(f))) << f;
+}
+
+TEST(FrequencyFormat, CentsTexts) {
+    struct Case {
+        double cents;
+        const char* text;
+    } const cases[] = {
+        {0.0, "+0"}, {0.4, "+0"},  {-0.4, "+0"}, {-0.5, "+0"},  {0.5, "+0"},    {1.5, "+2"},
+        {2.5, "+2"}, {-2.5, "-2"}, {-3.2, "-3"}, {49.6, "+50"}, {-50.0, "-50"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_cents(c.cents), c.text) << c.cents;
+}
+
+// The pitch label: the read-out's number, then the note and its deviation
+// as a tuner shows them; "--" without a pitch.
+TEST(FrequencyFormat, PitchTexts) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double freq;
+        const char* text;  // UTF-8
+    } const cases[] = {
+        {440, "440 Hz (A4 +0 ct)"},
+        {445, "445 Hz (A4 +20 ct)"},
+        {435, "435 Hz (A4 -20 ct)"},
+        {261.0, "261 Hz (C4 -4 ct)"},
+        {466.16, "466 Hz (A\u266F4 +0 ct)"},
+        {1000, "1.0 kHz (B5 +21 ct)"},
+        {1479.0, "1.5 kHz (F\u266F6 -1 ct)"},
+        {12345, "12.3 kHz (G9 -28 ct)"},
+        {0, "--"},
+        {-5, "--"},
+        {nan, "--"},
+        {std::numeric_limits<double>::infinity(), "--"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_pitch(c.freq), QString::fromUtf8(c.text)) << c.freq;
+    EXPECT_EQ(format_note_cents(261.0), "C4 -4");
+    EXPECT_EQ(format_note_cents(nan), "");
+}
+
 }  // namespace
 }  // namespace veltrane::plotting

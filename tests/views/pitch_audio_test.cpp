@@ -2,6 +2,8 @@
 // from the sound server: the Pitch Tracker dock must read its pitch and note.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -35,8 +37,8 @@ QString shown(QQuickItem* view, const char* name) {
 
 }  // namespace
 
-// 220 Hz lies in bin 75 (219.73 Hz): "220" Hz, A3, in the model and on screen.
-TEST_F(LivePitch, SawtoothReadsItsBinAndNote) {
+// 220 Hz reads "220" Hz, A3 with no deviation, in the model and on screen.
+TEST_F(LivePitch, SawtoothReadsItsPitchAndNote) {
     {
         QSettings settings("Veltrane", "Veltrane");
         settings.setValue("Docks/dockNames", QStringList{"Dock 1"});
@@ -54,15 +56,18 @@ TEST_F(LivePitch, SawtoothReadsItsBinAndNote) {
 
     // Several estimates in a row, so a start-up transient cannot pass for it.
     int steady = 0;
-    QObject::connect(widget->pitch_data(), &veltrane::views::PitchTracker_Data::pitch_changed,
-                     [&](double pitch) { steady = pitch == 75 * 48000.0 / 16384 ? steady + 1 : 0; });
+    QObject::connect(
+        widget->pitch_data(), &veltrane::views::PitchTracker_Data::pitch_changed,
+        [&](double pitch) { steady = std::abs(1200 * std::log2(pitch / 220.0)) < 3.0 ? steady + 1 : 0; });
     const bool settled = QTest::qWaitFor([&] { return steady >= 5; }, 20000);
     EXPECT_TRUE(settled) << widget->pitch_data()->pitch().toStdString();
     EXPECT_EQ(widget->pitch_data()->pitch(), "220");
     EXPECT_EQ(widget->pitch_data()->pitch_unit(), "Hz");
-    EXPECT_EQ(widget->pitch_data()->note(), "A3");
+    EXPECT_EQ(widget->pitch_data()->note_name(), "A3");
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(dockView, "readoutValue") == "220"; }, 5000));
-    EXPECT_EQ(shown(dockView, "readoutSecondary"), "A3");
+    EXPECT_TRUE(shown(dockView, "readoutSecondary").startsWith("A3 "))
+        << shown(dockView, "readoutSecondary").toStdString();
+    EXPECT_EQ(shown(dockView, "readoutSecondaryUnit"), "ct");
 
     // The pointer's crosshair and read-out would cover the picture.
     QTest::mouseMove(window->quickView(), QPoint(2, 2));

@@ -20,7 +20,7 @@ namespace vv = veltrane::views;
 
 namespace {
 
-constexpr double kPitch = 150 * 48000.0 / 16384.0;  // the bin of 440 Hz
+constexpr double kPitch = 440.0;
 
 // 440 Hz with its first eight harmonics at 1/h.
 double tone(long long n) {
@@ -77,7 +77,7 @@ private:
 
 // Ten seconds of a 440 Hz tone in a 30 s span: the curve runs along the
 // bottom edge before the tone and at the pitch's row since; the read-out
-// shows the pitch, its unit and its note.
+// shows the pitch, its unit, its note and the deviation in cents.
 TEST_F(PitchViewTest, CurveAndReadoutShowTheTone) {
     feed(10.0);
     QTest::mouseMove(view.get(), QPoint(1, 1));
@@ -85,9 +85,14 @@ TEST_F(PitchViewTest, CurveAndReadoutShowTheTone) {
     ASSERT_GT(r.width(), 400);
     const QImage image = veltrane::test::next_frame(*view);
     image.save(veltrane::test::artifact_path("pitch_view.png"));
-    EXPECT_EQ(text("readoutValue"), "439");
+    EXPECT_EQ(text("readoutValue"), "440");
     EXPECT_EQ(text("readoutUnit"), "Hz");
-    EXPECT_EQ(text("readoutSecondary"), "A4");
+    EXPECT_EQ(text("readoutSecondary"), "A4 +0");
+    EXPECT_EQ(text("readoutSecondaryUnit"), "ct");
+    // No banner over the plot: it is for passing notes, not the pitch's.
+    auto* banner = view->rootObject()->findChild<QQuickItem*>("note");
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
 
     // Delegates of a Repeater are only in the visual tree.
     QColor colour;

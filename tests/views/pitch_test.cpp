@@ -16,6 +16,7 @@
 #include "audio/audiobuffer.h"
 #include "audio/ringbuffer.h"
 #include "core/constants.h"
+#include "pitch_signals.h"
 #include "plotting/curve.h"
 #include "scales/octave_scale.h"
 #include "testutil.h"
@@ -35,20 +36,8 @@ constexpr long long kHop = 4096;
 constexpr long long kBlock = veltrane::FRAMES_PER_BUFFER;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A harmonic tone: every harmonic of f0 below 20 kHz, the h-th at a1 / h
-// (a band-limited sawtooth). A pure sine is a poor test of a harmonic
-// product: it has nothing at 2f and 3f.
-struct Tone {
-    double f0;
-    double a1;
-    double operator()(long long n) const {
-        long double v = 0;
-        for (int h = 1; h * f0 < 20000.0; ++h)
-            v +=
-                a1 / h * std::sin(2 * std::numbers::pi_v<long double> * h * f0 * n / veltrane::SAMPLING_RATE);
-        return static_cast<double>(v);
-    }
-};
+using Tone = pitch_signals::HarmonicTone;
+using pitch_signals::cents;
 
 // Pushes whole blocks of `signal` into a history: straight into a ring, or
 // through the shared history as the capture does.
@@ -80,30 +69,88 @@ double silence(long long) {
 
 // ---- the estimator
 
-TEST(PitchTracker, HarmonicTonesReadTheBinOfTheirFundamental) {
-    struct Case {
-        double f0;
-        double expected;
-    } const cases[] = {
-        {440.0, 150 * kBinHz},                             // 439.45 Hz
-        {220.0, 75 * kBinHz},                              // 219.73 Hz
-        {28 * kBinHz, 28 * kBinHz},     {1500.0, 1500.0},  // bin 512
-        {1000 * kBinHz, 1000 * kBinHz},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.f0);
-        veltrane::audio::RingBuffer ring;
-        vv::PitchTracker tracker(&ring);
-        Feeder feeder;
-        feeder.push(ring, kFrame, Tone{c.f0, 0.3});
-        ASSERT_TRUE(tracker.update());
-        EXPECT_DOUBLE_EQ(tracker.get_latest_estimate(), c.expected);
+// The pitch of one full frame of the signal.
+template <class Signal>
+double first_estimate(const Signal& signal) {
+    veltrane::audio::RingBuffer ring;
+    vv::PitchTracker tracker(&ring);
+    Feeder feeder;
+    feeder.push(ring, kFrame, signal);
+    EXPECT_TRUE(tracker.update());
+    return tracker.get_latest_estimate();
+}
+
+// Off the bin grid and free of octave errors: harmonic tones 55 Hz ... 2 kHz
+// and pure sines 50 Hz ... 4 kHz (with nothing at 2f and 3f for a harmonic
+// product to find) at -6 and -20 dB FS read their own pitch within 3 cents.
+TEST(PitchTracker, TonesAndSinesReadTheirPitchToTheCent) {
+    for (int i = 0; i <= 11; ++i) {
+        const double f0 = 55.0 * std::pow(2000.0 / 55.0, i / 11.0);
+        SCOPED_TRACE(testing::Message() << "harmonic tone " << f0 << " Hz");
+        EXPECT_NEAR(cents(first_estimate(Tone{f0, 0.3}), f0), 0.0, 3.0);
+    }
+    for (const double amplitude : {0.5, 0.1}) {
+        for (int i = 0; i <= 13; ++i) {
+            const double f = 50.0 * std::pow(4000.0 / 50.0, i / 13.0);
+            SCOPED_TRACE(testing::Message() << "sine " << f << " Hz, amplitude " << amplitude);
+            EXPECT_NEAR(cents(first_estimate(pitch_signals::Sine{f, amplitude}), f), 0.0, 3.0);
+        }
     }
 }
 
-// The level of the chosen bin decides: a component of amplitude a on a bin
-// centre reads 20 log10(a / 4) dB after the Hann window (gain 1/2, one side
-// of the spectrum 1/2).
+// The voice-like fixture is what it claims: on voiced 4096-point frames
+// the fundamental lies at least 10 dB below the strongest harmonic at the
+// median, measured with a direct windowed DFT.
+TEST(PitchTracker, SpeechLikeFixtureHasAWeakFundamental) {
+    const pitch_signals::SpeechLike speech;
+    std::vector<double> below;
+    for (long long first = 0; first + 4096 <= static_cast<long long>(speech.samples().size());
+         first += 4800) {
+        const double f0 = speech.frame_pitch(first, 4096);
+        if (f0 == 0.0)
+            continue;
+        const auto level = [&](double hz) {
+            return pitch_signals::windowed_level_db(speech.samples(), static_cast<std::size_t>(first), 4096,
+                                                    hz);
+        };
+        double strongest = -1000.0;
+        for (int h = 2; h <= 12; ++h)
+            strongest = std::max(strongest, level(h * f0));
+        below.push_back(strongest - level(f0));
+    }
+    ASSERT_GT(below.size(), 50u);
+    std::nth_element(below.begin(), below.begin() + below.size() / 2, below.end());
+    EXPECT_GT(below[below.size() / 2], 10.0);
+}
+
+// Voiced frames of a gliding voice with a weak fundamental: at most 2 % off
+// by an octave or more (or without a reading), and a median error under 25
+// cents. (The harmonic product alone read 26 % of them two or three times
+// too high.)
+TEST(PitchTracker, SpeechLikeSignalWithoutOctaveErrors) {
+    const pitch_signals::SpeechLike speech;
+    veltrane::audio::RingBuffer ring;
+    vv::PitchTracker tracker(&ring);
+    Feeder feeder;
+    pitch_signals::Score score;
+    for (long long written = 0; written < static_cast<long long>(speech.samples().size());
+         written += kBlock) {
+        feeder.push(ring, kBlock, speech);
+        if (!tracker.update())
+            continue;
+        ASSERT_EQ(tracker.next_in_offset() - kHop, (tracker.out_offset() - 1) * kHop);
+        const double truth = speech.frame_pitch((tracker.out_offset() - 1) * kHop, kFrame);
+        if (truth > 0.0)
+            score.add(tracker.get_latest_estimate(), truth);
+    }
+    ASSERT_GT(score.frames, 60u);
+    EXPECT_LE(score.gross_share(), 0.02) << score.gross << " of " << score.frames;
+    EXPECT_LT(score.median_cents(), 25.0);
+}
+
+// The level of the fundamental's own bin decides: a component of amplitude
+// a on a bin centre reads 20 log10(a / 4) dB after the Hann window (gain
+// 1/2, one side of the spectrum 1/2).
 TEST(PitchTracker, LevelThreshold) {
     struct Case {
         double a1;
@@ -126,7 +173,7 @@ TEST(PitchTracker, LevelThreshold) {
         feeder.push(ring, kFrame, Tone{150 * kBinHz, c.a1});
         ASSERT_TRUE(tracker.update());
         if (c.estimate)
-            EXPECT_DOUBLE_EQ(tracker.get_latest_estimate(), 150 * kBinHz);
+            EXPECT_NEAR(cents(tracker.get_latest_estimate(), 150 * kBinHz), 0.0, 3.0);
         else
             EXPECT_TRUE(std::isnan(tracker.get_latest_estimate()));
     }
@@ -194,7 +241,7 @@ TEST(PitchTracker, EstimatesOfASpan) {
     for (std::size_t i = 0; i + total < p.size(); ++i)
         ASSERT_EQ(p[i], 0.0) << i;
     EXPECT_TRUE(std::isnan(p[p.size() - total]));  // the silent frame
-    EXPECT_DOUBLE_EQ(p.back(), 150 * kBinHz);
+    EXPECT_NEAR(cents(p.back(), 440.0), 0.0, 3.0);
 }
 
 // ---- the view model
@@ -205,13 +252,20 @@ TEST(PitchTrackerData, Texts) {
         const char* text;
         const char* unit;
         const char* note;
+        const char* tuning;  // cents worked out apart: 1200 log2(f / note)
+        const char* tuning_unit;
     } const cases[] = {
-        {150 * kBinHz, "439", "Hz", "A4"},  {187.5, "188", "Hz", "F\u266F3"},
-        {562.5, "562", "Hz", "C\u266F5"},   {999.6, "1000", "Hz", "B5"},
-        {1000.0, "1.00", "kHz", "B5"},      {1500.0, "1.50", "kHz", "F\u266F6"},
-        {1005.0, "1.00", "kHz", "B5"},  // 1.005 is 1.00499999999999989...
-        {7998.046875, "8.00", "kHz", "B8"}, {0.0, "--", "Hz", "--"},
-        {kNaN, "--", "Hz", "--"},
+        {150 * kBinHz, "439", "Hz", "A4", "A4 -2", "ct"},  // -2.153
+        {440.0, "440", "Hz", "A4", "A4 +0", "ct"},
+        {187.5, "188", "Hz", "F\u266F3", "F\u266F3 +23", "ct"},  // +23.264
+        {562.5, "562", "Hz", "C\u266F5", "C\u266F5 +25", "ct"},  // +25.219
+        {999.6, "1000", "Hz", "B5", "B5 +21", "ct"},             // +20.617
+        {1000.0, "1.00", "kHz", "B5", "B5 +21", "ct"},           // +21.309
+        {1500.0, "1.50", "kHz", "F\u266F6", "F\u266F6 +23", "ct"},
+        {1005.0, "1.00", "kHz", "B5", "B5 +30", "ct"},  // 1.005 is 1.00499999999999989...; +29.944
+        {7998.046875, "8.00", "kHz", "B8", "B8 +21", "ct"},
+        {0.0, "--", "Hz", "--", "--", ""},
+        {kNaN, "--", "Hz", "--", "--", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pitch);
@@ -219,9 +273,15 @@ TEST(PitchTrackerData, Texts) {
         data.set_pitch(c.pitch);
         EXPECT_EQ(data.pitch(), QString::fromUtf8(c.text));
         EXPECT_EQ(data.pitch_unit(), QString::fromUtf8(c.unit));
-        EXPECT_EQ(data.note(), QString::fromUtf8(c.note));
+        EXPECT_EQ(data.note_name(), QString::fromUtf8(c.note));
+        EXPECT_EQ(data.tuning(), QString::fromUtf8(c.tuning));
+        EXPECT_EQ(data.tuning_unit(), QString::fromUtf8(c.tuning_unit));
         // The QML side reads the same texts.
         EXPECT_EQ(data.property("pitch").toString(), QString::fromUtf8(c.text));
+        EXPECT_EQ(data.property("tuning").toString(), QString::fromUtf8(c.tuning));
+        // `note` stays the plot's passing note: the frame would show the
+        // pitch's note as a banner over the plot.
+        EXPECT_EQ(data.property("note").toString(), "");
     }
 }
 
@@ -280,44 +340,49 @@ TEST_F(PitchWidget, ToneAppearsOnTheCurveAndInTheReadout) {
     ASSERT_EQ(announced.count(), 1);
 
     vv::PitchTracker_Data& data = *widget.pitch_data();
-    EXPECT_EQ(data.pitch(), "439");
+    EXPECT_EQ(data.pitch(), "440");
     EXPECT_EQ(data.pitch_unit(), "Hz");
-    EXPECT_EQ(data.note(), "A4");
-    EXPECT_DOUBLE_EQ(y().back(), expectedRow(150 * kBinHz, 80, 1000));
+    EXPECT_EQ(data.note_name(), "A4");
+    EXPECT_EQ(data.tuning(), "A4 +0");
+    EXPECT_NEAR(y().back(), expectedRow(440.0, 80, 1000), 1e-4);
     EXPECT_EQ(y()[y().size() - 2], 1.0);
 
     // Silence: no estimate, drawn on the bottom edge.
     feeder.push(buffer, kFrame, silence);
     EXPECT_EQ(data.pitch(), "--");
-    EXPECT_EQ(data.note(), "--");
+    EXPECT_EQ(data.note_name(), "--");
+    EXPECT_EQ(data.tuning(), "--");
     EXPECT_EQ(y().back(), 1.0);
 }
 
-// The frequency range maps the pitch; a reversed range turns the curve
-// upside down, and an empty one (min = max) draws everything on the bottom
-// edge instead of dividing by zero. The curve follows at once.
 // Rows for the analysed frames of the shown duration, one hop apart, back
 // from the newest at 0; a frame without a pitch leaves its cell empty.
 TEST_F(PitchWidget, ExportsTheEstimatesWithEmptyCellsForNone) {
     using Rows = std::vector<std::vector<std::string>>;
     EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()), (Rows{{"time_s", "pitch_hz"}}));
-    // 1500 Hz: bin 512, and a period of 32 frames, worked out once.
+    // 1500 Hz: a period of 32 frames, worked out once.
     std::vector<double> period(32);
     for (long long n = 0; n < 32; ++n)
         period[n] = Tone{1500.0, 0.3}(n);
     const auto tone = [&](long long n) { return period[n % 32]; };
-    const std::string pitch = "1500";
     widget.settings_dialog()->duration()->setValue(5);  // 59 estimates
     struct Case {
         const char* name;
         long long frames;
         bool tone;
         std::size_t rows;
-        std::string oldest, newest;  // pitch cells
+        bool oldest, newest;  // with a pitch
     } const cases[] = {
-        {"a silent frame", kFrame, false, 1, "", ""},
-        {"then the tone", kFrame, true, 5, "", pitch},
-        {"past the duration", 60 * kHop, true, 59, pitch, pitch},
+        {"a silent frame", kFrame, false, 1, false, false},
+        {"then the tone", kFrame, true, 5, false, true},
+        {"past the duration", 60 * kHop, true, 59, true, true},
+    };
+    const auto pitch_cell = [](const std::string& cell, bool expected) {
+        if (!expected)
+            return cell.empty() ? testing::AssertionSuccess() : testing::AssertionFailure() << cell;
+        if (cell.empty() || std::abs(cents(std::stod(cell), 1500.0)) > 3.0)
+            return testing::AssertionFailure() << "'" << cell << "'";
+        return testing::AssertionSuccess();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,34 +398,43 @@ TEST_F(PitchWidget, ExportsTheEstimatesWithEmptyCellsForNone) {
             ASSERT_DOUBLE_EQ(std::stod(rows[i + 1][0]), -double(c.rows - 1 - i) * kHop / 48000.0) << i;
         }
         EXPECT_EQ(rows.back()[0], "0");
-        EXPECT_EQ(rows[1][1], c.oldest);
-        EXPECT_EQ(rows.back()[1], c.newest);
+        EXPECT_TRUE(pitch_cell(rows[1][1], c.oldest));
+        EXPECT_TRUE(pitch_cell(rows.back()[1], c.newest));
     }
 }
 
+// The frequency range maps the pitch. Bounds entered the wrong way round
+// (Min above Max) give the same range, as in the FFT Spectrum, not a curve
+// and axis at odds with each other; an empty range (min = max) draws
+// everything on the bottom edge instead of dividing by zero. The curve
+// follows at once, and the settings keep the values as entered.
 TEST_F(PitchWidget, FrequencyRangeMapsTheCurve) {
     feeder.push(buffer, kFrame, Tone{440.0, 0.3});
-    const double pitch = 150 * kBinHz;
+    const double pitch = widget.tracker().get_latest_estimate();
+    ASSERT_NEAR(cents(pitch, 440.0), 0.0, 3.0);
     struct Case {
-        int lo, hi;
+        int min, max;  // as entered
+        double lo, hi;
         double expected;
     } const cases[] = {
-        {80, 1000, expectedRow(pitch, 80, 1000)},
-        {1000, 80, expectedRow(pitch, 1000, 80)},
-        {500, 2000, 1.0},
-        {80, 400, 0.0},
-        {440, 440, 1.0},
+        {80, 1000, 80, 1000, expectedRow(pitch, 80, 1000)},
+        {1000, 80, 80, 1000, expectedRow(pitch, 80, 1000)},
+        {2000, 500, 500, 2000, 1.0},
+        {80, 400, 80, 400, 0.0},
+        {440, 440, 440, 440, 1.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lo << " ... " << c.hi);
-        widget.settings_dialog()->min_freq()->setValue(c.lo);
-        widget.settings_dialog()->max_freq()->setValue(c.hi);
+        SCOPED_TRACE(testing::Message() << c.min << " ... " << c.max);
+        widget.settings_dialog()->min_freq()->setValue(c.min);
+        widget.settings_dialog()->max_freq()->setValue(c.max);
         EXPECT_DOUBLE_EQ(y().back(), c.expected);
         for (double v : y())
             ASSERT_TRUE(v >= 0.0 && v <= 1.0) << v;
         auto* axis = widget.pitch_data()->vertical_axis();
         EXPECT_DOUBLE_EQ(axis->coordinate_transform()->coord_min(), c.lo);
         EXPECT_DOUBLE_EQ(axis->coordinate_transform()->coord_max(), c.hi);
+        EXPECT_EQ(widget.min_freq(), c.min);
+        EXPECT_EQ(widget.max_freq(), c.max);
     }
 }
 

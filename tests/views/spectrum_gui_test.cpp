@@ -109,7 +109,8 @@ TEST_F(SpectrumView, BarsPeaksAndLabelsOverTheSpectrum) {
     QQuickItem* pitch = item("pitchLabel");
     ASSERT_TRUE(fmax && pitch);
     EXPECT_EQ(fmax->findChild<QQuickItem*>("text")->property("text").toString(), "1500 Hz");
-    EXPECT_EQ(pitch->findChild<QQuickItem*>("text")->property("text").toString(), "1.5 kHz (F\u266F6)");
+    EXPECT_EQ(pitch->findChild<QQuickItem*>("text")->property("text").toString(),
+              "1.5 kHz (F\u266F6 +23 ct)");
     // The same frequency: the labels sit on two rows, both inside the plot,
     // each centred on the bar.
     const QRectF f = sceneRect(fmax), p = sceneRect(pitch);
@@ -162,7 +163,7 @@ TEST_F(SpectrumView, LabelsStayInsideThePlotAndKeepTheirWidth) {
     feed(60, 375.0);
     frame();
     ASSERT_NE(spectrum.plot()->view_model()->fpitchDisplayText(), before);
-    EXPECT_EQ(spectrum.plot()->view_model()->fpitchDisplayText(), "375 Hz (F\u266F4)");
+    EXPECT_EQ(spectrum.plot()->view_model()->fpitchDisplayText(), "375 Hz (F\u266F4 +23 ct)");
     EXPECT_EQ(pitch->width(), wide);
 }
 

@@ -22,6 +22,7 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "core/settingsstore.h"
+#include "pitch_signals.h"
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequency_format.h"
@@ -248,43 +249,100 @@ TEST_F(SpectrumTest, ResponseTimeCountsSpectraOfTheCurrentHop) {
     }
 }
 
-struct PitchCase {
-    const char* name;
-    int fft_size;
-    std::vector<double> harmonics;  // Hz, equal amplitudes
-    double pitch;
-};
-
-TEST_F(SpectrumTest, PitchIsTheHighestHarmonicProduct) {
-    const PitchCase cases[] = {
-        {"silence", 32, {}, 1e-20},
-        {"1500 Hz at N = 32", 32, {1500, 3000, 4500}, 1500},
-        {"3000 Hz at N = 32", 32, {3000, 6000, 9000}, 3000},
-        {"6000 Hz at N = 32: the last candidate", 32, {6000, 12000, 18000}, 6000},
-        {"375 Hz at N = 8192", 8192, {375, 750, 1125, 1500}, 375},
-        {"750 Hz at N = 8192", 8192, {750, 1500, 2250}, 750},
+// The pitch label at the default size, through the whole analysis: sines
+// 50 Hz ... 4 kHz (nothing at 2f and 3f) at -6 and -20 dB FS and harmonic
+// tones 55 Hz ... 2 kHz within 5 cents, never a sub-multiple. (With the
+// harmonic product alone a 1 kHz sine at -20 dB FS read 334 Hz.)
+TEST_F(SpectrumTest, PitchLabelReadsTheFundamentalToTheCent) {
+    struct Case {
+        std::string name;
+        double truth;
+        Signal x;
     };
-    for (const PitchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        vv::Spectrum_Widget fresh(nullptr);
-        fresh.setfftsize(c.fft_size);
-        const Signal x = [&](long long n) {
-            double v = 0;
-            for (double f : c.harmonics)
-                v += 0.2 * std::sin(2 * std::numbers::pi * f * n / 48000);
-            return v;
-        };
-        feed(16384, {x});
-        QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &fresh,
-                         &vv::Spectrum_Widget::handle_new_data);
-        fresh.set_buffer(&buffer);
-        feed(4096, {x});
-        ASSERT_EQ(fresh.freq().size(), std::size_t(c.fft_size / 2 + 1));
-        const auto& t = fresh.plot()->horizontal_transform();
-        EXPECT_EQ(fresh.plot()->view_model()->fpitchDisplayText(), vp::format_frequency(c.pitch));
-        EXPECT_DOUBLE_EQ(fresh.plot()->view_model()->fpitchValue(), t.toScreen(c.pitch));
-        QObject::disconnect(&buffer, nullptr, &fresh, nullptr);
+    std::vector<Case> cases;
+    for (const double amplitude : {0.5, 0.1})
+        for (int i = 0; i <= 13; ++i) {
+            const double f = 50.0 * std::pow(4000.0 / 50.0, i / 13.0);
+            cases.push_back({"sine at " + std::to_string(amplitude), f, pitch_signals::Sine{f, amplitude}});
+        }
+    for (int i = 0; i <= 11; ++i) {
+        const double f0 = 55.0 * std::pow(2000.0 / 55.0, i / 11.0);
+        cases.push_back({"harmonic tone", f0, pitch_signals::HarmonicTone{f0, 0.3}});
     }
+    for (const auto& [name, truth, x] : cases) {
+        SCOPED_TRACE(testing::Message() << name << ", " << truth << " Hz");
+        vv::Spectrum_Widget fresh(nullptr);
+        ASSERT_EQ(fresh.fft_size(), 8192);
+        veltrane::audio::AudioBuffer history;
+        QObject::connect(&history, &veltrane::audio::AudioBuffer::new_data_available, &fresh,
+                         &vv::Spectrum_Widget::handle_new_data);
+        fresh.set_buffer(&history);
+        for (long long n = 0; n < 3 * 8192; n += veltrane::FRAMES_PER_BUFFER) {
+            Array2D block(1, veltrane::FRAMES_PER_BUFFER);
+            for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
+                block(0, k) = x(n + k);
+            history.handle_new_data(block, 0.0, false);
+        }
+        const double pitch = fresh.plot()->fpitch();
+        EXPECT_NEAR(pitch_signals::cents(pitch, truth), 0.0, 5.0) << pitch;
+        EXPECT_EQ(fresh.plot()->view_model()->fpitchDisplayText(), vp::format_pitch(pitch));
+        EXPECT_DOUBLE_EQ(fresh.plot()->view_model()->fpitchValue(),
+                         fresh.plot()->horizontal_transform().toScreen(pitch));
+    }
+}
+
+// The tuner's texts of the two tones of the report, and "--" at the left
+// edge for silence.
+TEST_F(SpectrumTest, PitchLabelTexts) {
+    struct Case {
+        Signal x;
+        const char* text;
+    } const cases[] = {
+        {sine(0.1L, 440), "440 Hz (A4 +0 ct)"},
+        {sine(0.1L, 1000), "1.0 kHz (B5 +21 ct)"},  // 1200 log2(1000 / 987.767) = 21.3
+        {[](long long) { return 0.0; }, "--"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        vv::Spectrum_Widget fresh(nullptr);
+        veltrane::audio::AudioBuffer history;
+        QObject::connect(&history, &veltrane::audio::AudioBuffer::new_data_available, &fresh,
+                         &vv::Spectrum_Widget::handle_new_data);
+        fresh.set_buffer(&history);
+        for (long long n = 0; n < 3 * 8192; n += veltrane::FRAMES_PER_BUFFER) {
+            Array2D block(1, veltrane::FRAMES_PER_BUFFER);
+            for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
+                block(0, k) = c.x(n + k);
+            history.handle_new_data(block, 0.0, false);
+        }
+        EXPECT_EQ(fresh.plot()->view_model()->fpitchDisplayText(), QString::fromUtf8(c.text));
+        if (std::string(c.text) == "--") {
+            EXPECT_EQ(fresh.plot()->view_model()->fpitchValue(), 0.0);
+        }
+    }
+}
+
+// The speech-like voice through the label at its default settings: at most
+// 2 % of voiced frames off by an octave or more, median error under 25
+// cents, against the pitch at the middle of the newest frame.
+TEST_F(SpectrumTest, PitchLabelOnASpeechLikeSignal) {
+    const pitch_signals::SpeechLike speech;
+    spectrum.set_buffer(&buffer);
+    pitch_signals::Score score;
+    std::int64_t shown = spectrum.old_index();
+    while (pushed < static_cast<long long>(speech.samples().size())) {
+        feed(veltrane::FRAMES_PER_BUFFER, {[&](long long n) { return speech(n); }});
+        if (spectrum.old_index() == shown)
+            continue;
+        shown = spectrum.old_index();
+        const long long last_frame_end = shown - spectrum.hop();
+        const double truth = speech.frame_pitch(last_frame_end - spectrum.fft_size(), spectrum.fft_size());
+        if (truth > 0.0)
+            score.add(spectrum.plot()->fpitch(), truth);
+    }
+    ASSERT_GT(score.frames, 150u);
+    EXPECT_LE(score.gross_share(), 0.02) << score.gross << " of " << score.frames;
+    EXPECT_LT(score.median_cents(), 25.0);
 }
 
 TEST_F(SpectrumTest, ThirtyTwoPointsGiveSeventeenBins) {
@@ -547,7 +605,7 @@ TEST(SpectrumPlot, MaxFrequencyLabelTexts) {
     plot.setdata(x, y, 187.5, 375);
     EXPECT_EQ(plot.view_model()->fmaxValue(), "187.5 Hz");
     EXPECT_DOUBLE_EQ(plot.view_model()->fmaxLogicalValue(), 187.5 / 24000);
-    EXPECT_EQ(plot.view_model()->fpitchDisplayText(), "375 Hz (F\u266F4)");
+    EXPECT_EQ(plot.view_model()->fpitchDisplayText(), "375 Hz (F\u266F4 +23 ct)");
     EXPECT_DOUBLE_EQ(plot.view_model()->fpitchValue(), 375.0 / 24000);
     // Same labels again: no signal.
     plot.setdata(x, y, 187.5, 375);

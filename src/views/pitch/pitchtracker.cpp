@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace veltrane::views {
 
@@ -58,29 +57,9 @@ double PitchTracker::get_latest_estimate() {
 }
 
 double PitchTracker::estimate(std::span<const double> frame) {
-    // Powers |X|^2 / N^2 rather than magnitudes: the product of three is a
-    // monotonic function of the product of magnitudes, so the same bin wins,
-    // and the level of the winner is read off directly.
     m_proc.analyzelive(frame, m_power);
-    const std::size_t count = m_power.size() / PRODUCT_COUNT;
-    const double* s = m_power.data();
-
-    // Strictly greater: among equal maxima the lowest bin wins, and a NaN
-    // product never does.
-    std::size_t p = 0;
-    double best = s[0] * s[0] * s[0];
-    for (std::size_t k = 1; k < count; ++k) {
-        const double h = s[k] * s[2 * k] * s[3 * k];
-        if (h > best) {
-            best = h;
-            p = k;
-        }
-    }
-    if (p == 0)
-        return std::numeric_limits<double>::quiet_NaN();
-    if (10.0 * std::log10(s[p]) < m_min_db)
-        return std::numeric_limits<double>::quiet_NaN();
-    return static_cast<double>(p) * m_sample_rate / m_fft_size;
+    return m_estimator.estimate(m_power, static_cast<double>(m_sample_rate) / m_fft_size,
+                                std::pow(10.0, m_min_db / 10.0));
 }
 
 }  // namespace veltrane::views

@@ -7,23 +7,21 @@
 #include "audio/ringbuffer.h"
 #include "core/constants.h"
 #include "signal/audioproc.h"
+#include "signal/pitch_estimator.h"
 
 namespace veltrane::views {
 
-// Fundamental-frequency estimator: every hop it takes the newest complete
-// frame of the first channel, forms the harmonic product of its magnitude
-// spectrum and its two compressions, and keeps the bin of the largest product
-// as the pitch. Estimates (NaN where a frame gave none) go into a history of
-// their own.
+// Fundamental-frequency tracker: every hop it takes the newest complete
+// frame of the first channel and estimates its pitch from the frame's power
+// spectrum (signal::PitchEstimator), provided the fundamental's own bin
+// reaches the threshold. Estimates (NaN where a frame gave none) go into a
+// history of their own.
 // Thread contract: GUI thread only (it plans FFTs and reads the shared history).
 class PitchTracker {
 public:
     static constexpr int DEFAULT_FFT_SIZE = 16384;
     static constexpr double DEFAULT_OVERLAP = 0.75;
     static constexpr double DEFAULT_MIN_DB = -70.0;
-    // Spectra multiplied in the harmonic product (the spectrum itself and
-    // its compressions by 2 and 3).
-    static constexpr int PRODUCT_COUNT = 3;
 
     // Reads from `input_buf` (not owned), which must outlive the tracker or
     // be replaced by set_input_buffer first.
@@ -46,7 +44,9 @@ public:
     // The last estimate: NaN when the last frame gave none, 0 before any.
     double get_latest_estimate();
 
-    // Pitch of one frame of exactly fft_size samples in Hz, or NaN.
+    // Pitch of one frame of exactly fft_size samples in Hz, or NaN when the
+    // fundamental's bin (|X|^2 / N^2 of the Hann-windowed frame) stays below
+    // min_db.
     double estimate(std::span<const double> frame);
 
     int fft_size() const { return m_fft_size; }
@@ -67,6 +67,7 @@ private:
     audio::RingBuffer m_out_buf;
     std::int64_t m_out_offset = 0;
     signal::audioproc m_proc;
+    signal::PitchEstimator m_estimator;
     std::vector<double> m_power;
     // Estimates of one update, reused.
     std::vector<double> m_new;

@@ -26,8 +26,16 @@ QString PitchTracker_Data::pitch_unit() const {
     return m_pitch >= 1000.0 ? QStringLiteral("kHz") : QStringLiteral("Hz");
 }
 
-QString PitchTracker_Data::note() const {
+QString PitchTracker_Data::note_name() const {
     return has_pitch() ? plotting::frequency_to_note(m_pitch) : kNone;
+}
+
+QString PitchTracker_Data::tuning() const {
+    return has_pitch() ? plotting::format_note_cents(m_pitch) : kNone;
+}
+
+QString PitchTracker_Data::tuning_unit() const {
+    return has_pitch() ? QStringLiteral("ct") : QString();
 }
 
 void PitchTracker_Data::set_pitch(double pitch) {

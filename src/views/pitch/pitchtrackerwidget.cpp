@@ -104,8 +104,12 @@ void PitchTrackerWidget::set_max_freq(int freq) {
 }
 
 void PitchTrackerWidget::set_frequency_range() {
-    m_view_model->vertical_axis()->setRange(m_min_freq, m_max_freq);
-    m_vertical_transform.setRange(m_min_freq, m_max_freq);
+    // Bounds entered the wrong way round mean the same range, as in the FFT
+    // Spectrum: the lower one is the bottom of the axis.
+    const int lower = std::min(m_min_freq, m_max_freq);
+    const int higher = std::max(m_min_freq, m_max_freq);
+    m_view_model->vertical_axis()->setRange(lower, higher);
+    m_vertical_transform.setRange(lower, higher);
     update_curve();
 }
 

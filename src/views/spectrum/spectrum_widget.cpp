@@ -294,20 +294,9 @@ void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
     m_plot->setdata(*m_freq, m_y, fmax, pitch());
 }
 
-double Spectrum_Widget::pitch() const {
-    const std::vector<double>& s = m_dispbuffers1;
-    const std::size_t count = s.size() / 3;
-    std::size_t best = 0;
-    double best_product = 0.0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const double product = s[k] * s[2 * k] * s[3 * k];
-        // Strictly greater: the first of equal products wins.
-        if (k == 0 || product > best_product) {
-            best = k;
-            best_product = product;
-        }
-    }
-    return std::max(count > 0 ? (*m_freq)[best] : 0.0, kMinPitch);
+double Spectrum_Widget::pitch() {
+    return m_pitch_estimator.estimate(m_dispbuffers1, static_cast<double>(SAMPLING_RATE) / m_fft_size,
+                                      std::pow(10.0, kPitchMinDb / 10.0));
 }
 
 }  // namespace veltrane::views

@@ -8,6 +8,7 @@
 #include "core/array2d.h"
 #include "docks/audiowidget.h"
 #include "signal/audioproc.h"
+#include "signal/pitch_estimator.h"
 #include "views/spectrum/spectrum_settings_dialog.h"
 
 namespace veltrane::views {
@@ -17,8 +18,9 @@ class SpectrumPlotWidget;
 // FFT spectrum: every N-frame window of the shared history that a hop of
 // N/4 completed since the last block, Hann-windowed, smoothed over time with
 // the response time, in dB with a weighting curve, with the frequency of the
-// highest bin and a harmonic-product pitch estimate. In dual-channel mode the
-// level of the second channel relative to the first, bin by bin.
+// highest bin and a pitch estimate (signal::PitchEstimator on the smoothed
+// power of the first channel). In dual-channel mode the level of the second
+// channel relative to the first, bin by bin.
 // Thread contract: GUI thread only.
 class Spectrum_Widget : public docks::AudioWidget {
     Q_OBJECT
@@ -34,7 +36,9 @@ public:
     static constexpr std::size_t kKernelLength = 8192;
     // Added to every power before the logarithm: silence reads -300 dB.
     static constexpr double kPowerFloor = 1e-30;
-    static constexpr double kMinPitch = 1e-20;
+    // The pitch label names a pitch only when its fundamental's bin reaches
+    // this level (dB FS, unweighted).
+    static constexpr double kPitchMinDb = -100.0;
 
     explicit Spectrum_Widget(QObject* parent);
     ~Spectrum_Widget() override;
@@ -104,12 +108,13 @@ private:
     void reset_bins();
     void select_weighting();
     void keep_enough_history();
-    // Harmonic product spectrum of the smoothed power of channel 1.
-    double pitch() const;
+    // Pitch of the smoothed power of channel 1 in Hz, or NaN.
+    double pitch();
 
     audio::AudioBuffer* m_buffer = nullptr;
     SpectrumPlotWidget* m_plot;  // a child
     signal::audioproc m_proc;
+    signal::PitchEstimator m_pitch_estimator;
 
     double m_maxfreq = DEFAULT_MAXFREQ;
     double m_minfreq = DEFAULT_MINFREQ;

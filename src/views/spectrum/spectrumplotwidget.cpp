@@ -173,7 +173,10 @@ void SpectrumPlotWidget::show_last() {
         update_edges(std::vector<double>(m_edges_x));
 
     m_view_model->setFmax(fmax_text(m_fmax), m_horizontal.toScreen(m_fmax));
-    m_view_model->setFpitch(plotting::format_frequency(m_fpitch), m_horizontal.toScreen(m_fpitch));
+    // Without a pitch the label reads "--" at the left edge.
+    const bool pitched = std::isfinite(m_fpitch) && m_fpitch > 0.0;
+    m_view_model->setFpitch(plotting::format_pitch(m_fpitch),
+                            pitched ? m_horizontal.toScreen(m_fpitch) : 0.0);
 
     const double base = baseline_fraction();
     const double lowest = m_vertical.coord_min();

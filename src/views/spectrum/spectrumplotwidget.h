@@ -82,6 +82,8 @@ public:
     // "187.5 Hz" below 200 Hz, "1000 Hz" (nearest, ties to even) above.
     static QString fmax_text(double fmax);
 
+    // The pitch of the label in Hz (NaN without one).
+    double fpitch() const { return m_fpitch; }
     bool paused() const { return m_paused; }
     bool peaks_enabled() const { return m_peaks_enabled; }
     Baseline baseline() const { return m_baseline; }
