@@ -64,7 +64,7 @@ void BM_HistPlotSetdata(benchmark::State& state) {
 
     std::size_t next = 0;
     for (auto _ : state)
-        plot.setdata(filters.flow(), filters.fhigh(), labels, levels[next++ % levels.size()]);
+        plot.setdata(filters.flow(), filters.fhigh(), filters.fi(), labels, levels[next++ % levels.size()]);
     realtime(state);
 }
 BENCHMARK(BM_HistPlotSetdata)->Arg(3)->Arg(24)->ArgName("bands")->Unit(benchmark::kMicrosecond);
