@@ -16,6 +16,7 @@ at its own rate, as second-order sections, scaled so that the whole chain
 (halvings included) passes a tone at fm with unit gain.
 """
 
+import cmath
 import os
 import shutil
 import subprocess
@@ -91,11 +92,27 @@ def chain_gain(sos, dec, octave, f):
     return g * np.abs(sos_response(sos, f, rate))
 
 
+def gain_at(sos, f, fs):
+    """|response| at one frequency, in plain scalar arithmetic: numpy's
+    vector loops may round the last bit differently from run to run, and the
+    committed table should not change when nothing else did."""
+    z = cmath.exp(-2j * cmath.pi * f / fs)
+    h = 1.0
+    for s in sos:
+        h *= (s[0] + s[1] * z + s[2] * z * z) / (s[3] + s[4] * z + s[5] * z * z)
+    return abs(h)
+
+
 def design_band(bpo, fm, octave, dec):
     rate = FS / 2 ** octave
     edge = G ** (1 / (2 * bpo))
     sos = scipy.signal.butter(ORDERS[bpo], [fm / edge, fm * edge], "bandpass", fs=rate, output="sos")
-    sos[0, :3] /= chain_gain(sos, dec, octave, [fm])[0]
+    # Unit gain at fm through the halvings (fm never folds: it lies below
+    # every halving's passband edge).
+    gain = gain_at(sos, fm, rate)
+    for j in range(octave):
+        gain *= gain_at(dec, fm, FS / 2 ** j)
+    sos[0, :3] /= gain
     return sos
 
 

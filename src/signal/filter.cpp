@@ -194,6 +194,17 @@ void sosfilt_inplace(std::span<const Section> sos, std::span<double> x, std::spa
     if (z.size() != 2 * sos.size())
         throw Error("sosfilt: " + std::to_string(z.size()) + " state values for " +
                     std::to_string(sos.size()) + " sections");
+    if (sos.empty())
+        return;
+    // All sections within one pass over the samples: their recursions overlap
+    // instead of waiting for each other section by section.
+    if (sos.size() <= static_cast<std::size_t>(kMaxSections)) {
+        double* state = z.data();
+        double* out = x.data();
+        bank_sections(static_cast<int>(sos.size()), sos.data(), 1, x.data(), x.size(), &state, &out,
+                      std::make_integer_sequence<int, kMaxSections>{});
+        return;
+    }
     for (std::size_t s = 0; s < sos.size(); ++s) {
         const Section& c = sos[s];
         double s1 = z[2 * s], s2 = z[2 * s + 1];
