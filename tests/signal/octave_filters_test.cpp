@@ -122,8 +122,10 @@ TEST(OctaveFilters, AToneStaysInItsOctave) {
 }
 
 // What the bank measures is what the coefficients promise: steady tones at a
-// band centre, in a neighbour's skirt and where a halving folds them into a
-// lower octave read the level computed from the sections alone.
+// band centre, in the neighbours' skirts and behind the halvings read, in
+// every band down to -100 dB, the level computed from the sections alone.
+// (What a halving folds back lands near the next octave's Nyquist frequency,
+// where the band filters have their zeros: far below -100 dB.)
 TEST(OctaveFilters, ToneLevelsFollowTheChainResponse) {
     struct Row {
         int bpo;
@@ -132,7 +134,7 @@ TEST(OctaveFilters, ToneLevelsFollowTheChainResponse) {
     const double g = std::pow(10.0, 0.3);
     const Row rows[] = {{1, 1000.0 / g / g / g / g},  // the lowest band's centre
                         {3, 1000.0 * std::pow(10.0, 1.3)},
-                        {24, 12040.0},  // folded by the first halving to 11960 Hz
+                        {24, 12040.0},  // just above a quarter of the rate
                         {24, 1000.0 * std::pow(g, 1.0 / 48)},
                         {24, 11300.0},  // the top of the second octave, near its halving's edge
                         {12, 333.0}};
