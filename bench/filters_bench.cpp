@@ -55,8 +55,8 @@ std::vector<double> fir_a(std::size_t n) {
     return a;
 }
 
-BENCHMARK_CAPTURE(BM_Lfilter, bandpass5, tap(signal::PARAMS.bands(3).forward[0]),
-                  tap(signal::PARAMS.bands(3).feedback[0]))
+BENCHMARK_CAPTURE(BM_Lfilter, section3, tap(std::span(signal::PARAMS.bands(3).coefficients[0]).first(3)),
+                  tap(std::span(signal::PARAMS.bands(3).coefficients[0]).last(3)))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Lfilter, lowpass13, tap(signal::PARAMS.dec.b), tap(signal::PARAMS.dec.a))
     ->Unit(benchmark::kMicrosecond);

@@ -47,6 +47,28 @@ void BM_OctaveHandleNewData(benchmark::State& state) {
 }
 BENCHMARK(BM_OctaveHandleNewData)->Arg(3)->Arg(24)->ArgName("bands")->Unit(benchmark::kMicrosecond);
 
+// The filter bank alone at 24 bands per octave, per 512-frame block: what
+// bench/octave_sosfilt.py does with scipy's sosfilt, for comparison.
+void BM_OctaveBank24(benchmark::State& state) {
+    veltrane::signal::Octave_Filters bank(24);
+    const std::vector<double> noise = veltrane::bench::noise(64 * kFpb);
+    std::vector<std::vector<double>> blocks;
+    for (int b = 0; b < 64; ++b) {
+        blocks.emplace_back(noise.begin() + b * kFpb, noise.begin() + (b + 1) * kFpb);
+        for (double& v : blocks.back())
+            v *= 0.5;
+    }
+    for (const auto& block : blocks)
+        bank.filter(block);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto out = bank.filter(blocks[next++ % blocks.size()]);
+        benchmark::DoNotOptimize(out.y.back().data());
+    }
+    realtime(state);
+}
+BENCHMARK(BM_OctaveBank24)->Unit(benchmark::kMicrosecond);
+
 // The plot's share alone: bars, peak hold and labels for one set of levels.
 void BM_HistPlotSetdata(benchmark::State& state) {
     const int bpo = int(state.range(0));
@@ -64,7 +86,7 @@ void BM_HistPlotSetdata(benchmark::State& state) {
 
     std::size_t next = 0;
     for (auto _ : state)
-        plot.setdata(filters.flow(), filters.fhigh(), labels, levels[next++ % levels.size()]);
+        plot.setdata(filters.flow(), filters.fhigh(), filters.fi(), labels, levels[next++ % levels.size()]);
     realtime(state);
 }
 BENCHMARK(BM_HistPlotSetdata)->Arg(3)->Arg(24)->ArgName("bands")->Unit(benchmark::kMicrosecond);

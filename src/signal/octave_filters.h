@@ -8,10 +8,10 @@
 
 namespace veltrane::signal {
 
-// Fractional-octave analysis filter bank over NOCTAVE octaves: band layout,
-// coefficients and running state, per-band A/B/C weighting and nominal
-// labels. Plain GUI-thread object; filter() allocates nothing once its
-// buffers have reached the block size.
+// Fractional-octave analysis filter bank over NOCTAVE octaves: base-ten band
+// layout, coefficients and running state, per-band A/B/C weighting and band
+// names. Plain GUI-thread object; filter() allocates nothing once its buffers
+// have reached the block size.
 class Octave_Filters {
 public:
     explicit Octave_Filters(int bandsperoctave = 3);
@@ -34,10 +34,10 @@ public:
 
     int bandsperoctave() const { return m_bandsperoctave; }
     int nbands() const { return m_nbands; }
-    std::span<const double> bdec() const { return m_bdec; }
-    std::span<const double> adec() const { return m_adec; }
-    std::span<const BandCoefficients> boct() const { return m_boct; }
-    std::span<const BandCoefficients> aoct() const { return m_aoct; }
+    // The octave halving and the band filters as the bank runs them.
+    std::span<const Section> halving() const { return m_halving; }
+    const BandFilterSet& bands() const { return *m_set; }
+    // Exact mid-band frequencies and band edges, Hz, ascending.
     const std::vector<double>& fi() const { return m_fi; }
     const std::vector<double>& flow() const { return m_flow; }
     const std::vector<double>& fhigh() const { return m_fhigh; }
@@ -47,17 +47,17 @@ public:
     const FilterStates& zfs() const { return m_zfs; }
     const std::vector<std::string>& f_nominal() const { return m_f_nominal; }
 
-    // Nominal band labels for a bank of NOCTAVE * bandsperoctave bands.
+    // Band names: the nominal frequencies of ISO 266 for 1 and 3 bands per
+    // octave ("63", "1.25k"), the exact mid-band frequency to three
+    // significant figures for finer bands ("47.3", "1.06k").
     static std::vector<std::string> nominal_labels(int bandsperoctave, std::span<const double> fi);
 
 private:
-    std::span<const double> m_bdec;
-    std::span<const double> m_adec;
+    std::span<const Section> m_halving;
+    const BandFilterSet* m_set = nullptr;
     int m_bandsperoctave = 0;
     int m_nbands = 0;
     std::vector<double> m_fi, m_flow, m_fhigh;
-    std::span<const BandCoefficients> m_boct;
-    std::span<const BandCoefficients> m_aoct;
     std::vector<double> m_A, m_B, m_C;
     FilterStates m_zfs;
     std::vector<std::string> m_f_nominal;

@@ -179,9 +179,9 @@ TEST_F(ShortcutsOnLoopback, SnapshotOfTheDefaultDocksFindsTheTone) {
     // Dock 2, the Octave Spectrum: the highest band holds 1 kHz.
     const auto octave = veltrane::test::csv_rows(file_text(folder.filePath("Dock 2.csv")));
     ASSERT_GT(octave.size(), 5u);
-    EXPECT_EQ(octave[0],
-              (std::vector<std::string>{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"}));
-    const auto& band = octave[highest_row(octave, 3)];
+    EXPECT_EQ(octave[0], (std::vector<std::string>{"band_low_hz", "band_high_hz", "mid_band_hz", "label",
+                                                   "level_db", "peak_db"}));
+    const auto& band = octave[highest_row(octave, 4)];
     EXPECT_LE(std::stod(band[0]), 1000.0);
     EXPECT_GE(std::stod(band[1]), 1000.0);
 }

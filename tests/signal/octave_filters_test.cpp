@@ -24,7 +24,7 @@ std::vector<double> sine(double f, std::size_t n, std::size_t start = 0) {
 }
 
 // Band levels in dB full scale (mean square of the band signal) over the last
-// `measure` seconds of `seconds` of a steady sine, fed in 512-frame blocks.
+// `measure` seconds of `seconds` of a steady unit sine, fed in 512-frame blocks.
 std::vector<double> band_levels(Octave_Filters& bank, double f, double seconds, double measure) {
     const std::size_t blocks = static_cast<std::size_t>(seconds * 48000 / 512);
     const std::size_t from = blocks - static_cast<std::size_t>(measure * 48000 / 512);
@@ -47,119 +47,106 @@ std::vector<double> band_levels(Octave_Filters& bank, double f, double seconds, 
     return db;
 }
 
+// The level a unit sine at f gives band k, from the coefficients alone.
+double expected_level(const Octave_Filters& bank, int k, double f) {
+    const int octave = NOCTAVE - 1 - k / bank.bandsperoctave();
+    const auto band = bank.bands().band(std::size_t(k));
+    const long double g = reference::chain_gain({bank.halving().data(), bank.halving().size()},
+                                                {band.data(), band.size()}, octave, f);
+    return static_cast<double>(10.0L * std::log10(0.5L * g * g + 1e-30L));
+}
+
 TEST(OctaveFilters, OneBandPerOctave) {
     Octave_Filters bank(1);
     EXPECT_EQ(bank.nbands(), 9);
-    EXPECT_DOUBLE_EQ(bank.fi().front(), 62.5);
-    EXPECT_DOUBLE_EQ(bank.fi().back(), 16000.0);
+    EXPECT_NEAR(bank.fi().front(), 63.0957, 1e-4);
+    EXPECT_DOUBLE_EQ(bank.fi()[4], 1000.0);
+    EXPECT_NEAR(bank.fi().back(), 15848.9, 0.1);
+    // ISO 266's names: the lowest octave is "63", not "62".
     EXPECT_EQ(bank.f_nominal(),
-              (Labels{"62", "125", "250", "500", "1.00k", "2.00k", "4.00k", "8.00k", "16.0k"}));
+              (Labels{"63", "125", "250", "500", "1.00k", "2.00k", "4.00k", "8.00k", "16.0k"}));
     EXPECT_EQ(bank.get_decs(), (std::vector<int>{256, 128, 64, 32, 16, 8, 4, 2, 1}));
-    EXPECT_EQ(bank.zfs().size(), 18u);
-    EXPECT_EQ(bank.bdec().size(), 13u);
-    EXPECT_EQ(bank.boct().size(), 1u);
-    // A weighting: 0 dB at 1 kHz, about -26.4 dB at 62.5 Hz.
+    EXPECT_EQ(bank.zfs().size(), 9u + 8u);
+    // A weighting at the exact mid-band frequencies: 0 dB at 1 kHz, -26.2 dB at
+    // 63.1 Hz.
     EXPECT_NEAR(bank.A()[4], 0.0, 0.01);
-    EXPECT_NEAR(bank.A()[0], -26.4, 0.1);
+    EXPECT_NEAR(bank.A()[0], -26.2, 0.1);
     EXPECT_NEAR(bank.C()[4], 0.0, 0.01);
     EXPECT_NEAR(bank.B()[4], 0.0, 0.01);
-    EXPECT_LT(bank.C()[0], 0.0);
     EXPECT_GT(bank.C()[0], bank.B()[0]);
     EXPECT_GT(bank.B()[0], bank.A()[0]);
 }
 
-TEST(OctaveFilters, ThirdOctaveLabelsAndDecimations) {
-    Octave_Filters bank;  // three bands per octave by default
-    EXPECT_EQ(bank.bandsperoctave(), 3);
-    EXPECT_EQ(bank.f_nominal(),
+TEST(OctaveFilters, BandNames) {
+    Octave_Filters thirds;  // three bands per octave by default
+    EXPECT_EQ(thirds.bandsperoctave(), 3);
+    EXPECT_EQ(thirds.f_nominal(),
               (Labels{"50",    "63",    "80",    "100",   "125",   "160",   "200",   "250",   "315",
                       "400",   "500",   "630",   "800",   "1.00k", "1.25k", "1.60k", "2.00k", "2.50k",
                       "3.15k", "4.00k", "5.00k", "6.30k", "8.00k", "10.0k", "12.5k", "16.0k", "20.0k"}));
-    std::vector<int> decs;
-    for (int d = 256; d >= 1; d /= 2)
-        decs.insert(decs.end(), 3, d);
-    EXPECT_EQ(bank.get_decs(), decs);
-    EXPECT_NEAR(bank.A()[13], 0.0, 0.01);
-}
 
-TEST(OctaveFilters, FinerLabelsReadOffTheRenardSeries) {
+    // Finer bands: the exact mid-band frequency to three significant figures.
     struct Row {
         int bpo;
-        Labels first;
-        Labels last;
+        Labels first, middle, last;
     };
-    const std::vector<Row> rows{
-        {6, {"45", "50", "56", "63", "71", "80", "90", "100", "112", "125"}, {"16.0k", "18.0k", "20.0k"}},
-        {12, {"45", "47", "50", "53", "56"}, {"20.0k", "21.2k"}},
-        {24, {"45", "46", "47", "48", "50"}, {"21.2k", "21.8k"}},
+    const Row rows[] = {
+        {6, {"47.3", "53.1", "59.6"}, {"841", "944", "1.06k", "1.19k"}, {"16.8k", "18.8k", "21.1k"}},
+        {12, {"46.0", "48.7", "51.6"}, {"917", "972", "1.03k", "1.09k"}, {"19.4k", "20.5k", "21.8k"}},
+        {24, {"45.3", "46.6", "48.0"}, {"958", "986", "1.01k", "1.04k"}, {"20.8k", "21.4k", "22.1k"}},
     };
-    for (const auto& r : rows) {
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bpo);
         Octave_Filters bank(r.bpo);
         const auto& l = bank.f_nominal();
         ASSERT_EQ(l.size(), static_cast<std::size_t>(9 * r.bpo));
-        EXPECT_EQ(Labels(l.begin(), l.begin() + r.first.size()), r.first) << r.bpo;
-        EXPECT_EQ(Labels(l.end() - r.last.size(), l.end()), r.last) << r.bpo;
-        EXPECT_EQ(l[l.size() / 2], "1.00k");
-        EXPECT_NEAR(bank.fi().front(), 44.19, 0.01);
+        const auto mid = l.begin() + std::ptrdiff_t(l.size() / 2 - 2);
+        EXPECT_EQ(Labels(l.begin(), l.begin() + 3), r.first);
+        EXPECT_EQ(Labels(mid, mid + 4), r.middle);
+        EXPECT_EQ(Labels(l.end() - 3, l.end()), r.last);
     }
-    Octave_Filters six(6);
-    const auto& l = six.f_nominal();
-    EXPECT_EQ(l[26], "900");
-    EXPECT_EQ(l[27], "1.00k");
-    EXPECT_EQ(l[28], "1.12k");
 }
 
-TEST(OctaveFilters, PreferredNumbersJustBelowAnIntegerKeepThatInteger) {
-    // 100 * 1.15 and 100 * 2.3 fall a hair short of 115 and 230 in binary.
-    Octave_Filters bank(24);
-    const auto& l = bank.f_nominal();
-    EXPECT_NE(std::find(l.begin(), l.end(), "115"), l.end());
-    EXPECT_NE(std::find(l.begin(), l.end(), "230"), l.end());
-    EXPECT_EQ(std::find(l.begin(), l.end(), "114"), l.end());
-    EXPECT_EQ(std::find(l.begin(), l.end(), "229"), l.end());
+// The headline fault: a 1 kHz tone must be at least the mask's 17.5, 42, 61
+// and 70 dB down in the octave bands one to four octaves away, above and
+// below (the old design gave 5.3, 19, 33 and 50 dB above).
+TEST(OctaveFilters, AToneStaysInItsOctave) {
+    Octave_Filters bank(1);
+    const auto db = band_levels(bank, 1000.0, 3.0, 1.0);
+    EXPECT_NEAR(db[4], 10.0 * std::log10(0.5), 0.02);
+    const double floor[] = {17.5, 42.0, 61.0, 70.0};
+    for (int away = 1; away <= 4; ++away) {
+        EXPECT_LT(db[4 + away], db[4] - floor[away - 1]) << away;
+        EXPECT_LT(db[4 - away], db[4] - floor[away - 1]) << -away;
+    }
 }
 
-// Expected steady level of band k for a unit sine at f: -3.01 dB (mean square
-// 0.5) plus the response of every halving on the way and of the band filter at
-// the band's own rate, evaluated from the coefficients in long double.
-double expected_level(const Octave_Filters& bank, int k, double f) {
-    const int bpo = bank.bandsperoctave();
-    const int j = NOCTAVE - 1 - k / bpo;  // octaves below the top
-    long double db = 10.0L * std::log10(0.5L);
-    for (int s = 0; s < j; ++s)
-        db += reference::response_db(bank.bdec(), bank.adec(), f * (1 << s));
-    const auto& b = bank.boct()[k % bpo];
-    const auto& a = bank.aoct()[k % bpo];
-    db += reference::response_db(std::span<const double>(b), std::span<const double>(a), f * (1 << j));
-    return static_cast<double>(db);
-}
-
-TEST(OctaveFilters, SineAtBandCentreSettlesInItsBand) {
+// What the bank measures is what the coefficients promise: steady tones at a
+// band centre, in the neighbours' skirts and behind the halvings read, in
+// every band down to -100 dB, the level computed from the sections alone.
+// (What a halving folds back lands near the next octave's Nyquist frequency,
+// where the band filters have their zeros: far below -100 dB.)
+TEST(OctaveFilters, ToneLevelsFollowTheChainResponse) {
     struct Row {
         int bpo;
         double f;
     };
-    for (auto [bpo, f] : {Row{1, 125.0}, Row{1, 16000.0}, Row{3, 1000.0}, Row{3, 12699.208415745596},
-                          Row{12, 250.0}, Row{24, 4000.0}}) {
-        SCOPED_TRACE("bpo " + std::to_string(bpo) + " f " + std::to_string(f));
-        Octave_Filters bank(bpo);
-        const auto it = std::find_if(bank.fi().begin(), bank.fi().end(),
-                                     [&](double c) { return std::abs(c - f) < 1e-6; });
-        ASSERT_NE(it, bank.fi().end());
-        const int k = static_cast<int>(it - bank.fi().begin());
-        const auto db = band_levels(bank, f, 2.0, 0.5);
-        // A little below -3.01 dB: at most the band's ripple and the halvings' below it.
-        EXPECT_LT(db[k], -3.0);
-        EXPECT_GT(db[k], -3.01 - 0.5 - 0.05 * (NOCTAVE - 1 - k / bpo) - 0.02);
-        EXPECT_NEAR(db[k], expected_level(bank, k, f), 0.05);
-        // The band an octave up sees the sine in its filter's lower stopband; the
-        // band an octave down only behind a halving that removes it.
-        if (k + bpo < bank.nbands()) {
-            EXPECT_NEAR(db[k + bpo], expected_level(bank, k + bpo, f), 0.1);
-            EXPECT_LT(db[k + bpo], db[k] - (bpo == 1 ? 5.0 : 20.0));
-        }
-        if (k - bpo >= 0) {
-            EXPECT_LT(db[k - bpo], db[k] - 60.0);
+    const double g = std::pow(10.0, 0.3);
+    const Row rows[] = {{1, 1000.0 / g / g / g / g},  // the lowest band's centre
+                        {3, 1000.0 * std::pow(10.0, 1.3)},
+                        {24, 12040.0},  // just above a quarter of the rate
+                        {24, 1000.0 * std::pow(g, 1.0 / 48)},
+                        {24, 11300.0},  // the top of the second octave, near its halving's edge
+                        {12, 333.0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.bpo << " bands per octave, " << r.f << " Hz");
+        Octave_Filters bank(r.bpo);
+        const auto db = band_levels(bank, r.f, 4.0, 1.0);
+        for (int k = 0; k < bank.nbands(); ++k) {
+            const double want = expected_level(bank, k, r.f);
+            if (want > -100.0) {
+                EXPECT_NEAR(db[k], want, 0.05) << k;
+            }
         }
     }
 }
@@ -171,7 +158,7 @@ TEST(OctaveFilters, ChangingBandsPerOctaveRestartsFromRest) {
         bank.filter(x);
     bank.setbandsperoctave(6);
     EXPECT_EQ(bank.nbands(), 54);
-    EXPECT_EQ(bank.zfs().size(), 63u);
+    EXPECT_EQ(bank.zfs().size(), 54u + 8u);
     bank.setbandsperoctave(3);
     for (const auto& z : bank.zfs())
         for (double v : z)

@@ -20,6 +20,7 @@
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/histplot_data.h"
+#include "signal/inverse_real_fft.h"
 #include "testutil.h"
 #include "views/octave/histplot.h"
 #include "views/octave/octavespectrum_settings_dialog.h"
@@ -31,8 +32,20 @@ using veltrane::Array2D;
 
 namespace {
 
-constexpr int kBandsIndex[] = {0, 1, 2, 3, 4};   // 1, 3, 6, 12, 24 bands per octave
+constexpr int kBandsIndex[] = {0, 1, 2, 3, 4};  // 1, 3, 6, 12, 24 bands per octave
+constexpr int kBandsPerOctave[] = {1, 3, 6, 12, 24};
 constexpr double kLogSpan = 2.6989700043360187;  // log10(22000 / 44)
+const double kG = std::pow(10.0, 0.3);
+
+// The standard's exact mid-band frequency of band i of 9 * b, and half a
+// band as a ratio.
+double mid_band(int b, int i) {
+    const int x = i - 9 * b / 2;
+    return b % 2 ? 1000.0 * std::pow(kG, double(x) / b) : 1000.0 * std::pow(kG, (2.0 * x + 1) / (2 * b));
+}
+double half_band(int b) {
+    return std::pow(kG, 1.0 / (2 * b));
+}
 
 // Fraction of the plot width of a frequency on the fixed 44 Hz ... 22 kHz axis.
 double fraction(double f) {
@@ -56,8 +69,11 @@ protected:
     // Whole blocks of `signal` (a function of the absolute frame index).
     template <class Signal>
     void feed(double seconds, Signal signal) {
-        const auto blocks =
-            static_cast<long long>(seconds * veltrane::SAMPLING_RATE / veltrane::FRAMES_PER_BUFFER);
+        feed_blocks(static_cast<long long>(seconds * veltrane::SAMPLING_RATE / veltrane::FRAMES_PER_BUFFER),
+                    signal);
+    }
+    template <class Signal>
+    void feed_blocks(long long blocks, Signal signal) {
         for (long long b = 0; b < blocks; ++b) {
             Array2D block(1, veltrane::FRAMES_PER_BUFFER);
             for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
@@ -126,46 +142,94 @@ TEST_F(OctaveTest, DefaultsAndViewModel) {
 }
 
 // Each band's level is its smoothed mean square in dB FS plus the chosen
-// weighting at its centre: a full-scale sine at a band centre reads a little
-// below -3.01 dB there (the band filter's passband loss, up to 0.5 dB, and
-// the decimators' ripple) and far less in bands an octave or more away.
-TEST_F(OctaveTest, SteadySineReadsItsMeanSquareWeightedAtTheBandCentre) {
+// weighting at its centre: a steady sine at a band's exact mid-band
+// frequency reads its RMS level within 0.2 dB, in the lowest, a middle and
+// the highest band of every setting (the old elliptic bands read 0.3 to
+// 0.8 dB low).
+TEST_F(OctaveTest, ToneAtTheBandCentreReadsItsRms) {
     struct Case {
-        double f;
         int bands_index;
+        int band;  // from the bottom; -1 for the highest
+        double amplitude;
         int weighting;
     };
-    const Case cases[] = {{1000.0, 1, 0}, {125.0, 1, 1}, {16000.0, 0, 0}, {62.5, 0, 1}, {250.0, 4, 0}};
+    const Case cases[] = {{0, 0, 1.0, 0},  {0, 4, 0.1, 1},  {0, -1, 1.0, 0},  {1, 0, 1.0, 0},
+                          {1, 13, 0.5, 3}, {1, -1, 1.0, 0}, {2, 0, 1.0, 0},   {2, 29, 1.0, 2},
+                          {2, -1, 0.3, 0}, {3, 0, 1.0, 0},  {3, 60, 1.0, 0},  {3, -1, 1.0, 0},
+                          {4, 0, 1.0, 0},  {4, 96, 1.0, 1}, {4, 119, 1.0, 0}, {4, -1, 1.0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.f);
+        const int b = kBandsPerOctave[c.bands_index];
+        const int band = c.band < 0 ? 9 * b - 1 : c.band;
+        const double fm = mid_band(b, band);
+        SCOPED_TRACE(::testing::Message() << b << " bands per octave, " << fm << " Hz");
         dialog().bandsperoctave_combo()->setCurrentIndex(c.bands_index);
-        dialog().response_time_combo()->setCurrentIndex(1);  // 125 ms
+        dialog().response_time_combo()->setCurrentIndex(3);  // 1 s
         dialog().weighting_combo()->setCurrentIndex(c.weighting);
         dialog().specmin_spinbox()->setValue(-120);
         dialog().specmax_spinbox()->setValue(0);
-        feed(2.0, sine(c.f));
+        feed(6.0, sine(fm, c.amplitude));
 
-        const std::size_t band = band_of(c.f);
-        const double weight = c.weighting == 1 ? widget.filters().A()[band] : 0.0;
-        const std::vector<double> db = shown_levels();
-        const double raw = 10.0 * std::log10(widget.dispbuffers()[band]);
-        EXPECT_NEAR(db[band], raw + weight, 1e-9);
+        ASSERT_EQ(band_of(fm), std::size_t(band));
+        const double raw = 10.0 * std::log10(widget.dispbuffers()[std::size_t(band)]);
+        EXPECT_NEAR(raw, 20.0 * std::log10(c.amplitude / std::sqrt(2.0)), 0.2);
+        const double weight = c.weighting == 0   ? 0.0
+                              : c.weighting == 1 ? widget.filters().A()[std::size_t(band)]
+                              : c.weighting == 2 ? widget.filters().B()[std::size_t(band)]
+                                                 : widget.filters().C()[std::size_t(band)];
         if (c.weighting == 1) {
-            EXPECT_NEAR(weight, a_weighting(widget.filters().fi()[band]), 0.01);
+            EXPECT_NEAR(weight, a_weighting(fm), 0.01);
         }
-        EXPECT_LT(raw, -3.01 + 0.02);
-        EXPECT_GT(raw, -3.01 - 0.5 - 0.3);
-        // The band filters' skirts are gentle near their own band, and steep
-        // by two octaves.
-        const int bpo = widget.filters().bandsperoctave();
-        for (std::size_t b = 0; b < db.size(); ++b) {
-            const double level = 10.0 * std::log10(widget.dispbuffers()[b] + 1e-30);
-            EXPECT_LE(level, raw) << b;
-            if (std::abs(int(b) - int(band)) >= 2 * bpo) {
-                EXPECT_LT(level, raw - 15.0) << b;
-            }
-        }
+        EXPECT_NEAR(shown_levels()[std::size_t(band)], raw + weight, 1e-9);
+        // No band reads more than the tone's own.
+        for (std::size_t other = 0; other < widget.dispbuffers().size(); ++other)
+            EXPECT_LE(widget.dispbuffers()[other], widget.dispbuffers()[std::size_t(band)] * 1.0001) << other;
         dialog().weighting_combo()->setCurrentIndex(0);
+    }
+}
+
+// Noise with a flat spectrum (one period of 20 s: every 0.05 Hz line up to
+// 24 kHz at the same power, random phases) reads, in every band of every
+// setting, within 0.5 dB of an ideal band of the same width: the mean square
+// times the band's share of 0 to 24 kHz. Averaged over the whole period, the
+// smoothed level is exactly the band's mean square, free of random spread.
+TEST_F(OctaveTest, FlatNoiseReadsTheIdealBandPower) {
+    constexpr std::size_t kPeriod = 20 * 48000;
+    veltrane::signal::InverseRealFft ifft(kPeriod);
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> phase(0.0, 2.0 * std::numbers::pi);
+    auto bins = ifft.input();
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        bins[k] = (k == 0 || k == bins.size() - 1) ? 0.0 : std::polar(1.0, phase(rng));
+    const auto samples = ifft.execute();
+    std::vector<double> noise(samples.begin(), samples.end());
+    double mean_square = 0.0;
+    for (double v : noise)
+        mean_square += v * v;
+    mean_square /= double(kPeriod);
+    const double scale = 0.1 / std::sqrt(mean_square);  // -20 dB FS
+    for (double& v : noise)
+        v *= scale;
+    mean_square *= scale * scale;
+    const auto noise_at = [&](long long n) { return noise[std::size_t(n) % kPeriod]; };
+
+    for (int index : kBandsIndex) {
+        const int b = kBandsPerOctave[index];
+        SCOPED_TRACE(b);
+        dialog().bandsperoctave_combo()->setCurrentIndex(index);
+        dialog().response_time_combo()->setCurrentIndex(3);  // 1 s
+        feed(6.0, noise_at);
+        std::vector<double> sum(widget.dispbuffers().size(), 0.0);
+        const std::size_t blocks = kPeriod / veltrane::FRAMES_PER_BUFFER;
+        for (std::size_t k = 0; k < blocks; ++k) {
+            feed_blocks(1, noise_at);
+            for (std::size_t band = 0; band < sum.size(); ++band)
+                sum[band] += widget.dispbuffers()[band];
+        }
+        for (int band = 0; band < 9 * b; ++band) {
+            const double fm = mid_band(b, band);
+            const double ideal = mean_square * fm * (half_band(b) - 1.0 / half_band(b)) / 24000.0;
+            EXPECT_NEAR(10.0 * std::log10(sum[std::size_t(band)] / double(blocks) / ideal), 0.0, 0.5) << band;
+        }
     }
 }
 
@@ -198,18 +262,19 @@ TEST_F(OctaveTest, ResponseTimeFactorsFollowEachBandsRate) {
 }
 
 // The smoothing runs on each band's own samples: a tone switched on reaches
-// 65 % of its settled mean square after the response time in every octave.
+// 65 % of its settled mean square after the response time in every octave
+// (1 s, against which the band filters' own delay is small).
 TEST(OctaveResponse, AToneReaches65PercentAfterTheResponseTime) {
-    for (double f : {125.0, 1000.0, 8000.0}) {
+    for (int x : {-9, 0, 9}) {  // the 125 Hz, 1 kHz and 8 kHz third octaves
+        const double f = 1000.0 * std::pow(10.0, x / 10.0);
         SCOPED_TRACE(f);
         vv::OctaveSpectrum_Widget widget(nullptr);
-        widget.settings_dialog()->response_time_combo()->setCurrentIndex(2);  // 300 ms
-        const auto& fi = widget.filters().fi();
-        const auto band = std::size_t(std::find(fi.begin(), fi.end(), f) - fi.begin());
-        ASSERT_LT(band, fi.size());
+        widget.settings_dialog()->response_time_combo()->setCurrentIndex(3);  // 1 s
+        const auto band = std::size_t(13 + x);
+        ASSERT_NEAR(widget.filters().fi()[band], f, 1e-9 * f);
         long long n = 0;
         std::vector<double> history;
-        for (int b = 0; b < 400; ++b) {  // 4.3 s
+        for (int b = 0; b < 750; ++b) {  // 8 s
             Array2D block(1, veltrane::FRAMES_PER_BUFFER);
             for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k, ++n)
                 block(0, k) = std::sin(2 * std::numbers::pi * f * double(n) / 48000.0);
@@ -217,9 +282,9 @@ TEST(OctaveResponse, AToneReaches65PercentAfterTheResponseTime) {
             history.push_back(widget.dispbuffers()[band]);
         }
         const double settled = history.back();
-        // 28 blocks are 0.2987 s: 1 - 0.35^(0.2987 / 0.3) = 0.649, less the
-        // band filter's and the decimators' own delay (some 20 ms at 125 Hz).
-        EXPECT_NEAR(history[27] / settled, 0.649, 0.04);
+        // 94 blocks are 1.0027 s: 1 - 0.35^1.0027 = 0.651, less the band
+        // filter's and the halvings' own delay (some 50 ms at 125 Hz).
+        EXPECT_NEAR(history[93] / settled, 0.651, 0.03);
     }
 }
 
@@ -260,39 +325,43 @@ TEST_F(OctaveTest, ChangingTheBandsRestartsFromZero) {
 }
 
 TEST_F(OctaveTest, ExportGivesEveryBandWithItsEdgesLabelAndLevels) {
-    EXPECT_EQ(widget.export_csv(), "band_low_hz,band_high_hz,label,level_db,peak_db\n");
-    for (int bpo : {1, 3, 24}) {
+    const std::vector<std::string> header{"band_low_hz", "band_high_hz", "mid_band_hz",
+                                          "label",       "level_db",     "peak_db"};
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()), std::vector<std::vector<std::string>>{header});
+    // A tone at the centre of the 1/24 octave just above 1 kHz.
+    const double tone = 1000.0 * std::pow(kG, 1.0 / 48);
+    for (auto [index, name] : {std::pair{0, "1.00k"}, {1, "1.00k"}, {4, "1.01k"}}) {
+        const int bpo = kBandsPerOctave[index];
         SCOPED_TRACE(bpo);
-        dialog().bandsperoctave_combo()->setCurrentIndex(bpo == 1 ? 0 : bpo == 3 ? 1 : 4);
+        dialog().bandsperoctave_combo()->setCurrentIndex(index);
         dialog().weighting_combo()->setCurrentIndex(1);
-        feed(1.0, sine(1000.0, 0.5));
+        feed(1.0, sine(tone, 0.5));
 
         const auto rows = veltrane::test::csv_rows(widget.export_csv());
         ASSERT_EQ(rows.size(), std::size_t(1 + 9 * bpo));
-        EXPECT_EQ(rows[0],
-                  (std::vector<std::string>{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"}));
+        EXPECT_EQ(rows[0], header);
         const std::vector<double> drawn = shown_levels();
         const auto& labels = widget.hist_data()->barLabelObjects();
         std::size_t top = 0;
         for (int i = 0; i < 9 * bpo; ++i) {
             const auto& row = rows[std::size_t(i) + 1];
-            // Base-2 bands around 1 kHz, each 1/bpo octave wide.
-            const double centre = 1000.0 * std::pow(2.0, double(i - 9 * bpo / 2) / bpo);
-            const double half = std::pow(2.0, 0.5 / bpo);
-            EXPECT_NEAR(std::stod(row[0]) / (centre / half), 1.0, 1e-12) << i;
-            EXPECT_NEAR(std::stod(row[1]) / (centre * half), 1.0, 1e-12) << i;
+            const double fm = mid_band(bpo, i);
+            EXPECT_NEAR(std::stod(row[0]) / (fm / half_band(bpo)), 1.0, 1e-12) << i;
+            EXPECT_NEAR(std::stod(row[1]) / (fm * half_band(bpo)), 1.0, 1e-12) << i;
+            EXPECT_NEAR(std::stod(row[2]) / fm, 1.0, 1e-12) << i;
+            EXPECT_EQ(row[3], widget.filters().f_nominal()[std::size_t(i)]) << i;
             if (bpo < 12) {
-                EXPECT_EQ(row[2], labels[i]->unscaled_x().toStdString()) << i;
+                EXPECT_EQ(row[3], labels[i]->unscaled_x().toStdString()) << i;
             }
-            EXPECT_NEAR(std::stod(row[3]), drawn[std::size_t(i)], 1e-9) << i;
-            EXPECT_NEAR(std::stod(row[4]), widget.plot()->peaks().peak()[std::size_t(i)], 1e-9) << i;
-            if (std::stod(row[3]) > std::stod(rows[top + 1][3]))
+            EXPECT_NEAR(std::stod(row[4]), drawn[std::size_t(i)], 1e-9) << i;
+            EXPECT_NEAR(std::stod(row[5]), widget.plot()->peaks().peak()[std::size_t(i)], 1e-9) << i;
+            if (std::stod(row[4]) > std::stod(rows[top + 1][4]))
                 top = std::size_t(i);
         }
-        // The tone's band is the loudest and contains 1 kHz.
-        EXPECT_LE(std::stod(rows[top + 1][0]), 1000.0);
-        EXPECT_GT(std::stod(rows[top + 1][1]), 1000.0);
-        EXPECT_EQ(rows[top + 1][2], "1.00k");
+        // The tone's band is the loudest and contains it.
+        EXPECT_LE(std::stod(rows[top + 1][0]), tone);
+        EXPECT_GT(std::stod(rows[top + 1][1]), tone);
+        EXPECT_EQ(rows[top + 1][3], name);
     }
 }
 
@@ -319,11 +388,9 @@ TEST_F(OctaveTest, BarLabelsOnlyForFewBands) {
     }
 }
 
-// Bars against the standard's base-ten bands: exact mid-band frequencies
-// 1000 * 10^(3x / 10b), edges a factor 10^(3 / 20b) either side, nominal
-// labels the preferred numbers nearest to them. The bank's base-two bands
-// lie within 1.1 % of these over nine octaves; 1 band per octave labels its
-// lowest band from its centre, 62.5 Hz, as "62".
+// Bars on the standard's base-ten bands: exact mid-band frequencies, edges
+// half a band either side, touching; 1 and 3 bands per octave named by the
+// ISO 266 preferred number nearest the exact frequency ("63", not "62").
 TEST_F(OctaveTest, BandEdgesAndLabelsFollowTheBaseTenBands) {
     const double preferred[] = {1.0, 1.25, 1.6, 2.0, 2.5, 3.15, 4.0, 5.0, 6.3, 8.0, 10.0};
     const auto nominal_text = [](double v) {
@@ -336,41 +403,38 @@ TEST_F(OctaveTest, BandEdgesAndLabelsFollowTheBaseTenBands) {
             std::snprintf(buf, sizeof buf, "%d", int(std::lround(v)));
         return std::string(buf);
     };
-    for (int bpo : {1, 3}) {
+    for (int index : kBandsIndex) {
+        const int bpo = kBandsPerOctave[index];
         SCOPED_TRACE(bpo);
-        dialog().bandsperoctave_combo()->setCurrentIndex(bpo == 1 ? 0 : 1);
+        dialog().bandsperoctave_combo()->setCurrentIndex(index);
         feed(0.011, sine(1000.0));
         const auto& left = widget.plot()->signal_curve()->x_left_array();
         const auto& right = widget.plot()->signal_curve()->x_right_array();
-        const auto& labels = widget.hist_data()->barLabelObjects();
         const int n = 9 * bpo;
         ASSERT_EQ(int(left.size()), n);
-        ASSERT_EQ(labels.size(), n);
         for (int i = 0; i < n; ++i) {
-            const int x = i - n / 2;
-            const double fm = 1000.0 * std::pow(10.0, 3.0 * x / (10.0 * bpo));
-            const double half = std::pow(10.0, 3.0 / (20.0 * bpo));
-            EXPECT_NEAR(frequency(left[i]) / (fm / half), 1.0, 0.011) << i;
-            EXPECT_NEAR(frequency(right[i]) / (fm * half), 1.0, 0.011) << i;
-            // Each bar spans exactly 1/bpo octave and touches the next.
-            EXPECT_NEAR(frequency(right[i]) / frequency(left[i]), std::pow(2.0, 1.0 / bpo), 1e-9) << i;
+            const double fm = mid_band(bpo, i);
+            EXPECT_NEAR(frequency(left[i]) / (fm / half_band(bpo)), 1.0, 1e-9) << i;
+            EXPECT_NEAR(frequency(right[i]) / (fm * half_band(bpo)), 1.0, 1e-9) << i;
             if (i + 1 < n) {
-                EXPECT_DOUBLE_EQ(right[i], left[i + 1]);
+                EXPECT_NEAR(right[i], left[i + 1], 1e-12);
             }
-
+            if (bpo > 3)
+                continue;
             const double decade = std::pow(10.0, std::floor(std::log10(fm)));
             const double* nearest =
                 std::min_element(std::begin(preferred), std::end(preferred), [&](double a, double b) {
                     return std::abs(std::log(a * decade / fm)) < std::abs(std::log(b * decade / fm));
                 });
-            const std::string expected = nominal_text(*nearest * decade);
-            const std::string label = labels[i]->unscaled_x().toStdString();
-            if (bpo == 1 && i == 0)
-                EXPECT_EQ(label, "62");
-            else
-                EXPECT_EQ(label, expected) << i;
+            EXPECT_EQ(widget.hist_data()->barLabelObjects()[i]->unscaled_x().toStdString(),
+                      nominal_text(*nearest * decade))
+                << i;
         }
     }
+    // The view keeps its range: the lowest edge just above 44 Hz, the highest
+    // just past 22 kHz.
+    EXPECT_NEAR(widget.filters().flow().front(), 44.67, 0.01);
+    EXPECT_NEAR(widget.filters().fhigh().back(), 22387.2, 0.1);
 }
 
 TEST(HistPlot, MapsLevelsToBarsAndHeldPeaks) {
@@ -378,8 +442,9 @@ TEST(HistPlot, MapsLevelsToBarsAndHeldPeaks) {
     plot.setspecrange(-20, -80);  // either order
     const std::vector<double> fl = {500.0, 1000.0, 2000.0};
     const std::vector<double> fh = {1000.0, 2000.0, 4000.0};
+    const std::vector<double> fm = {707.0, 1414.0, 2828.0};
     const QStringList fc = {"707", "1.41k", "2.83k"};
-    plot.setdata(fl, fh, fc, std::vector<double>{-80.0, -50.0, -20.0});
+    plot.setdata(fl, fh, fm, fc, std::vector<double>{-80.0, -50.0, -20.0});
 
     const vp::FilledCurve* bars = plot.signal_curve();
     for (std::size_t i = 0; i < 3; ++i) {
@@ -398,7 +463,7 @@ TEST(HistPlot, MapsLevelsToBarsAndHeldPeaks) {
     EXPECT_EQ(plot.peak_curve()->z_array(), std::vector<double>(3, 1.0));
 
     // Lower levels: the markers hold where the bars were, fading.
-    plot.setdata(fl, fh, fc, std::vector<double>{-90.0, -60.0, -30.0});
+    plot.setdata(fl, fh, fm, fc, std::vector<double>{-90.0, -60.0, -30.0});
     EXPECT_EQ(plot.peak_curve()->y_array(), top);
     EXPECT_EQ(plot.peak_curve()->z_array(), std::vector<double>(3, 0.975));
     EXPECT_NEAR(bars->y_array()[1], 1.0 - 20.0 / 60.0, 1e-12);
@@ -407,7 +472,7 @@ TEST(HistPlot, MapsLevelsToBarsAndHeldPeaks) {
 
     // An empty range draws nothing but stays finite.
     plot.setspecrange(-50, -50);
-    plot.setdata(fl, fh, fc, std::vector<double>{-90.0, -50.0, -30.0});
+    plot.setdata(fl, fh, fm, fc, std::vector<double>{-90.0, -50.0, -30.0});
     for (double v : bars->y_array())
         EXPECT_TRUE(std::isfinite(v));
     for (double v : bars->z_array())
@@ -466,7 +531,7 @@ TEST_F(OctaveSettings, DialogRowsApplyAndPersistThroughASettingsFile) {
         QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
         veltrane::QSettingsStore store(file);
         widget->saveState(store);
-        EXPECT_EQ(file.allKeys(), (QStringList{"Max", "Min", "bandsPerOctave", "referenceBandsPerOctave",
+        EXPECT_EQ(file.allKeys(), (QStringList{"Max", "Min", "bandsPerOctave", "referenceBands",
                                                "referenceLevels", "response_time", "weighting"}));
     }
     QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
@@ -549,7 +614,7 @@ TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
     const auto rows = veltrane::test::csv_rows(widget.export_csv());
     ASSERT_EQ(rows[0].back(), "reference_db");
     for (std::size_t b = 0; b < 27; ++b)
-        EXPECT_EQ(std::stod(rows[b + 1][5]), reference[b]) << b;
+        EXPECT_EQ(std::stod(rows[b + 1][6]), reference[b]) << b;
 
     QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
     veltrane::QSettingsStore store(file);
@@ -564,7 +629,7 @@ TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
     // Restored at other bands, or stored for other bands: dropped.
     for (auto [bands_index, reference_bands] : {std::pair{2, 3}, {1, 6}}) {
         file.setValue("bandsPerOctave", bands_index);
-        file.setValue("referenceBandsPerOctave", reference_bands);
+        file.setValue("referenceBands", reference_bands);
         vv::OctaveSpectrum_Widget restored(nullptr);
         restored.restoreState(store);
         EXPECT_TRUE(restored.plot()->reference().empty()) << bands_index;
@@ -575,7 +640,53 @@ TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
     EXPECT_FALSE(model.plotItems().contains(plot.reference_curve()));
     EXPECT_EQ(model.note(), "Reference cleared: bands per octave changed");
     EXPECT_FALSE(actions[1]->isEnabled());
-    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv())[0].size(), 5u);
+    EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv())[0].size(), 6u);
+}
+
+// A reference stored by a version with base-two bands belongs to bands that
+// no longer exist: it is dropped with a note, and the next save forgets it.
+TEST_F(OctaveSettings, AReferenceOnBaseTwoBandsIsClearedWithANote) {
+    QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
+    file.setValue("bandsPerOctave", 1);  // 3
+    file.setValue("referenceBandsPerOctave", 3);
+    QStringList levels;
+    for (int b = 0; b < 27; ++b)
+        levels << QString::number(-40 - b);
+    file.setValue("referenceLevels", levels.join(' '));
+    veltrane::QSettingsStore store(file);
+    {
+        vv::OctaveSpectrum_Widget widget(nullptr);
+        widget.restoreState(store);
+        EXPECT_TRUE(widget.plot()->reference().empty());
+        EXPECT_EQ(widget.hist_data()->note(), "Reference cleared: band centres changed");
+        EXPECT_FALSE(widget.actions()[1]->isEnabled());
+        widget.saveState(store);
+    }
+    vv::OctaveSpectrum_Widget again(nullptr);
+    again.restoreState(store);
+    EXPECT_EQ(again.hist_data()->note(), "");
+}
+
+// Min above Max draws the same bars as the bounds in order, as the FFT
+// Spectrum does: the lower bound is the floor.
+TEST_F(OctaveTest, MinAboveMaxSwapsTheBounds) {
+    feed(1.0, sine(1000.0, 0.1));
+    const std::vector<double> ordered = widget.plot()->signal_curve()->y_array();
+    dialog().specmin_spinbox()->setValue(-20);
+    dialog().specmax_spinbox()->setValue(-80);
+    EXPECT_EQ(widget.spec_min(), -20.0);
+    const auto* v = widget.hist_data()->vertical_axis()->coordinate_transform();
+    EXPECT_DOUBLE_EQ(v->coord_min(), -80.0);
+    EXPECT_DOUBLE_EQ(v->coord_max(), -20.0);
+    widget.plot()->setdata(widget.filters().flow(), widget.filters().fhigh(), widget.filters().fi(), {},
+                           std::vector<double>(27, -50.0));
+    for (double h : widget.plot()->signal_curve()->y_array())
+        EXPECT_NEAR(h, 0.5, 1e-12);
+    feed(0.011, sine(1000.0, 0.1));
+    const std::vector<double> swapped = widget.plot()->signal_curve()->y_array();
+    ASSERT_EQ(swapped.size(), ordered.size());
+    for (std::size_t b = 0; b < swapped.size(); ++b)
+        EXPECT_NEAR(swapped[b], ordered[b], 0.01) << b;
 }
 
 }  // namespace

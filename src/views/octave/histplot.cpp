@@ -65,8 +65,8 @@ std::vector<double> HistPlot::heights(std::span<const double> levels) const {
     return h;
 }
 
-void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, const QStringList& fc,
-                       std::span<const double> y) {
+void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, std::span<const double> fm,
+                       const QStringList& fc, std::span<const double> y) {
     if (!std::equal(fl.begin(), fl.end(), m_fl.begin(), m_fl.end()) ||
         !std::equal(fh.begin(), fh.end(), m_fh.begin(), m_fh.end())) {
         m_fl.assign(fl.begin(), fl.end());
@@ -77,6 +77,7 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, c
         for (std::size_t i = 0; i < m_centres.size(); ++i)
             m_centres[i] = (m_left[i] + m_right[i]) / 2;
     }
+    m_fm.assign(fm.begin(), fm.end());
     m_band_labels = fc;
     m_levels.assign(y.begin(), y.end());
 
@@ -97,13 +98,14 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, c
 
 std::string HistPlot::export_csv() const {
     const std::vector<double>& reference = m_reference->levels();
-    CsvWriter csv =
-        reference.empty()
-            ? CsvWriter{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db"}
-            : CsvWriter{"band_low_hz", "band_high_hz", "label", "level_db", "peak_db", "reference_db"};
+    CsvWriter csv = reference.empty() ? CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz",
+                                                  "label",       "level_db",     "peak_db"}
+                                      : CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz", "label",
+                                                  "level_db",    "peak_db",      "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
-        csv << m_fl[i] << m_fh[i] << m_band_labels.value(static_cast<int>(i)) << m_levels[i] << peak[i];
+        csv << m_fl[i] << m_fh[i] << m_fm[i] << m_band_labels.value(static_cast<int>(i)) << m_levels[i]
+            << peak[i];
         if (!reference.empty()) {
             if (i < reference.size())
                 csv << reference[i];
@@ -130,6 +132,10 @@ void HistPlot::clear_reference(const QString& note) {
     if (m_reference->held() && !note.isEmpty())
         m_view_model->show_note(note);
     m_reference->clear();
+}
+
+void HistPlot::show_note(const QString& note) {
+    m_view_model->show_note(note);
 }
 
 const std::vector<double>& HistPlot::reference() const {

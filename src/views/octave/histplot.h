@@ -39,15 +39,15 @@ public:
     // Either order; the lower bound is the bars' floor.
     void setspecrange(double spec_min, double spec_max);
     void setweighting(int weighting);
-    // Lower and upper band edges in Hz, nominal labels and levels in dB, one
-    // entry per band, ascending.
-    void setdata(std::span<const double> fl, std::span<const double> fh, const QStringList& fc,
-                 std::span<const double> y);
+    // Lower and upper band edges and exact mid-band frequencies in Hz, band
+    // names and levels in dB, one entry per band, ascending.
+    void setdata(std::span<const double> fl, std::span<const double> fh, std::span<const double> fm,
+                 const QStringList& fc, std::span<const double> y);
     void draw() {}
 
-    // The bands on screen as CSV: band_low_hz,band_high_hz,label,level_db,
-    // peak_db, one row per band of the last levels shown, and reference_db
-    // while a reference is held.
+    // The bands on screen as CSV: band_low_hz,band_high_hz,mid_band_hz,label,
+    // level_db,peak_db, one row per band of the last levels shown, and
+    // reference_db while a reference is held.
     std::string export_csv() const;
 
     // The reference line: the last levels shown as a line behind the bars.
@@ -57,6 +57,8 @@ public:
     void set_reference(std::span<const double> fl, std::span<const double> fh, std::span<const double> y);
     // With a note in the view when a reference was held.
     void clear_reference(const QString& note = {});
+    // A note in the view for a few seconds.
+    void show_note(const QString& note);
     // Levels of the held reference, empty when none is.
     const std::vector<double>& reference() const;
     std::size_t shown_bands() const { return m_levels.size(); }
@@ -80,7 +82,7 @@ private:
     plotting::CoordinateTransform m_horizontal;
 
     // Bar edges in fractions of the width, kept while the band layout holds.
-    std::vector<double> m_fl, m_fh;
+    std::vector<double> m_fl, m_fh, m_fm;
     std::vector<double> m_left, m_right, m_centres;
     QStringList m_band_labels;
     std::vector<double> m_levels;  // the last shown

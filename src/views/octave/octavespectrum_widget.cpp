@@ -15,7 +15,10 @@
 namespace veltrane::views {
 
 namespace {
-const QString kReferenceBandsKey = QStringLiteral("referenceBandsPerOctave");
+// The band count a held reference belongs to. Levels stored under the older
+// key were taken on base-two bands, which no band set has any more.
+const QString kReferenceBandsKey = QStringLiteral("referenceBands");
+const QString kBaseTwoReferenceKey = QStringLiteral("referenceBandsPerOctave");
 }  // namespace
 
 OctaveSpectrum_Widget::OctaveSpectrum_Widget(QObject* parent)
@@ -126,7 +129,7 @@ void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
     for (std::size_t b = 0; b < m_dispbuffers.size(); ++b)
         m_levels[b] = 10.0 * std::log10(m_dispbuffers[b] + 1e-30) + (weights ? (*weights)[b] : 0.0);
 
-    PlotZoneSpect->setdata(m_filters.flow(), m_filters.fhigh(), m_labels, m_levels);
+    PlotZoneSpect->setdata(m_filters.flow(), m_filters.fhigh(), m_filters.fi(), m_labels, m_levels);
 }
 
 std::string OctaveSpectrum_Widget::export_csv() const {
@@ -157,10 +160,13 @@ void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
     // A reference belongs to its bands: one that does not fit is dropped.
     const std::vector<double> reference =
         restore_reference(settings, kReferenceBandsKey, m_filters.bandsperoctave(), m_filters.flow().size());
-    if (!reference.empty())
+    if (!reference.empty()) {
         PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference);
-    else
+    } else {
         PlotZoneSpect->clear_reference();
+        if (!settings.contains(kReferenceBandsKey) && settings.value<int>(kBaseTwoReferenceKey, 0) != 0)
+            PlotZoneSpect->show_note(QStringLiteral("Reference cleared: band centres changed"));
+    }
     reference_changed();
 }
 
