@@ -1,7 +1,7 @@
 #include "app/snapshot.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -31,10 +31,6 @@ std::string system_message(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-[[noreturn]] void throw_errno() {
-    throw Error(system_message(errno));
-}
-
 // Moves `from` to `to` unless `to` exists; false (errno EEXIST) when it does.
 bool rename_no_replace(const QByteArray& from, const QByteArray& to) {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
@@ -58,33 +54,6 @@ QByteArray png_bytes(const QImage& image) {
 }
 
 }  // namespace
-
-void write_new_file(const QString& path, const QByteArray& data) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw_errno();
-    const char* next = data.constData();
-    auto left = static_cast<std::size_t>(data.size());
-    int error = 0;
-    while (left > 0 && error == 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0 && errno != EINTR)
-            error = errno;
-        else if (written > 0) {
-            next += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
-    // Some file systems report a full disk only here. Special files cannot
-    // be synced (EINVAL), which is no failure to write.
-    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL)
-        error = errno;
-    if (::close(fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    if (error != 0)
-        throw Error(system_message(error));
-}
 
 QString default_snapshot_folder() {
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);

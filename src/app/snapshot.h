@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "docks/audiowidget.h"
+#include "docks/export.h"
 
 namespace veltrane::audio {
 class AudioBackend;
@@ -22,11 +23,9 @@ struct SnapshotFile {
     QByteArray data;
 };
 
-// Writes one whole file at `path`; throws an Error holding the system's
-// message for the call that failed ("No space left on device").
+// Writes one whole new file at `path`; throws an Error holding the system's
+// message for the call that failed, as docks::write_new_file does.
 using FileWriter = std::function<void(const QString& path, const QByteArray& data)>;
-// Creates or truncates, writes, syncs and closes, checking every call.
-void write_new_file(const QString& path, const QByteArray& data);
 
 // The user's pictures folder + "/Veltrane".
 QString default_snapshot_folder();
@@ -47,7 +46,7 @@ bool store_snapshot_folder(const QString& folder);
 // left on device". Two files that would share a name are refused, never
 // written over each other. Returns the folder's path. Any thread.
 QString write_snapshot(const QString& parent, const QDateTime& when, const std::vector<SnapshotFile>& files,
-                       const FileWriter& writer = write_new_file);
+                       const FileWriter& writer = docks::write_new_file);
 
 // One dock's share of a snapshot.
 struct SnapshotView {
@@ -85,7 +84,7 @@ QByteArray snapshot_manifest(const SnapshotContent& content, const QStringList& 
 
 // Encodes the pictures, names the files and writes them with the manifest
 // (see the other write_snapshot). Any thread.
-QString write_snapshot(const SnapshotContent& content, const FileWriter& writer = write_new_file);
+QString write_snapshot(const SnapshotContent& content, const FileWriter& writer = docks::write_new_file);
 
 // The facts every export shares: program, version, time (ISO 8601 with the
 // offset from UTC), sample rate, input device with its host API and

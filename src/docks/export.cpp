@@ -1,5 +1,9 @@
 #include "docks/export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
@@ -8,10 +12,12 @@
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cerrno>
+#include <system_error>
 
 #include "core/csvwriter.h"
 #include "core/error.h"
@@ -85,10 +91,88 @@ QByteArray json_object(const ExportInfo& info, int indent) {
     return json;
 }
 
+namespace {
+std::string system_message(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Writes all of `data` to `fd` and syncs it; 0, or the errno of the call that
+// failed. Some file systems report a full disk only at the sync; special
+// files cannot be synced (EINVAL), which is no failure to write.
+int write_all(int fd, const QByteArray& data) {
+    const char* next = data.constData();
+    auto left = static_cast<std::size_t>(data.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno != EINTR)
+            return errno;
+        if (written > 0) {
+            next += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    return ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+}
+
+// Closes `fd`, keeping the first error.
+int close_keeping(int fd, int error) {
+    return ::close(fd) != 0 && error == 0 && errno != EINTR ? errno : error;
+}
+}  // namespace
+
+void write_new_file(const QString& path, const QByteArray& data) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw Error(system_message(errno));
+    if (const int error = close_keeping(fd, write_all(fd, data)); error != 0)
+        throw Error(system_message(error));
+}
+
 void write_file(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw Error("Could not write " + path.toStdString() + ": " + file.errorString().toStdString());
+    auto fail = [&](const std::string& why) {
+        throw Error("Could not write " + path.toStdString() + ": " + why);
+    };
+    const QFileInfo info(path);
+    // A device or a pipe takes the data in place: a rename would replace it.
+    if (info.exists() && !info.isFile()) {
+        try {
+            write_new_file(path, data);
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
+        return;
+    }
+    const QByteArray target =
+        QFile::encodeName(info.isSymLink() && info.exists() ? info.canonicalFilePath() : path);
+    struct stat existing {};
+    const bool replacing = ::stat(target.constData(), &existing) == 0;
+
+    // A new file beside the target, renamed over it once whole. Created with
+    // 0666 so that the umask applies, as to any new file.
+    const QString folder = QFileInfo(QFile::decodeName(target)).absolutePath();
+    QByteArray temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        temp = QFile::encodeName(QStringLiteral("%1/.veltrane-%2")
+                                     .arg(folder)
+                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0')));
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            fail(system_message(errno));
+    }
+    if (fd < 0)
+        fail(system_message(EEXIST));
+    int error = replacing && ::fchmod(fd, existing.st_mode & 07777) != 0 ? errno : 0;
+    if (error == 0)
+        error = write_all(fd, data);
+    error = close_keeping(fd, error);
+    if (error == 0 && ::rename(temp.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.constData());
+        fail(system_message(error));
+    }
 }
 
 void write_png(const QString& path, const QImage& image) {

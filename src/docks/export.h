@@ -31,8 +31,13 @@ QByteArray json_value(const QJsonValue& value);
 QByteArray json_object(const ExportInfo& info, int indent = 0);
 
 // Write the whole file or, on failure, leave what was there; throw an Error
-// "Could not write <path>: <reason>".
+// "Could not write <path>: <the system's reason>". Written beside the target
+// and renamed over it; a device or a pipe is written in place.
 void write_file(const QString& path, const QByteArray& data);
+// Creates or truncates `path` and writes it whole, checking every call
+// (write, sync, close); throws an Error holding the system's reason alone
+// ("No space left on device").
+void write_new_file(const QString& path, const QByteArray& data);
 void write_png(const QString& path, const QImage& image);
 
 // A name from the settings (a dock's) made safe as one file name: no folder

@@ -63,7 +63,7 @@ TEST(Snapshot, AFailureLeavesNothingAndNamesTheFileTheFolderAndTheSystemsReason)
         return [name](const QString& path, const QByteArray& data) {
             if (path.endsWith("/" + name))
                 throw veltrane::Error("No space left on device");
-            veltrane::app::write_new_file(path, data);
+            veltrane::docks::write_new_file(path, data);
         };
     };
     struct Case {
@@ -72,7 +72,7 @@ TEST(Snapshot, AFailureLeavesNothingAndNamesTheFileTheFolderAndTheSystemsReason)
         veltrane::app::FileWriter writer;
         QString message;
     } const cases[] = {
-        {home.filePath("blocked/Veltrane"), files, veltrane::app::write_new_file,
+        {home.filePath("blocked/Veltrane"), files, veltrane::docks::write_new_file,
          "Could not write a snapshot into " + home.filePath("blocked/Veltrane") + ": Not a directory"},
         {home.filePath("Veltrane"), files, full_at("Dock 0.png"),
          "Could not write Dock 0.png of a snapshot into " + home.filePath("Veltrane") +
@@ -80,7 +80,7 @@ TEST(Snapshot, AFailureLeavesNothingAndNamesTheFileTheFolderAndTheSystemsReason)
         // Two names one file system may take for one file.
         {home.filePath("Veltrane"),
          {{"a.csv", "1"}, {"A.csv", "2"}},
-         veltrane::app::write_new_file,
+         veltrane::docks::write_new_file,
          "Could not write A.csv of a snapshot into " + home.filePath("Veltrane") +
              ": two files of that name"},
     };
@@ -98,7 +98,7 @@ TEST(Snapshot, AFailureLeavesNothingAndNamesTheFileTheFolderAndTheSystemsReason)
 
     // The real writer passes on the system's reason.
     try {
-        veltrane::app::write_new_file("/dev/full", QByteArray(100000, 'x'));
+        veltrane::docks::write_new_file("/dev/full", QByteArray(100000, 'x'));
         ADD_FAILURE() << "/dev/full took the data";
     } catch (const veltrane::Error& e) {
         EXPECT_STREQ(e.what(), "No space left on device");

@@ -2,12 +2,19 @@
 // export, the JSON of a manifest entry, and file names made from dock names.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
+#include "core/error.h"
 #include "docks/audiowidget.h"
 #include "docks/dock.h"
 #include "docks/export.h"
@@ -77,6 +84,76 @@ TEST(SafeFileName, NoSeparatorsNoLeadingDotsAndNoLongerThanTheCap) {
         const QString safe = safe_file_name(c.name);
         EXPECT_EQ(safe, c.safe) << c.name.left(20).toStdString();
         EXPECT_LE(safe.toUtf8().size(), kMaxFileNameBytes);
+    }
+}
+
+QByteArray read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Files may not grow past 4 KiB while alive: a write beyond fails as on a
+// full disk (EFBIG, even for root), at whichever call the file system says.
+class FileSizeLimit {
+public:
+    FileSizeLimit() {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        const rlimit small{4096, m_before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+};
+
+// Whatever fails, the file keeps what it held and the message says why as
+// the system does; a buffered write that failed only at the end (10 kB) once
+// reported success and left 4 KiB of the file.
+TEST(WriteFile, AFailureKeepsWhatWasThereAndSaysWhy) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.csv");
+    write_file(path, "old\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions permissions = QFile::permissions(path);
+    write_file(path, "new\n");
+    EXPECT_EQ(read(path), "new\n");
+    EXPECT_EQ(QFile::permissions(path), permissions);
+
+    struct Case {
+        QString path;
+        int bytes;
+        QString message;
+    } const cases[] = {
+        {path, 10000, "Could not write " + path + ": File too large"},
+        {path, 100000, "Could not write " + path + ": File too large"},
+        {path + "/x.csv", 10, "Could not write " + path + "/x.csv: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        try {
+            const FileSizeLimit limit;
+            write_file(c.path, QByteArray(c.bytes, 'x'));
+            ADD_FAILURE() << "no error for " << c.bytes << " bytes";
+        } catch (const Error& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.message);
+        }
+        EXPECT_EQ(read(path), "new\n");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"data.csv"});
+    }
+
+    // Written in place, a new file says the same.
+    try {
+        const FileSizeLimit limit;
+        write_new_file(dir.filePath("new.csv"), QByteArray(10000, 'x'));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "File too large");
     }
 }
 
