@@ -106,6 +106,8 @@ int write_all(int fd, const QByteArray& data) {
         const ssize_t written = ::write(fd, next, left);
         if (written < 0 && errno != EINTR)
             return errno;
+        if (written == 0)
+            return EIO;  // no progress, no reason: never spin
         if (written > 0) {
             next += written;
             left -= static_cast<std::size_t>(written);
