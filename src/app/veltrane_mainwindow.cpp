@@ -312,9 +312,9 @@ void Veltrane::snapshot_all() {
         }
         emit snapshot_finished(outcome.folder, outcome.error);
     });
-    // Encoding the pictures takes hundreds of milliseconds (0.13 to 0.22 s
-    // for an 869 x 573 window, as much again for the docks'), and the disk
-    // may be slow: neither may stall the display.
+    // Encoding the pictures and writing the files took 50 to 140 ms for an
+    // 869 x 573 window with three docks, more for a large window or a slow
+    // disk: not on the GUI thread, where the display runs.
     watcher->setFuture(QtConcurrent::run([content = std::move(content)]() -> Outcome {
         try {
             return {write_snapshot(content), {}};
