@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/aboutdialog.h"
 #include "app/application.h"
@@ -34,21 +35,12 @@
 #include "core/settingsstore.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
+#include "docks/export.h"
 #include "playback/playbackcontrolwidget.h"
 #include "playback/player.h"
 #include "views/levels/levels_widget.h"
 
 namespace veltrane::app {
-
-namespace {
-QByteArray png_bytes(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-}  // namespace
 
 namespace {
 int read_int(const QSettings& settings, const QString& key) {
@@ -282,30 +274,54 @@ void Veltrane::set_snapshot_folder_override(const QString& folder) {
     settings_dialog->set_snapshot_folder_override(folder);
 }
 
-QString Veltrane::snapshot_all() {
-    std::vector<SnapshotFile> files;
-    files.push_back({QStringLiteral("levels.csv"), QByteArray::fromStdString(level_widget->export_csv())});
-    for (docks::Dock* dock : dockmanager->docks) {
-        if (const std::string csv = dock->export_csv(); !csv.empty())
-            files.push_back({dock->objectName() + ".csv", QByteArray::fromStdString(csv)});
-        if (const QImage image = dock->view_image(); !image.isNull())
-            files.push_back({dock->objectName() + ".png", png_bytes(image)});
-    }
-    files.push_back({QStringLiteral("window.png"), png_bytes(quick_view->grabWindow())});
-    const QString parent = snapshot_folder();
-    try {
-        const QString folder = write_snapshot(parent, QDateTime::currentDateTime(), files);
-        m_logger->info("Snapshot written to {}", folder.toStdString());
-        return folder;
-    } catch (const std::exception& e) {
-        m_logger->error("{}", e.what());
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Snapshot failed"),
-                                    QString::fromUtf8(e.what()), QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->show();
-        return {};
-    }
+docks::ExportInfo Veltrane::hostExportInfo() {
+    return program_export_info(audio::AudioBackend::instance(), QDateTime::currentDateTime());
+}
+
+void Veltrane::snapshot_all() {
+    SnapshotContent content;
+    content.parent = snapshot_folder();
+    content.when = QDateTime::currentDateTime();
+    content.program = program_export_info(audio::AudioBackend::instance(), content.when);
+    content.levels_info = level_widget->export_info();
+    content.levels_csv = QByteArray::fromStdString(level_widget->export_csv());
+    // One rendering of the window serves every dock's picture.
+    content.window = quick_view->grabWindow();
+    for (docks::Dock* dock : dockmanager->docks)
+        content.docks.push_back({dock->objectName(), dock->export_info(),
+                                 QByteArray::fromStdString(dock->export_csv()),
+                                 docks::crop_item(content.window, dock->audio_widget_container)});
+
+    struct Outcome {
+        QString folder;
+        QString error;
+    };
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        if (outcome.error.isEmpty()) {
+            m_logger->info("Snapshot written to {}", outcome.folder.toStdString());
+        } else {
+            m_logger->error("{}", outcome.error.toStdString());
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Snapshot failed"),
+                                        outcome.error, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        }
+        emit snapshot_finished(outcome.folder, outcome.error);
+    });
+    // Encoding the pictures and writing the files took 50 to 140 ms for an
+    // 869 x 573 window with three docks, more for a large window or a slow
+    // disk: not on the GUI thread, where the display runs.
+    watcher->setFuture(QtConcurrent::run([content = std::move(content)]() -> Outcome {
+        try {
+            return {write_snapshot(content), {}};
+        } catch (const std::exception& e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+    }));
 }
 
 void Veltrane::settings_called() {

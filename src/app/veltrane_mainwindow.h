@@ -79,6 +79,7 @@ public:
     QObject* loadView(const QString& fileName, const QVariantMap& initialProperties,
                       QQuickItem* parentItem) override;
     QString fixedFontFamily() override;
+    docks::ExportInfo hostExportInfo() override;
 
     bool recording() const;
     // Where snapshots go: the command line's folder, else the settings', else
@@ -98,12 +99,17 @@ public slots:
     void show_playback_changed(bool show);
     void timer_toggle();
     void timer_changed(bool recording);
-    // Every view's data and image, the meters' levels and the whole window
-    // into a new folder under the snapshot folder; logged, and a failure
-    // shown without blocking. Returns the folder, empty on failure.
-    QString snapshot_all();
+    // Every view's data and image, the meters' levels, the whole window and
+    // a manifest into a new folder under the snapshot folder. Gathered now,
+    // encoded and written on a worker thread; then logged, a failure shown
+    // without blocking, and snapshot_finished emitted.
+    void snapshot_all();
     // Docks repaint, then the meters, then the new blocks arrive.
     void display_tick();
+
+signals:
+    // The folder written, or empty and why not.
+    void snapshot_finished(const QString& folder, const QString& error);
 
 public:
     // Counts the display's cost from `warmup` after now on (start-up excluded).

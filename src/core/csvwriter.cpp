@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <cmath>
+#include <limits>
 
 namespace veltrane {
 
@@ -20,6 +21,11 @@ std::string CsvWriter::number(double value) {
     // fmt ignores the locale unless asked, and prints the shortest text that
     // reads back as the same double.
     return fmt::format("{}", value);
+}
+
+double unfloored_level(double level_db, double floor_db) {
+    constexpr double kTolerance_db = 0.001;
+    return level_db <= floor_db + kTolerance_db ? -std::numeric_limits<double>::infinity() : level_db;
 }
 
 void CsvWriter::separate() {

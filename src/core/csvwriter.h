@@ -43,4 +43,11 @@ private:
     bool m_row_open = false;
 };
 
+// A level computed as 10 log10(power + floor) + offset never falls below
+// floor_db = 10 log10(floor) + offset, a number that stands for "no power"
+// and must not pass for a measurement: at the floor (within 0.001 dB, a
+// power 36 dB below the floor) this gives -inf, otherwise the level. A
+// floor_db of +inf, a weighting's null, makes every level -inf.
+double unfloored_level(double level_db, double floor_db);
+
 }  // namespace veltrane

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/array2d.h"
 #include "core/settingsstore.h"
@@ -15,6 +18,13 @@ class AudioBuffer;
 }
 
 namespace veltrane::docks {
+
+// What exported numbers are, as ordered key/value pairs: keys in snake_case
+// with their unit where they have one (as the CSV columns), values as a
+// reader needs them to interpret the file: level reference, weighting,
+// averaging, transform sizes, band definitions. A non-finite number stands
+// for itself; the manifest writes it as null.
+using ExportInfo = std::vector<std::pair<QString, QJsonValue>>;
 
 // What every analysis widget of a dock offers. A dock calls, in order:
 // constructor(main window), view_model(), set_buffer(), restoreState() when
@@ -44,6 +54,9 @@ public:
     // Optional: a widget with data to give says so in exports_data.
     virtual bool exports_data() const { return false; }
     virtual std::string export_csv() const { return {}; }
+    // What the numbers of export_csv are, beginning with "view" (the view's
+    // name); the dock and the program add their own facts around it.
+    virtual ExportInfo export_info() const { return {}; }
 
     // Commands of this view beyond the dock's own (hold a reference, ...),
     // offered in the control bar's menu below the export items, in this

@@ -183,12 +183,31 @@ std::string Dock::export_csv() const {
     return audiowidget && audiowidget->exports_data() ? audiowidget->export_csv() : std::string();
 }
 
+ExportInfo Dock::export_info() const {
+    ExportInfo info{{QStringLiteral("dock"), objectName()}};
+    if (audiowidget && audiowidget->exports_data()) {
+        const ExportInfo view = audiowidget->export_info();
+        info.insert(info.end(), view.begin(), view.end());
+    }
+    return info;
+}
+
+std::string Dock::export_file_text() const {
+    const std::string csv = export_csv();
+    if (csv.empty())
+        return {};
+    ExportInfo info = host->hostExportInfo();
+    const ExportInfo own = export_info();
+    info.insert(info.end(), own.begin(), own.end());
+    return comment_lines(info) + csv;
+}
+
 QImage Dock::view_image() const {
     return grab_item(audio_widget_container);
 }
 
 void Dock::export_data_clicked() {
-    const std::string csv = export_csv();
+    const std::string csv = export_file_text();
     if (csv.empty())
         return;
     const QString path =

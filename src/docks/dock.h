@@ -55,6 +55,11 @@ public:
 
     // The current view's data as CSV; empty when it has none to give.
     std::string export_csv() const;
+    // What that data is: "dock" (the name), then the view's own facts.
+    ExportInfo export_info() const;
+    // The file "Export data" writes: the host's and the dock's facts as
+    // comment lines, then the CSV; empty when there is no data.
+    std::string export_file_text() const;
     // The current view as shown, at its on-screen size.
     QImage view_image() const;
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "docks/audiowidget.h"
+
 class QObject;
 class QQmlEngine;
 class QQuickItem;
@@ -36,6 +38,9 @@ public:
     virtual QObject* loadView(const QString& fileName, const QVariantMap& initialProperties,
                               QQuickItem* parentItem) = 0;
     virtual QString fixedFontFamily() = 0;
+    // The program's facts that head every single export (version, device,
+    // channel mode, sample rate, time).
+    virtual ExportInfo hostExportInfo() { return {}; }
 };
 
 }  // namespace veltrane::docks

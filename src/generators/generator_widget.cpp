@@ -393,6 +393,24 @@ std::string Generator_Widget::export_csv() const {
     return csv.text();
 }
 
+docks::ExportInfo Generator_Widget::export_info() const {
+    docks::ExportInfo info{
+        {QStringLiteral("view"), QStringLiteral("Generator")},
+        {QStringLiteral("output_device"),
+         m_device ? QJsonValue(m_device->name) : QJsonValue(QJsonValue::Null)},
+    };
+    if (m_device) {
+        info.emplace_back(QStringLiteral("output_host_api"), m_device->hostapi_name);
+        info.emplace_back(QStringLiteral("output_device_channels"), m_device->max_output_channels);
+    }
+    info.emplace_back(QStringLiteral("output"),
+                      QStringLiteral("the same 16-bit samples on every channel; sine, sweep "
+                                     "and burst peak at full scale, noises clipped there"));
+    info.emplace_back(QStringLiteral("sample_rate_hz"), SAMPLING_RATE);
+    info.emplace_back(QStringLiteral("fade_s"), RAMP_LENGTH);
+    return info;
+}
+
 void Generator_Widget::restoreState(const SettingsStore& settings) {
     m_view_model->setGeneratorIndex(settings.value<int>("generator kind", m_view_model->generatorIndex()));
     for (const auto& g : m_generators)

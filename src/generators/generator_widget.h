@@ -71,6 +71,7 @@ public:
     // of its settings.
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
+    docks::ExportInfo export_info() const override;
 
     // Fills `frames` interleaved frames of `channels` 16-bit samples.
     void audio_callback(std::int16_t* out, unsigned long frames, int channels,

@@ -4,13 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 
 #include "app/veltrane_mainwindow.h"
@@ -58,12 +64,12 @@ QStringList csv_lines(const QString& path) {
 }  // namespace
 
 TEST_F(ShortcutsOnLoopback, KeysDriveTheWindowAndSnapshotWritesEveryView) {
-    // A Scope beside the docks of a first start.
+    // A Scope and an FFT Spectrum, named as the program's own files are.
     {
         QSettings conf("Veltrane", "Veltrane");
-        conf.setValue("Docks/dockNames", QStringList{"Dock 0", "Dock 1"});
-        conf.setValue("Docks/Dock 0/type", 1);
-        conf.setValue("Docks/Dock 1/type", 2);
+        conf.setValue("Docks/dockNames", QStringList{"levels", "window"});
+        conf.setValue("Docks/levels/type", 1);
+        conf.setValue("Docks/window/type", 2);
     }
     QTemporaryDir snapshots;
     veltrane::test::LogCapture log;
@@ -100,7 +106,7 @@ TEST_F(ShortcutsOnLoopback, KeysDriveTheWindowAndSnapshotWritesEveryView) {
     EXPECT_NEAR(ch1[1].toDouble(), -9.03, 0.5);
     EXPECT_NEAR(ch1[2].toDouble(), -6.02, 0.5);
 
-    const QStringList scope = csv_lines(folder.filePath("Dock 0.csv"));
+    const QStringList scope = csv_lines(folder.filePath("levels (2).csv"));
     ASSERT_GT(scope.size(), 100);
     EXPECT_TRUE(scope[0] == "time_ms,ch1" || scope[0] == "time_ms,ch1,ch2") << scope[0].toStdString();
     double peak = 0.0;
@@ -109,19 +115,51 @@ TEST_F(ShortcutsOnLoopback, KeysDriveTheWindowAndSnapshotWritesEveryView) {
     EXPECT_NEAR(peak, 0.5, 0.05);
 
     for (veltrane::docks::Dock* dock : docks) {
-        const QImage png(folder.filePath(dock->objectName() + ".png"));
+        const QImage png(folder.filePath(dock->objectName() + " (2).png"));
         const QQuickItem* item = dock->audio_widget_container;
         EXPECT_EQ(png.size(), QSize(qRound(item->width()), qRound(item->height())))
             << dock->objectName().toStdString();
     }
     EXPECT_EQ(QImage(folder.filePath("window.png")).size(), view->size() * view->devicePixelRatio());
 
-    // Space pauses and resumes; Ctrl+N adds a dock, Ctrl+W closes the one
-    // under the pointer.
+    // The manifest says which file is whose and what it holds.
+    QJsonParseError error;
+    const QJsonObject manifest =
+        QJsonDocument::fromJson(QByteArray::fromStdString(file_text(folder.filePath("snapshot.json"))),
+                                &error)
+            .object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(manifest.value("sample_rate_hz").toDouble(), 48000);
+    EXPECT_FALSE(manifest.value("input_device").toString().isEmpty());
+    const QJsonArray views = manifest.value("views").toArray();
+    ASSERT_EQ(views.size(), 4);
+    EXPECT_EQ(views[0].toObject().value("csv").toString(), "levels.csv");
+    EXPECT_EQ(views[1].toObject().value("dock").toString(), "levels");
+    EXPECT_EQ(views[1].toObject().value("csv").toString(), "levels (2).csv");
+    EXPECT_EQ(views[1].toObject().value("view").toString(), "Scope");
+    EXPECT_EQ(views[2].toObject().value("png").toString(), "window (2).png");
+    EXPECT_EQ(views[2].toObject().value("weighting").toString(), "A");
+
+    // Paused, nothing else renders: one grab of the window serves every
+    // picture, and the files are written after the call returns.
     QTest::keyClick(view, Qt::Key_Space);
-    EXPECT_FALSE(window->recording());
+    ASSERT_FALSE(window->recording());
+    QTest::qWait(200);
+    std::atomic<int> renders{0};
+    const auto counting = QObject::connect(
+        view, &QQuickWindow::afterRendering, view, [&] { ++renders; }, Qt::DirectConnection);
+    QSignalSpy finished(window.get(), &Veltrane::snapshot_finished);
+    window->snapshot_all();
+    EXPECT_EQ(renders.load(), 1);
+    QObject::disconnect(counting);
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.at(0).at(1).toString().isEmpty());
+    EXPECT_TRUE(QFileInfo(finished.at(0).at(0).toString() + "/snapshot.json").isFile());
     QTest::keyClick(view, Qt::Key_Space);
-    EXPECT_TRUE(window->recording());
+    ASSERT_TRUE(window->recording());
+
+    // Ctrl+N adds a dock, Ctrl+W closes the one under the pointer.
     QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
     ASSERT_EQ(docks.size(), 3);
     veltrane::docks::Dock* first = docks.first();

@@ -57,6 +57,25 @@ TEST(CsvWriter, NumbersAndTexts) {
                                                           {"", "2"}}));
 }
 
+// A level at the floor it was computed with is no level: 10 log10(0).
+TEST(CsvWriter, LevelsAtTheirFloorAreMinusInfinity) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double floor = 10 * std::log10(1e-30);
+    struct Case {
+        double level, floor, written;
+    } const cases[] = {
+        {10 * std::log10(0.0 + 1e-30), floor, -inf},    // digital silence
+        {10 * std::log10(1e-34 + 1e-30), floor, -inf},  // 40 dB below the floor
+        {10 * std::log10(1e-32 + 1e-30), floor, 10 * std::log10(1e-32 + 1e-30)},
+        {-1500.0 + 20.0, -1500.0, -1480.0},
+        {-1142.0, inf, -inf},  // a weighting's null
+        {-inf, floor, -inf},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(veltrane::unfloored_level(c.level, c.floor), c.written) << c.level;
+    EXPECT_TRUE(std::isnan(veltrane::unfloored_level(std::nan(""), floor)));
+}
+
 // A German user's locale (comma as the decimal point, dot between
 // thousands) must not reach the file.
 TEST(CsvWriter, IgnoresTheLocale) {

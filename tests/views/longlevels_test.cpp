@@ -356,7 +356,8 @@ TEST_F(LongLevels, ExportsTheShownValuesBackFromTheNewest) {
         for (std::size_t i = 0; i < c.rows; ++i) {
             ASSERT_EQ(rows[i + 1].size(), 2u);
             ASSERT_DOUBLE_EQ(std::stod(rows[i + 1][0]), -double(c.rows - 1 - i) / 187.5) << i;
-            ASSERT_EQ(std::stod(rows[i + 1][1]), levels[i]) << i;
+            // Silence, held at a floor on screen, is no level at all.
+            ASSERT_EQ(std::stod(rows[i + 1][1]), levels[i] <= -1500.0 ? -HUGE_VAL : levels[i]) << i;
         }
         EXPECT_EQ(rows.back()[0], "0");
     }

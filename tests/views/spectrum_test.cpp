@@ -469,6 +469,12 @@ TEST_F(SpectrumTest, ExportGivesEveryBinAsDrawnWithItsPeak) {
         const std::vector<double> drawn = shown_db();
         for (std::size_t k = 0; k < f.size(); ++k) {
             ASSERT_EQ(f[k], 48000.0 * double(k) / N) << k;
+            if (k == 0 && c.weighting) {
+                // The weighting's null at 0 Hz, drawn at a floor.
+                ASSERT_EQ(level[k], -HUGE_VAL);
+                ASSERT_EQ(peak[k], -HUGE_VAL);
+                continue;
+            }
             ASSERT_NEAR(level[k], drawn[k], 1e-9) << k;
             ASSERT_NEAR(peak[k], plot().peak_hold().peak()[k], 1e-9) << k;
         }
@@ -520,7 +526,9 @@ TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClear
 
     auto columns = csv_columns(spectrum.export_csv());
     ASSERT_EQ(columns["reference_db"].size(), 4097u);
-    EXPECT_EQ(columns["reference_db"], reference);
+    EXPECT_EQ(columns["reference_db"][0], -HUGE_VAL);  // A weighting's null
+    EXPECT_EQ(std::vector<double>(columns["reference_db"].begin() + 1, columns["reference_db"].end()),
+              std::vector<double>(reference.begin() + 1, reference.end()));
 
     // Through a settings file into a new widget: drawn the same.
     QTemporaryDir dir;

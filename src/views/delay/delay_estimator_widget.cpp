@@ -63,6 +63,19 @@ std::string Delay_Estimator_Widget::export_csv() const {
     return csv.text();
 }
 
+docks::ExportInfo Delay_Estimator_Widget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("Delay Estimator")},
+        {QStringLiteral("delay"),
+         QStringLiteral("how long channel 2 lags channel 1 (negative: channel 1 lags), from "
+                        "the smoothed cross-correlation")},
+        {QStringLiteral("delay_range_s"), m_delayrange_s},
+        {QStringLiteral("correlation_sample_rate_hz"), Delay_Analysis::subsampled_sampling_rate},
+        {QStringLiteral("air_temperature_c"), m_temperature_c},
+        {QStringLiteral("speed_of_sound_m_per_s"), speed_of_sound()},
+    };
+}
+
 void Delay_Estimator_Widget::settings_called(bool /*checked*/) {
     if (!m_settings_dialog)
         return;

@@ -46,6 +46,7 @@ public:
     // and while the input has one channel, the row's cells are empty.
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
+    docks::ExportInfo export_info() const override;
 
     double delayrange() const { return m_delayrange_s; }
     double temperature() const { return m_temperature_c; }

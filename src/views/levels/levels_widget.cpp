@@ -47,13 +47,31 @@ Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
 
 std::string Levels_Widget::export_csv() const {
     CsvWriter csv({"channel", "rms_db", "peak_db"});
-    csv << 1 << m_view_model->level_data()->level_rms() << m_view_model->level_data()->level_max();
+    const LevelData* shown = m_view_model->level_data_slow();
+    csv << 1 << shown->level_rms() << shown->level_max();
     csv.end_row();
     if (two_channels) {
-        csv << 2 << m_view_model->level_data_2()->level_rms() << m_view_model->level_data_2()->level_max();
+        const LevelData* shown_2 = m_view_model->level_data_slow_2();
+        csv << 2 << shown_2->level_rms() << shown_2->level_max();
         csv.end_row();
     }
     return csv.text();
+}
+
+docks::ExportInfo Levels_Widget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("Level meters")},
+        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("weighting"), QStringLiteral("none")},
+        {QStringLiteral("rms_averaging"), QStringLiteral("exponential, of the mean square")},
+        {QStringLiteral("rms_response_time_s"), response_time},
+        {QStringLiteral("peak"), QStringLiteral("highest sample magnitude, falling from block to block")},
+        {QStringLiteral("peak_fall_db_per_block"), 20.0 * std::log10(1.0 - alpha2)},
+        {QStringLiteral("block_frames"), FRAMES_PER_BUFFER},
+        // The main window's display tick is 10 ms.
+        {QStringLiteral("readout_interval_s"), LEVEL_TEXT_LABEL_STEPS * 0.01},
+        {QStringLiteral("silence"), QStringLiteral("below -200 dB FS, written -inf")},
+    };
 }
 
 void Levels_Widget::set_buffer(audio::AudioBuffer* buffer) {

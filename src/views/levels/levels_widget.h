@@ -8,6 +8,7 @@
 
 #include "core/array2d.h"
 #include "core/settingsstore.h"
+#include "docks/audiowidget.h"
 
 class QWidget;
 
@@ -64,8 +65,10 @@ public:
     // Display ticks since the last read-out refresh.
     int i = 0;
 
-    // channel,rms_db,peak_db: the read-outs as shown, one row per channel.
+    // channel,rms_db,peak_db: the read-outs as shown (refreshed every
+    // LEVEL_TEXT_LABEL_STEPS display ticks), one row per channel.
     std::string export_csv() const;
+    docks::ExportInfo export_info() const;
 
 public slots:
     void handle_new_data(const veltrane::Array2D& block);

@@ -173,10 +173,23 @@ std::string LongLevelWidget::export_csv() const {
     const std::span<const double> levels = m_levels.latest(shown).row(0);
     for (std::int64_t i = 0; i < shown; ++i) {
         csv << static_cast<double>(i - (shown - 1)) / m_subsampled_sampling_rate
-            << levels[static_cast<std::size_t>(i)];
+            << unfloored_level(levels[static_cast<std::size_t>(i)], 10.0 * std::log10(kFloor));
         csv.end_row();
     }
     return csv.text();
+}
+
+docks::ExportInfo LongLevelWidget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("Long-time levels")},
+        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level"), QStringLiteral("channel 1, 10 log10 of the mean square (RMS level)")},
+        {QStringLiteral("weighting"), QStringLiteral("none")},
+        {QStringLiteral("averaging"), QStringLiteral("Gaussian, of the mean square")},
+        {QStringLiteral("response_time_s"), m_response_time},
+        {QStringLiteral("value_interval_s"), 1.0 / m_subsampled_sampling_rate},
+        {QStringLiteral("duration_s"), m_length_seconds},
+    };
 }
 
 void LongLevelWidget::handle_new_data(const Array2D& /*block*/) {

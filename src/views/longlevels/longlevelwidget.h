@@ -58,6 +58,7 @@ public:
     // seconds before the newest (whose row reads 0).
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
+    docks::ExportInfo export_info() const override;
 
     int level_min() const { return m_level_min; }
     int level_max() const { return m_level_max; }

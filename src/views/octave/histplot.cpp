@@ -96,7 +96,7 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, s
     m_peak_curve->setData(m_left, m_right, heights(m_peaks.peak()), m_peaks.peak_int(), 1.0);
 }
 
-std::string HistPlot::export_csv() const {
+std::string HistPlot::export_csv(std::span<const double> floor_db) const {
     const std::vector<double>& reference = m_reference->levels();
     CsvWriter csv = reference.empty() ? CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz",
                                                   "label",       "level_db",     "peak_db"}
@@ -104,11 +104,12 @@ std::string HistPlot::export_csv() const {
                                                   "level_db",    "peak_db",      "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
-        csv << m_fl[i] << m_fh[i] << m_fm[i] << m_band_labels.value(static_cast<int>(i)) << m_levels[i]
-            << peak[i];
+        const double floor = floor_db.size() == m_levels.size() ? floor_db[i] : -HUGE_VAL;
+        csv << m_fl[i] << m_fh[i] << m_fm[i] << m_band_labels.value(static_cast<int>(i))
+            << unfloored_level(m_levels[i], floor) << unfloored_level(peak[i], floor);
         if (!reference.empty()) {
             if (i < reference.size())
-                csv << reference[i];
+                csv << unfloored_level(reference[i], floor);
             else
                 csv.empty();
         }

@@ -45,10 +45,11 @@ public:
                  const QStringList& fc, std::span<const double> y);
     void draw() {}
 
-    // The bands on screen as CSV: band_low_hz,band_high_hz,mid_band_hz,label,
-    // level_db,peak_db, one row per band of the last levels shown, and
-    // reference_db while a reference is held.
-    std::string export_csv() const;
+    // The bands on screen as CSV: band_low_hz,band_high_hz,mid_band_hz,
+    // label,level_db,peak_db, one row per band of the last levels shown, and reference_db
+    // while a reference is held. Levels at a band's `floor_db` (the level of
+    // no power), when given for every band, read -inf.
+    std::string export_csv(std::span<const double> floor_db = {}) const;
 
     // The reference line: the last levels shown as a line behind the bars.
     // Nothing is held before levels were shown.

@@ -8,6 +8,7 @@
 #include "core/constants.h"
 #include "extensions/exp_smoothing_conv.h"
 #include "plotting/histplot_data.h"
+#include "views/common/exportlevels.h"
 #include "views/common/referencesettings.h"
 #include "views/octave/histplot.h"
 #include "views/octave/octavespectrum_settings_dialog.h"
@@ -133,7 +134,35 @@ void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
 }
 
 std::string OctaveSpectrum_Widget::export_csv() const {
-    return PlotZoneSpect->export_csv();
+    // Levels are 10 log10(mean square + 1e-30) plus the weighting at the band centre.
+    std::vector<double> floor_db(static_cast<std::size_t>(m_filters.nbands()), -300.0);
+    const std::vector<double>* weights = m_weighting == 0   ? nullptr
+                                         : m_weighting == 1 ? &m_filters.A()
+                                         : m_weighting == 2 ? &m_filters.B()
+                                                            : &m_filters.C();
+    for (std::size_t b = 0; weights && b < floor_db.size() && b < weights->size(); ++b)
+        floor_db[b] += (*weights)[b];
+    return PlotZoneSpect->export_csv(floor_db);
+}
+
+docks::ExportInfo OctaveSpectrum_Widget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("Octave Spectrum")},
+        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level"),
+         QStringLiteral("channel 1, 10 log10 of the mean square of the band-filtered signal")},
+        {QStringLiteral("weighting"),
+         m_weighting == 0 ? QStringLiteral("none")
+                          : weighting_name(m_weighting) + QStringLiteral(", at the band centre")},
+        {QStringLiteral("bands_per_octave"), m_filters.bandsperoctave()},
+        {QStringLiteral("bands"),
+         QStringLiteral("IEC 61260-1:2014 class 1 band-pass filters, base-10 exact mid-band "
+                        "frequencies (mid_band_hz), band edges band_low_hz and band_high_hz; label is "
+                        "the ISO 266 nominal name for octave and third-octave bands")},
+        {QStringLiteral("averaging"), QStringLiteral("exponential, of the mean square")},
+        {QStringLiteral("response_time_s"), m_response_time},
+        {QStringLiteral("peak_db"), QStringLiteral("each band's peak, held 64 updates, then falling")},
+    };
 }
 
 void OctaveSpectrum_Widget::canvasUpdate() {

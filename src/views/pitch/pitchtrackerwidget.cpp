@@ -75,6 +75,21 @@ std::string PitchTrackerWidget::export_csv() const {
     return csv.text();
 }
 
+docks::ExportInfo PitchTrackerWidget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("Pitch Tracker")},
+        {QStringLiteral("pitch"),
+         QStringLiteral("estimated fundamental frequency of channel 1; empty where a frame "
+                        "gave none or its level was below the threshold")},
+        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("fft_size"), m_tracker.fft_size()},
+        {QStringLiteral("window"), QStringLiteral("Hann")},
+        {QStringLiteral("frame_step_s"), m_tracker.hop_seconds()},
+        {QStringLiteral("threshold_db"), m_tracker.min_db()},
+        {QStringLiteral("duration_s"), m_duration},
+    };
+}
+
 void PitchTrackerWidget::settings_called(bool /*checked*/) {
     if (!m_settings_dialog)
         return;

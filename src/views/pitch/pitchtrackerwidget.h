@@ -44,6 +44,7 @@ public:
     // frame gave none. Time before the first analysed frame has no rows.
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
+    docks::ExportInfo export_info() const override;
 
     PitchTracker& tracker() { return m_tracker; }
     plotting::Curve* curve() const { return m_curve; }

@@ -88,20 +88,25 @@ void Scope_Widget::restoreState(const SettingsStore& settings) {
 std::string Scope_Widget::export_csv() const {
     const bool two = m_view_model->plotItems().contains(m_curve2);
     CsvWriter csv = two ? CsvWriter{"time_ms", "ch1", "ch2"} : CsvWriter{"time_ms", "ch1"};
-    // Back from the plot's fractions: x spans the time range, y runs from
-    // +1 at the top (0) to -1 at the bottom (1).
-    const std::vector<double>& x = m_curve1->x_array();
-    const std::vector<double>& y1 = m_curve1->y_array();
-    const std::vector<double>& y2 = m_curve2->y_array();
-    if (x.size() < 2)
-        return csv.text();  // nothing traced yet
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        csv << x[k] * m_x_timerange - m_x_timerange / 2 << 1.0 - 2.0 * y1[k];
+    for (std::size_t k = 0; k < m_shown[0].size(); ++k) {
+        csv << 1000.0 * (static_cast<double>(k) - static_cast<double>(m_shown_zero)) / SAMPLING_RATE
+            << m_shown[0][k];
         if (two)
-            csv << (k < y2.size() ? 1.0 - 2.0 * y2[k] : std::numeric_limits<double>::quiet_NaN());
+            csv << (k < m_shown[1].size() ? m_shown[1][k] : std::numeric_limits<double>::quiet_NaN());
         csv.end_row();
     }
     return csv.text();
+}
+
+docks::ExportInfo Scope_Widget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("Scope")},
+        {QStringLiteral("samples"), QStringLiteral("captured samples as they arrived, full scale = 1")},
+        {QStringLiteral("time_range_ms"), m_timerange},
+        {QStringLiteral("trigger"),
+         QStringLiteral("time_ms 0 is the last sample below two thirds of channel 1's peak "
+                        "before it rises through it")},
+    };
 }
 
 void Scope_Widget::set_channel_count(bool two_channels) {
@@ -171,6 +176,11 @@ void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
     m_curve1->setData(m_x, vertical(0));
     if (two_channels)
         m_curve2->setData(m_x, vertical(1));
+    for (std::size_t channel = 0; channel < (two_channels ? 2u : 1u); ++channel) {
+        const std::span<const double> src = frames.row(channel).subspan(first, count);
+        m_shown[channel].assign(src.begin(), src.end());
+    }
+    m_shown_zero = static_cast<std::size_t>(h);
 }
 
 }  // namespace veltrane::views

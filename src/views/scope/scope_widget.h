@@ -38,9 +38,10 @@ public:
     QString qml_file_name() const override { return QStringLiteral("Scope.qml"); }
     void set_buffer(audio::AudioBuffer* buffer) override;
 
-    // time_ms,ch1[,ch2]: the traces on screen.
+    // time_ms,ch1[,ch2]: the samples the traces on screen show.
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
+    docks::ExportInfo export_info() const override;
 
     void saveState(SettingsStore& settings) override;
     void restoreState(const SettingsStore& settings) override;
@@ -70,6 +71,9 @@ private:
     // Horizontal fractions for the current span, reused while it holds.
     std::vector<double> m_x;
     double m_x_timerange = 0.0;
+    // The samples on screen, per channel, and the index of t = 0 among them.
+    std::vector<double> m_shown[2];
+    std::size_t m_shown_zero = 0;
 };
 
 }  // namespace veltrane::views

@@ -10,6 +10,7 @@
 #include "core/csvwriter.h"
 #include "plotting/spectrogram_data.h"
 #include "scales/scale_list.h"
+#include "views/common/exportlevels.h"
 #include "views/common/weightingcurve.h"
 #include "views/spectrogram/spectrogram_settings_dialog.h"
 
@@ -25,8 +26,10 @@ std::int64_t hop_frames(int fft_size) {
     return fft_size / 4;
 }
 
+constexpr double kPowerFloor = 1e-30;
+
 double level_db(double power, double weighting_db) {
-    return 10.0 * std::log10(power + 1e-30) + weighting_db;
+    return 10.0 * std::log10(power + kPowerFloor) + weighting_db;
 }
 
 }  // namespace
@@ -92,10 +95,28 @@ std::string Spectrogram_Widget::export_csv() const {
     if (m_power.size() != freq.size() || w.size() != freq.size())
         return csv.text();
     for (std::size_t k = 0; k < freq.size(); ++k) {
-        csv << freq[k] << level_db(m_power[k], w[k]);
+        csv << freq[k]
+            << unfloored_level(level_db(m_power[k], w[k]),
+                               spectrum_floor_db(kPowerFloor, m_weighting, freq[k]));
         csv.end_row();
     }
     return csv.text();
+}
+
+docks::ExportInfo Spectrogram_Widget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("2D Spectrogram")},
+        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level"),
+         QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the newest windowed frame")},
+        {QStringLiteral("weighting"), weighting_name(m_weighting)},
+        {QStringLiteral("fft_size"), m_fft_size},
+        {QStringLiteral("window"), QStringLiteral("Hann")},
+        {QStringLiteral("frame_step"), static_cast<double>(hop_frames(m_fft_size))},
+        {QStringLiteral("averaging"), QStringLiteral("none")},
+        {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / m_fft_size},
+        {QStringLiteral("time_range_s"), m_timerange_s},
+    };
 }
 
 void Spectrogram_Widget::canvasUpdate() {

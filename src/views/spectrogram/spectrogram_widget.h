@@ -49,6 +49,7 @@ public:
     // of the current FFT size exists.
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
+    docks::ExportInfo export_info() const override;
 
     ImagePlot* image_plot() const { return PlotZoneImage; }
     Spectrogram_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }

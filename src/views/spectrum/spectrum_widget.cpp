@@ -11,6 +11,7 @@
 #include "scales/mel_scale.h"
 #include "signal/decibel.h"
 #include "signal/first_max.h"
+#include "views/common/exportlevels.h"
 #include "views/common/referencesettings.h"
 #include "views/common/weightingcurve.h"
 #include "views/spectrum/spectrum_settings_dialog.h"
@@ -113,7 +114,37 @@ void Spectrum_Widget::reference_changed() {
 }
 
 std::string Spectrum_Widget::export_csv() const {
-    return m_plot->export_csv();
+    // A difference of channels has no floor of its own.
+    if (m_dual_channels)
+        return m_plot->export_csv();
+    const int weighting = m_weighting;
+    return m_plot->export_csv([weighting](double f) { return spectrum_floor_db(kPowerFloor, weighting, f); });
+}
+
+docks::ExportInfo Spectrum_Widget::export_info() const {
+    const QString level =
+        m_dual_channels ? QStringLiteral(
+                              "channel 2 relative to channel 1, bin by bin, unweighted (while the input "
+                              "has one channel: channel 1's level, weighted)")
+                        : QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the windowed frame");
+    docks::ExportInfo info{
+        {QStringLiteral("view"), QStringLiteral("FFT Spectrum")},
+        {QStringLiteral("level_reference"), m_dual_channels ? QStringLiteral("dB") : QStringLiteral("dB FS")},
+        {QStringLiteral("level"), level},
+        {QStringLiteral("weighting"), m_dual_channels ? QStringLiteral("none") : weighting_name(m_weighting)},
+        {QStringLiteral("fft_size"), m_fft_size},
+        {QStringLiteral("window"), QStringLiteral("Hann")},
+        {QStringLiteral("frame_step"), static_cast<double>(m_hop)},
+        {QStringLiteral("averaging"), QStringLiteral("exponential, of the power")},
+        {QStringLiteral("response_time_s"), m_response_time},
+        {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / m_fft_size},
+        {QStringLiteral("peak_db"), m_dual_channels
+                                        ? QStringLiteral("empty: no peaks in dual-channel mode")
+                                        : QStringLiteral("each bin's peak, held 64 spectra, then falling")},
+    };
+    if (!m_plot->reference().empty())
+        info.emplace_back(QStringLiteral("reference_db"), QStringLiteral("the held reference, as drawn"));
+    return info;
 }
 
 void Spectrum_Widget::pause() {

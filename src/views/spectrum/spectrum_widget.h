@@ -53,6 +53,7 @@ public:
     // The spectrum as drawn (see SpectrumPlotWidget::export_csv).
     bool exports_data() const override { return true; }
     std::string export_csv() const override;
+    docks::ExportInfo export_info() const override;
 
     // "Hold reference" and "Clear reference".
     QList<QAction*> actions() const override { return {m_hold_action, m_clear_action}; }

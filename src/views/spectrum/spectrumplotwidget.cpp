@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/csvwriter.h"
 #include "core/error.h"
@@ -193,21 +194,22 @@ void SpectrumPlotWidget::show_last() {
         m_peak_curve->setData(m_left, m_right, heights(m_vertical, m_peaks.peak()), m_peaks.peak_int(), base);
 }
 
-std::string SpectrumPlotWidget::export_csv() const {
+std::string SpectrumPlotWidget::export_csv(const std::function<double(double)>& floor_db) const {
     const std::vector<double>& reference = m_reference->levels();
     CsvWriter csv = reference.empty() ? CsvWriter{"frequency_hz", "level_db", "peak_db"}
                                       : CsvWriter{"frequency_hz", "level_db", "peak_db", "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
     const bool peaks = m_peaks_enabled && peak.size() == m_y.size();
     for (std::size_t i = 0; i < m_y.size(); ++i) {
-        csv << m_edges_x[i] << m_y[i];
+        const double floor = floor_db ? floor_db(m_edges_x[i]) : -std::numeric_limits<double>::infinity();
+        csv << m_edges_x[i] << unfloored_level(m_y[i], floor);
         if (peaks)
-            csv << peak[i];
+            csv << unfloored_level(peak[i], floor);
         else
             csv.empty();
         if (!reference.empty()) {
             if (i < reference.size())
-                csv << reference[i];
+                csv << unfloored_level(reference[i], floor);
             else
                 csv.empty();
         }

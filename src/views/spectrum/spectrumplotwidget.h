@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,8 +65,9 @@ public:
 
     // The spectrum on screen as CSV: frequency_hz,level_db,peak_db, one row
     // per bin of the last spectrum shown (empty peaks while they are off),
-    // and reference_db while a reference is held.
-    std::string export_csv() const;
+    // and reference_db while a reference is held. With `floor_db`, the
+    // level of no power in the bin at a frequency, levels at it read -inf.
+    std::string export_csv(const std::function<double(double)>& floor_db = {}) const;
 
     // The reference line: the last spectrum shown as a line behind the bars.
     // Nothing is held before a spectrum was shown.

@@ -1,0 +1,39 @@
+#include "views/common/exportlevels.h"
+
+#include <cmath>
+#include <limits>
+
+#include "signal/weighting.h"
+
+namespace veltrane::views {
+
+QString weighting_name(int weighting) {
+    switch (weighting) {
+        case 0:
+            return QStringLiteral("none");
+        case 1:
+            return QStringLiteral("A");
+        case 2:
+            return QStringLiteral("B");
+        default:
+            return QStringLiteral("C");
+    }
+}
+
+namespace {
+double pick(const signal::Weighting& w, int weighting) {
+    return weighting == 1 ? w.A : weighting == 2 ? w.B : w.C;
+}
+}  // namespace
+
+double spectrum_floor_db(double power_floor, int weighting, double frequency) {
+    const double floor_db = 10.0 * std::log10(power_floor);
+    if (weighting == 0)
+        return floor_db;
+    // Without its own floor the weighting shows its nulls.
+    if (std::isinf(pick(signal::weighting_db(frequency, 0.0), weighting)))
+        return std::numeric_limits<double>::infinity();
+    return floor_db + pick(signal::weighting_db(frequency), weighting);
+}
+
+}  // namespace veltrane::views
