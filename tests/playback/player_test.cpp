@@ -90,8 +90,7 @@ struct Rig {
 class HeldBuffer {
 public:
     explicit HeldBuffer(std::size_t samples)
-        : m_bytes(std::max<std::size_t>(samples * sizeof(std::int16_t), 1)),
-          m_size((m_bytes + page() - 1) / page() * page()) {
+        : m_size((samples * sizeof(std::int16_t) + page() - 1) / page() * page()) {
         s_page = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         s_size = m_size;
         s_held = false;
@@ -100,11 +99,11 @@ public:
         action.sa_sigaction = &HeldBuffer::on_fault;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGSEGV, &action, &m_previous);
+        sigaction(SIGSEGV, &action, &s_previous);
     }
     ~HeldBuffer() {
         release();
-        sigaction(SIGSEGV, &m_previous, nullptr);
+        sigaction(SIGSEGV, &s_previous, nullptr);
         ::munmap(s_page, m_size);
     }
     std::int16_t* data() const { return static_cast<std::int16_t*>(s_page); }
@@ -122,7 +121,8 @@ private:
         auto* at = static_cast<char*>(info->si_addr);
         auto* begin = static_cast<char*>(s_page);
         if (at < begin || at >= begin + s_size) {
-            signal(SIGSEGV, SIG_DFL);  // a real fault: crash as usual
+            // A real fault: the write faults again, into the previous handler.
+            sigaction(SIGSEGV, &s_previous, nullptr);
             return;
         }
         s_held = true;
@@ -133,13 +133,12 @@ private:
         ::mprotect(s_page, s_size, PROT_READ | PROT_WRITE);
     }
 
-    std::size_t m_bytes;
     std::size_t m_size;
-    struct sigaction m_previous {};
     static inline void* s_page = nullptr;
     static inline std::size_t s_size = 0;
     static inline std::atomic<bool> s_held{false};
     static inline std::atomic<bool> s_release{false};
+    static inline struct sigaction s_previous {};
 };
 
 }  // namespace
