@@ -25,8 +25,11 @@ void BM_PlayerOutputCallback(benchmark::State& state) {
     out.name = "bench";
     out.max_output_channels = channels;
     backend.output_devices = {out};
-    Player player(backend, nullptr,
-                  [](const DeviceRecord&, OutputCallback) { return std::make_unique<OutputStream>(); });
+    OutputCallback callback;
+    Player player(backend, nullptr, [&callback](const DeviceRecord&, OutputCallback cb) {
+        callback = std::move(cb);
+        return std::make_unique<OutputStream>();
+    });
     Array2D block(recorded, 512);
     for (std::size_t c = 0; c < recorded; ++c)
         for (std::size_t i = 0; i < 512; ++i)
@@ -44,7 +47,7 @@ void BM_PlayerOutputCallback(benchmark::State& state) {
             player.play();
             state.ResumeTiming();
         }
-        player.output_callback(buffer.data(), 512, channels, nullptr, 0);
+        callback(buffer.data(), 512, nullptr, 0);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.counters["realtime_x"] = benchmark::Counter(

@@ -52,7 +52,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int backup_count)
-    : m_path(std::move(path)), m_maxBytes(max_bytes), m_backupCount(backup_count) {
+    : m_path(std::move(path)), m_maxBytes(max_bytes), m_limit(max_bytes), m_backupCount(backup_count) {
     set_formatter_(logging::make_formatter());
     open();
 }
@@ -100,6 +100,7 @@ void RotatingFileSink::rollover() {
     std::error_code ec;
     // A rename that fails (a backup held open elsewhere) must not stop
     // logging: the worst case is a lost backup, never a lost record.
+    bool moved = m_backupCount <= 0;
     if (m_backupCount > 0) {
         for (int i = m_backupCount - 1; i >= 1; --i) {
             fs::path src = backup(i);
@@ -110,17 +111,32 @@ void RotatingFileSink::rollover() {
         }
         fs::remove(backup(1), ec);
         fs::rename(m_path, backup(1), ec);
+        moved = !ec;
     }
-    m_fd = open_log(m_path, true);
+    // The live file is still there when its rename failed: keep appending to
+    // it and try again once it has grown by another full file.
+    m_fd = open_log(m_path, moved);
     if (m_fd < 0)
         throw spdlog::spdlog_ex("cannot reopen log file " + m_path.string(), errno);
-    m_size = 0;
+    if (moved) {
+        m_size = 0;
+        m_limit = m_maxBytes;
+    } else {
+        m_limit = m_size + m_maxBytes;
+        const std::string line =
+            "veltrane: cannot rotate the log file " + m_path.string() + ": " + ec.message() + "\n";
+#ifdef _WIN32
+        (void)_write(logging::diagnostic_fd(), line.data(), static_cast<unsigned>(line.size()));
+#else
+        (void)!::write(logging::diagnostic_fd(), line.data(), line.size());
+#endif
+    }
 }
 
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     spdlog::memory_buf_t buf;
     formatter_->format(msg, buf);
-    if (m_maxBytes > 0 && m_size > 0 && m_size + buf.size() >= m_maxBytes)
+    if (m_maxBytes > 0 && m_size > 0 && m_size + buf.size() >= m_limit)
         rollover();
     if (m_fd < 0)
         open();

@@ -11,7 +11,9 @@ namespace veltrane::app {
 // A record that would make the file reach or exceed `max_bytes` first rolls
 // the files over and then starts a fresh one. A record is never split across
 // two files, and an empty file is never rolled over (a single oversized
-// record would otherwise push a real backup out for nothing).
+// record would otherwise push a real backup out for nothing). When the live
+// file cannot be renamed, records go on being appended to it: a rollover
+// never discards the file it could not back up.
 //
 // Each record goes to the file with one write() on an append-mode descriptor:
 // nothing waits in a user-space buffer, so a crash loses no record, and
@@ -47,6 +49,9 @@ private:
 
     std::filesystem::path m_path;
     std::size_t m_maxBytes;
+    // Size that triggers the next rollover: m_maxBytes, or further after a
+    // rollover that could not move the live file away.
+    std::size_t m_limit;
     int m_backupCount;
     int m_fd = -1;
     std::size_t m_size = 0;

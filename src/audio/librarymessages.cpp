@@ -2,9 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 
 #include "core/log.h"
 
@@ -17,6 +20,31 @@ spdlog::logger& probe_logger() {
     return *logger;
 }
 
+// Every listing of the devices probes the same configurations again: while
+// the sound server is away and the listing is retried, the same hundred lines
+// would follow each other until the log rotated away the error that says what
+// happened. A text is logged the first time only; the set is capped, so texts
+// that differ every time cannot grow it without bound either.
+void log_once(const std::string& text) {
+    struct Seen {
+        std::mutex mutex;
+        std::unordered_set<std::string> texts;
+        bool full = false;
+    };
+    // Never destroyed: a library may still report while the process exits.
+    static auto* seen = new Seen;
+    bool last = false;
+    {
+        std::lock_guard lock(seen->mutex);
+        if (seen->full || !seen->texts.insert(text).second)
+            return;
+        last = seen->full = seen->texts.size() >= kMaxLibraryMessages;
+    }
+    probe_logger().debug("{}", text);
+    if (last)
+        probe_logger().debug("No further messages of the audio libraries are logged in this run");
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
@@ -24,18 +52,18 @@ std::string trimmed(std::string text) {
 }
 
 // The signature of snd_lib_error_handler_t.
-void alsa_message(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+void alsa_message(const char* file, int line, const char* function, int err, const char* format, ...) {
     char text[512];
     va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    probe_logger().debug("ALSA lib {}:{}:({}) {}{}{}", file ? file : "?", line, function ? function : "?",
-                         text, err ? ": " : "", err ? std::to_string(err) : std::string());
+    log_once(fmt::format("ALSA lib {}:{}:({}) {}{}{}", file ? file : "?", line, function ? function : "?",
+                         text, err ? ": " : "", err ? std::to_string(err) : std::string()));
 }
 
 void jack_message(const char* text) {
-    probe_logger().debug("JACK: {}", trimmed(text ? text : ""));
+    log_once("JACK: " + trimmed(text ? text : ""));
 }
 
 // Finds a library already in the process or loads it; null when absent.

@@ -1,8 +1,10 @@
 #include "playback/player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/audiobackend.h"
 #include "core/constants.h"
@@ -31,6 +33,47 @@ struct Player::Storage {
     std::vector<float> samples;
 };
 
+// One stream's hold on the shared state. `reading` is the storage its
+// running callback reads (null between callbacks): published before the
+// callback trusts the pointer, so the GUI thread never frees a storage
+// under it. Each stream has its own, so an abandoned stream stuck inside a
+// callback holds back only the storage it was reading.
+struct Player::Reader {
+    std::atomic<const Storage*> reading{nullptr};
+    // Cleared when the player lets go of the stream: its callbacks then play
+    // silence and leave the playback state alone.
+    std::atomic<bool> active{true};
+    std::atomic<std::uint64_t> calls{0};
+};
+
+// What the player shares with its streams' callbacks. Each callback holds it
+// by shared_ptr, so it outlives the player for as long as a stream may call.
+struct Player::Shared {
+    void render(Reader& reader, std::int16_t* out, unsigned long frames, std::size_t channels,
+                const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status);
+    // The storage to read, claimed in `reader`.
+    const Storage* claim(Reader& reader);
+
+    std::atomic<Storage*> storage{nullptr};
+    std::atomic<std::int64_t> offset{0};
+    std::atomic<std::int64_t> play_offset{0};
+    std::atomic<std::int64_t> end{0};
+    std::atomic<int> state{static_cast<int>(PlayState::STOPPED)};
+    std::atomic<unsigned long> status{0};
+    // Frames written but not yet heard (the device's buffer), and frames of
+    // silence written since the recording ran out: positions and the end
+    // follow what is heard, not what is written.
+    std::atomic<std::int64_t> lag{0};
+    std::atomic<std::int64_t> tail{0};
+
+    // GUI thread only.
+    std::unique_ptr<Storage> current;
+    std::vector<std::unique_ptr<Storage>> aside;
+    // Shared with the stream's callback, which may outlive the stream's
+    // place here.
+    std::vector<std::shared_ptr<Reader>> readers;
+};
+
 namespace {
 // Limited to full scale, scaled by 32767 and truncated toward zero. The
 // product of a float and 32767 is exact in double.
@@ -52,13 +95,14 @@ Player::Player(audio::AudioBackend& backend, QObject* parent, StreamOpener opene
       m_logger(logging::get("player")),
       m_backend(backend),
       m_opener(std::move(opener)),
-      m_control(audio::AudioBackend::kStreamControlDeadline) {
+      m_control(audio::AudioBackend::kStreamControlDeadline),
+      m_shared(std::make_shared<Shared>()) {
     if (!m_opener)
         m_opener = [&backend](const audio::DeviceRecord& d, audio::OutputCallback cb) {
             return backend.open_output_stream(d, std::move(cb));
         };
-    m_owned = std::make_unique<Storage>(1, history_samples());
-    m_storage.store(m_owned.get());
+    m_shared->current = std::make_unique<Storage>(1, history_samples());
+    m_shared->storage.store(m_shared->current.get());
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &Player::tick);
     connect(this, &Player::stopping, this, &Player::on_stopping);
@@ -73,22 +117,45 @@ Player::~Player() {
     }
 }
 
+std::int64_t Player::offset() const {
+    return m_shared->offset.load(std::memory_order_relaxed);
+}
+
+std::int64_t Player::play_offset() const {
+    return m_shared->play_offset.load(std::memory_order_relaxed);
+}
+
+PlayState Player::state() const {
+    return static_cast<PlayState>(m_shared->state.load());
+}
+
+std::size_t Player::storages_kept_aside() const {
+    return m_shared->aside.size();
+}
+
 std::int64_t Player::history_samples() const {
     return static_cast<std::int64_t>(m_history_sec) * SAMPLING_RATE;
 }
 
 void Player::replace_storage(std::unique_ptr<Storage> next) {
-    m_storage.store(next.get());
-    std::unique_ptr<Storage> previous = std::move(m_owned);
-    m_owned = std::move(next);
-    // A callback that entered before the swap may still read the previous
-    // storage; one that enters now sees the new one. Callbacks are short and
-    // never block, so waiting for the running one is brief.
-    const std::uint64_t count = m_callbacks.load();
-    if (count & 1U) {
-        while (m_callbacks.load() == count)
-            std::this_thread::yield();
-    }
+    Shared& sh = *m_shared;
+    // A callback that claims the storage from now on gets the new one.
+    sh.storage.store(next.get());
+    sh.aside.push_back(std::move(sh.current));
+    sh.current = std::move(next);
+    release_storage();
+}
+
+void Player::release_storage() {
+    Shared& sh = *m_shared;
+    if (sh.aside.empty())
+        return;
+    auto in_use = [&](const std::unique_ptr<Storage>& s) {
+        return std::any_of(sh.readers.begin(), sh.readers.end(),
+                           [&](const std::shared_ptr<Reader>& r) { return r->reading.load() == s.get(); });
+    };
+    sh.aside.erase(std::remove_if(sh.aside.begin(), sh.aside.end(), [&](auto& s) { return !in_use(s); }),
+                   sh.aside.end());
 }
 
 void Player::handle_new_data(const veltrane::Array2D& data) {
@@ -96,11 +163,12 @@ void Player::handle_new_data(const veltrane::Array2D& data) {
     const auto cols = static_cast<std::int64_t>(data.cols());
     if (rows == 0 || cols == 0)
         return;
+    release_storage();
     // Another channel count starts the history again from silence.
-    if (rows != m_owned->channels)
+    if (rows != m_shared->current->channels)
         replace_storage(std::make_unique<Storage>(rows, history_samples()));
 
-    Storage& s = *m_owned;
+    Storage& s = *m_shared->current;
     const std::int64_t off = offset();
     for (std::size_t r = 0; r < rows; ++r) {
         const auto row = data.row(r);
@@ -111,7 +179,7 @@ void Player::handle_new_data(const veltrane::Array2D& data) {
                 slot = 0;
         }
     }
-    m_offset.store(off + cols, std::memory_order_release);
+    m_shared->offset.store(off + cols, std::memory_order_release);
 
     const std::int64_t length = std::min(m_recorded_len + cols, history_samples());
     if (length != m_recorded_len) {
@@ -126,20 +194,21 @@ void Player::set_history_seconds(int new_len) {
     m_history_sec = new_len;
     const std::int64_t samples = history_samples();
 
-    if (samples != m_owned->history) {
-        auto next = std::make_unique<Storage>(m_owned->channels, samples);
+    Storage& current = *m_shared->current;
+    if (samples != current.history) {
+        auto next = std::make_unique<Storage>(current.channels, samples);
         const std::int64_t off = offset();
-        const std::int64_t kept = std::min({off, m_owned->capacity, next->capacity});
+        const std::int64_t kept = std::min({off, current.capacity, next->capacity});
         for (std::int64_t n = off - kept; n < off; ++n)
-            std::copy_n(m_owned->frame(n), next->channels, next->frame(n));
+            std::copy_n(current.frame(n), next->channels, next->frame(n));
         replace_storage(std::move(next));
     }
 
     if (state() == PlayState::PLAYING) {
         const std::int64_t oldest = offset() - samples;
-        std::int64_t p = m_play_offset.load();
+        std::int64_t p = m_shared->play_offset.load();
         bool moved = false;
-        while (p < oldest && !(moved = m_play_offset.compare_exchange_weak(p, oldest))) {
+        while (p < oldest && !(moved = m_shared->play_offset.compare_exchange_weak(p, oldest))) {
         }
         if (moved)
             emit playback_time_changed(position_of(oldest));
@@ -156,7 +225,7 @@ void Player::set_history_seconds(int new_len) {
 }
 
 double Player::position_of(std::int64_t frame) const {
-    const std::int64_t end = m_end.load(std::memory_order_relaxed);
+    const std::int64_t end = m_shared->end.load(std::memory_order_relaxed);
     return static_cast<double>(std::min(frame, end) - end) / SAMPLING_RATE;
 }
 
@@ -165,7 +234,8 @@ void Player::play() {
         m_logger->info("Already playing!");
         return;
     }
-    m_state.store(static_cast<int>(PlayState::PLAYING));
+    Shared& sh = *m_shared;
+    sh.state.store(static_cast<int>(PlayState::PLAYING));
     m_logger->info("Playing back {} samples", m_recorded_len);
 
     // The end is fixed now: with the capture running, playback still ends.
@@ -174,21 +244,21 @@ void Player::play() {
     std::int64_t first = off - m_recorded_len;
     if (start != 0.0)
         first = off + std::max(-m_recorded_len, static_cast<std::int64_t>(start * SAMPLING_RATE));
-    m_end.store(off);
-    m_play_offset.store(first);
+    sh.end.store(off);
+    sh.play_offset.store(first);
     m_start = first;
-    m_status.store(0);
-    m_lag.store(0);
-    m_tail.store(0);
+    sh.status.store(0);
+    sh.lag.store(0);
+    sh.tail.store(0);
     m_reported_position = 1.0;
 
     if (!m_stream && !open_stream()) {
         m_logger->error("No output device could be opened, playback stopped");
-        m_state.store(static_cast<int>(PlayState::STOPPED));
+        sh.state.store(static_cast<int>(PlayState::STOPPED));
         emit stopped();
         return;
     }
-    m_seen_callbacks = m_callbacks.load();
+    m_seen_callbacks = m_reader->calls.load();
     m_since_callback.start();
     m_tick.start();
 }
@@ -196,26 +266,37 @@ void Player::play() {
 bool Player::open_stream() {
     for (const audio::DeviceRecord& d : m_backend.output_devices) {
         m_logger->info("Opening stream for {}", d.name.toStdString());
+        auto fresh = std::make_shared<Reader>();
+        Reader* reader = m_shared->readers.emplace_back(fresh).get();
         std::unique_ptr<audio::OutputStream> s;
+        bool abandoned = false;
         try {
-            const int channels = d.max_output_channels;
-            s = m_opener(
-                d, [this, channels](std::int16_t* out, unsigned long frames,
-                                    const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status) {
-                    output_callback(out, frames, channels, time, status);
-                });
+            const auto channels = static_cast<std::size_t>(std::max(d.max_output_channels, 0));
+            s = m_opener(d, [shared = m_shared, reader = std::move(fresh), channels](
+                                std::int16_t* out, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                                PaStreamCallbackFlags status) {
+                shared->render(*reader, out, frames, channels, time, status);
+            });
             audio::OutputStream* raw = s.get();
             if (!m_control.run([raw] { raw->start(); })) {
                 s.release();
+                abandoned = true;
                 throw Error("Starting the output stream did not return in time");
             }
             m_stream = std::move(s);
+            m_reader = reader;
             m_device = d;
             return true;
         } catch (const std::exception& e) {
             logging::log_with_trace(*m_logger, "Failed to open stream", e);
-            if (s && !m_control.run([raw = s.release()] { delete raw; }))
+            reader->active.store(false);
+            if (s && !m_control.run([raw = s.release()] { delete raw; })) {
                 m_logger->error("Closing the output stream did not return in time");
+                abandoned = true;
+            }
+            // An abandoned stream may still call back: its reader stays.
+            if (!abandoned)
+                forget(reader);
         }
     }
     return false;
@@ -224,11 +305,22 @@ bool Player::open_stream() {
 void Player::drop_stream() {
     if (!m_stream)
         return;
+    Reader* reader = std::exchange(m_reader, nullptr);
+    reader->active.store(false);
     // Closing discards what the device still holds: at the end it has all
     // been heard, and a stop asked for is meant to be heard at once.
-    if (!m_control.run([raw = m_stream.release()] { delete raw; }))
+    if (m_control.run([raw = m_stream.release()] { delete raw; }))
+        forget(reader);
+    else
         m_logger->error("Stopping the output stream did not return within {} s",
                         m_control.deadline().count() / 1000.0);
+}
+
+void Player::forget(Reader* reader) {
+    auto& readers = m_shared->readers;
+    readers.erase(std::remove_if(readers.begin(), readers.end(), [&](auto& r) { return r.get() == reader; }),
+                  readers.end());
+    release_storage();
 }
 
 void Player::stop() {
@@ -246,17 +338,19 @@ void Player::on_stopping() {
     } catch (const std::exception& e) {
         logging::log_with_trace(*m_logger, "Failed to stop the output stream", e);
     }
-    m_state.store(static_cast<int>(PlayState::STOPPED));
+    m_shared->state.store(static_cast<int>(PlayState::STOPPED));
     report_status_flags();
     report_position(heard);
     emit stopped();
 }
 
 double Player::audible_position() const {
-    const std::int64_t lag = m_lag.load(std::memory_order_relaxed);
+    const Shared& sh = *m_shared;
+    const std::int64_t lag = sh.lag.load(std::memory_order_relaxed);
     if (state() == PlayState::STOPPING)
-        return std::min<double>(0.0, static_cast<double>(m_tail.load() - lag) / SAMPLING_RATE);
-    return position_of(std::max(m_play_offset.load() - lag, std::min(m_start, m_play_offset.load())));
+        return std::min<double>(0.0, static_cast<double>(sh.tail.load() - lag) / SAMPLING_RATE);
+    const std::int64_t p = sh.play_offset.load();
+    return position_of(std::max(p - lag, std::min(m_start, p)));
 }
 
 void Player::report_position(double position) {
@@ -267,7 +361,7 @@ void Player::report_position(double position) {
 }
 
 void Player::report_status_flags() {
-    const unsigned long flags = m_status.exchange(0);
+    const unsigned long flags = m_shared->status.exchange(0);
     if (flags == 0)
         return;
     std::string names;
@@ -284,8 +378,9 @@ void Player::report_status_flags() {
 }
 
 void Player::tick() {
+    release_storage();
     report_status_flags();
-    const std::uint64_t calls = m_callbacks.load();
+    const std::uint64_t calls = m_reader ? m_reader->calls.load() : m_seen_callbacks;
     if (calls != m_seen_callbacks) {
         m_seen_callbacks = calls;
         m_since_callback.start();
@@ -295,29 +390,47 @@ void Player::tick() {
         return;
     }
     report_position(audible_position());
-    if (state() == PlayState::STOPPING && m_tail.load() >= m_lag.load(std::memory_order_relaxed)) {
+    if (state() == PlayState::STOPPING &&
+        m_shared->tail.load() >= m_shared->lag.load(std::memory_order_relaxed)) {
         m_logger->info("Reached end of playback");
         emit stopping();
     }
 }
 
-void Player::output_callback(std::int16_t* out, unsigned long frames, int channels,
-                             const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status) {
-    m_callbacks.fetch_add(1);
-    if (status)
-        m_status.fetch_or(status, std::memory_order_relaxed);
-    if (time && time->outputBufferDacTime > time->currentTime && time->currentTime > 0.0)
-        m_lag.store(std::llround((time->outputBufferDacTime - time->currentTime) * SAMPLING_RATE),
-                    std::memory_order_relaxed);
-    const auto nch = static_cast<std::size_t>(std::max(channels, 0));
+const Player::Storage* Player::Shared::claim(Reader& reader) {
+    // Published, then checked still current: the GUI thread either sees the
+    // claim before it frees that storage, or has replaced it already and the
+    // check fails.
+    const Storage* s = storage.load();
+    for (;;) {
+        reader.reading.store(s);
+        const Storage* now = storage.load();
+        if (now == s)
+            return s;
+        s = now;
+    }
+}
 
-    const Storage* s = m_storage.load();
-    const std::int64_t off = m_offset.load(std::memory_order_acquire);
-    const std::int64_t end = std::min(m_end.load(std::memory_order_relaxed), off);
+void Player::Shared::render(Reader& reader, std::int16_t* out, unsigned long frames, std::size_t nch,
+                            const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags) {
+    reader.calls.fetch_add(1, std::memory_order_relaxed);
+    if (!reader.active.load()) {
+        std::fill(out, out + frames * nch, std::int16_t{0});
+        return;
+    }
+    if (flags)
+        status.fetch_or(flags, std::memory_order_relaxed);
+    if (time && time->outputBufferDacTime > time->currentTime && time->currentTime > 0.0)
+        lag.store(std::llround((time->outputBufferDacTime - time->currentTime) * SAMPLING_RATE),
+                  std::memory_order_relaxed);
+
+    const Storage* s = claim(reader);
+    const std::int64_t off = offset.load(std::memory_order_acquire);
+    const std::int64_t last = std::min(end.load(std::memory_order_relaxed), off);
     // Never read where the GUI thread may be writing.
     const std::int64_t p =
-        std::max(m_play_offset.load(std::memory_order_relaxed), off - s->capacity + kOverwriteGuard);
-    const std::int64_t available = end - p;
+        std::max(play_offset.load(std::memory_order_relaxed), off - s->capacity + kOverwriteGuard);
+    const std::int64_t available = last - p;
     const std::int64_t n = std::clamp<std::int64_t>(available, 0, static_cast<std::int64_t>(frames));
 
     const std::size_t rch = s->channels;
@@ -344,13 +457,13 @@ void Player::output_callback(std::int16_t* out, unsigned long frames, int channe
                 slot = 0;
         }
     }
-    m_play_offset.store(p + n, std::memory_order_relaxed);
+    reader.reading.store(nullptr);
+    play_offset.store(p + n, std::memory_order_relaxed);
     if (available < static_cast<std::int64_t>(frames)) {
         int playing = static_cast<int>(PlayState::PLAYING);
-        m_state.compare_exchange_strong(playing, static_cast<int>(PlayState::STOPPING));
-        m_tail.fetch_add(static_cast<std::int64_t>(frames) - n, std::memory_order_relaxed);
+        state.compare_exchange_strong(playing, static_cast<int>(PlayState::STOPPING));
+        tail.fetch_add(static_cast<std::int64_t>(frames) - n, std::memory_order_relaxed);
     }
-    m_callbacks.fetch_add(1);
 }
 
 }  // namespace veltrane::playback

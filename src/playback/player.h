@@ -1,11 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <portaudio.h>
 #include <spdlog/logger.h>
@@ -39,14 +37,16 @@ inline constexpr int DEFAULT_HISTORY_LENGTH_S = 30;
 // the device plays what the callback wrote some time later, so playback ends
 // once the last recorded frame has been heard.
 //
-// Thread contract: everything runs on the GUI thread except output_callback
-// (audio thread), which never allocates, locks, logs or emits. It shares only
-// atomics: the recorded offset, the play offset, the end, the state, the
-// status flags it saw, an entry/exit count, and the pointer to the storage.
-// The GUI thread replaces the storage (history length or channel count
-// changed) by publishing a new one and frees the old one only once no
-// callback can still be reading it. The player's tick (running while it
-// plays) reads what the callback published and reports it as signals.
+// Thread contract: everything runs on the GUI thread except the output
+// callback (audio thread), which never allocates, locks, logs or emits. The
+// callback holds the state it shares with the player (atomics and the
+// recorded storage), not the player: a stream abandoned to a driver that
+// never returned may call back after the player is gone, and then plays
+// silence. Replacing the storage (history length or channel count changed)
+// publishes the new one at once; the old one is set aside until no callback
+// reads it, so a callback that stalls never holds up the GUI thread. The
+// player's tick (running while it plays) reads what the callback published
+// and reports it as signals.
 class Player : public QObject {
     Q_OBJECT
 public:
@@ -71,22 +71,19 @@ public:
     std::int64_t history_samples() const;
     std::int64_t recorded_len() const { return m_recorded_len; }
     // Frames recorded since the start (absolute index of the next one).
-    std::int64_t offset() const { return m_offset.load(std::memory_order_relaxed); }
-    std::int64_t play_offset() const { return m_play_offset.load(std::memory_order_relaxed); }
-    PlayState state() const { return static_cast<PlayState>(m_state.load()); }
+    std::int64_t offset() const;
+    std::int64_t play_offset() const;
+    PlayState state() const;
     bool is_stopped() const { return state() == PlayState::STOPPED; }
     bool has_stream() const { return m_stream != nullptr; }
     // The device of the last stream opened.
     const std::optional<audio::DeviceRecord>& device() const { return m_device; }
+    // Replaced storages still held because a callback may be reading them.
+    std::size_t storages_kept_aside() const;
 
     // Where the next playback starts: exactly 0.0 is the oldest recorded
     // frame, a negative value is relative to the newest one.
     double play_start_time = 0.0;
-
-    // Audio thread: fill `frames` interleaved frames of `channels` channels.
-    // `time` (may be null) tells how far behind the device plays.
-    void output_callback(std::int16_t* out, unsigned long frames, int channels,
-                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status);
 
 public slots:
     void handle_new_data(const veltrane::Array2D& data);
@@ -106,11 +103,17 @@ signals:
 
 private:
     struct Storage;
+    struct Reader;
+    struct Shared;
     void replace_storage(std::unique_ptr<Storage> next);
+    // Frees the set-aside storages that no callback reads any more.
+    void release_storage();
     bool open_stream();
     // Stops and drops the stream; a driver that does not return in time
     // leaves it abandoned, never touched again.
     void drop_stream();
+    // Drops the reader of a stream that can no longer call back.
+    void forget(Reader* reader);
     double position_of(std::int64_t frame) const;
     // The position being heard now, in seconds.
     double audible_position() const;
@@ -125,25 +128,12 @@ private:
 
     int m_history_sec = DEFAULT_HISTORY_LENGTH_S;
     std::int64_t m_recorded_len = 0;
-    std::unique_ptr<Storage> m_owned;
+    std::int64_t m_start = 0;
     std::unique_ptr<audio::OutputStream> m_stream;
     std::optional<audio::DeviceRecord> m_device;
-
-    // Shared with the callback.
-    std::atomic<Storage*> m_storage{nullptr};
-    std::atomic<std::int64_t> m_offset{0};
-    std::atomic<std::int64_t> m_play_offset{0};
-    std::atomic<std::int64_t> m_end{0};
-    std::atomic<int> m_state{static_cast<int>(PlayState::STOPPED)};
-    std::atomic<unsigned long> m_status{0};
-    // Frames written but not yet heard (the device's buffer), and frames of
-    // silence written since the recording ran out: positions and the end
-    // follow what is heard, not what is written.
-    std::atomic<std::int64_t> m_lag{0};
-    std::atomic<std::int64_t> m_tail{0};
-    std::int64_t m_start = 0;
-    // Odd while a callback runs.
-    std::atomic<std::uint64_t> m_callbacks{0};
+    std::shared_ptr<Shared> m_shared;
+    // The open stream's claim, owned by m_shared.
+    Reader* m_reader = nullptr;
 
     // The tick's view of the callback's progress.
     double m_reported_position = 1.0;

@@ -4,13 +4,16 @@
 #include <regex>
 #include <sstream>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <portaudio.h>
 #include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "app/logsetup.h"
+#include "audio/librarymessages.h"
 #include "common/testutil.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -155,6 +158,58 @@ TEST_F(LogSetupTest, InstalledBuildRedirectsStandardStreamsIntoTheLog) {
     // Restored: writing now no longer reaches the log.
     std::fprintf(stderr, "after restore\n");
     EXPECT_EQ(read_file(m_dir.path() + "/veltrane.log.txt").find("after restore"), std::string::npos);
+}
+
+// While the sound server is away the devices are listed again and again, and
+// every listing makes the audio libraries print their probe messages anew.
+// The error that says what happened must outlive a long outage.
+TEST_F(LogSetupTest, RepeatedDeviceListingsKeepTheErrorInTheLog) {
+    // Installed: whatever the libraries print themselves reaches the log too.
+    setup_logging({RunMode::Installed, m_dir.path()});
+    audio::route_library_messages();
+    auto list = [] {
+        if (Pa_Initialize() == paNoError)
+            Pa_Terminate();
+    };
+    list();
+    logging::get("audiobackend")->error("Input lost: the test's device");
+    std::vector<std::string> records;
+    {
+        test::LogCapture capture;
+        // Each listing printed about 12 kB here: these would fill the five
+        // backups and the live file.
+        for (int i = 0; i < 60; ++i)
+            list();
+        flush_logs();
+        records = capture.lines();
+    }
+    // Failures are reported on standard output: restore it first.
+    shutdown_logging();
+    EXPECT_TRUE(records.empty()) << records.size() << " records, the first " << records.front();
+    EXPECT_NE(read_file(log_file_path()).find(" ERROR audiobackend: Input lost: the test's device\n"),
+              std::string::npos);
+
+    // Texts that differ every time stop at a cap.
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    void* handler = alsa ? dlsym(alsa, "snd_lib_error") : nullptr;
+    if (!handler)
+        GTEST_SKIP() << "no ALSA library";
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    const AlsaHandler report = *static_cast<AlsaHandler*>(handler);
+    test::LogCapture capture;
+    for (std::size_t i = 0; i <= audio::kMaxLibraryMessages; ++i)
+        report("test.c", 1, "probe", 0, "attempt %zu", i);
+    const auto lines = capture.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), audio::kMaxLibraryMessages + 1);
+    EXPECT_NE(
+        lines.back().find("DEBUG audiobackend.libraries: No further messages of the audio libraries are "
+                          "logged in this run"),
+        std::string::npos)
+        << lines.back();
+    EXPECT_NE(lines.front().find("DEBUG audiobackend.libraries: ALSA lib test.c:1:(probe) attempt 0"),
+              std::string::npos)
+        << lines.front();
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +15,7 @@
 #include <spdlog/logger.h>
 
 #include "app/rotatingfilesink.h"
+#include "core/log.h"
 
 namespace veltrane::app {
 namespace {
@@ -157,6 +162,51 @@ TEST_F(RotatingFileSinkTest, AppendsToTheExistingFile) {
     std::string text = read_file(m_path);
     EXPECT_EQ(text.rfind("earlier run\n", 0), 0u);
     EXPECT_NE(text.find(" INFO rot: now\n"), std::string::npos);
+}
+
+TEST_F(RotatingFileSinkTest, LiveFileThatCannotBeRenamedKeepsItsRecords) {
+    // Every backup name taken by a non-empty directory: renaming fails even
+    // for root, where permissions would not stop it.
+    for (int i = 1; i <= RotatingFileSink::kBackupCount; ++i) {
+        fs::create_directories(backup(i));
+        std::ofstream(backup(i) / "held") << "x";
+    }
+    const std::string old(99990, 'z');
+    std::ofstream(m_path, std::ios::binary) << old;
+    QTemporaryDir diagDir;
+    const std::string diagPath = diagDir.path().toStdString() + "/diagnostics";
+    const int diag = ::open(diagPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(diag, 0);
+    const int previousDiag = logging::diagnostic_fd();
+    logging::set_diagnostic_fd(diag);
+    {
+        auto sink = std::make_shared<RotatingFileSink>(m_path);
+        auto log = logger(sink);
+        log->info(message_for_record_of(50));  // would roll over
+        // Not retried on every record: the file may grow by another full file first.
+        for (int i = 0; i < 10; ++i)
+            log->info("after {}", i);
+        EXPECT_EQ(sink->size(), fs::file_size(m_path));
+    }
+    logging::set_diagnostic_fd(previousDiag);
+    ::close(diag);
+
+    const std::string text = read_file(m_path);
+    EXPECT_EQ(text.rfind(old, 0), 0u);
+    EXPECT_EQ(text.size(), old.size() + 50 + 10 * 42);
+    EXPECT_NE(text.find(" INFO rot: after 9\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(backup(1)));
+    const std::string complaint = read_file(diagPath);
+    EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1) << complaint;
+    EXPECT_NE(complaint.find("cannot rotate the log file " + m_path.string()), std::string::npos)
+        << complaint;
+
+    // Once the name is free again, the next rollover backs the whole file up.
+    fs::remove_all(backup(1));
+    auto sink = std::make_shared<RotatingFileSink>(m_path);
+    logger(sink)->info(message_for_record_of(50));
+    EXPECT_EQ(read_file(backup(1)), text);
+    EXPECT_EQ(fs::file_size(m_path), 50u);
 }
 
 }  // namespace

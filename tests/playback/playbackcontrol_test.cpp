@@ -25,7 +25,10 @@ constexpr std::int64_t kRate = 48000;
 struct Control {
     Control()
         : player(backend, nullptr,
-                 [](const DeviceRecord&, OutputCallback) { return std::make_unique<OutputStream>(); }),
+                 [this](const DeviceRecord&, OutputCallback cb) {
+                     callback = std::move(cb);
+                     return std::make_unique<OutputStream>();
+                 }),
           widget(nullptr, &player, &model) {
         DeviceRecord out;
         out.name = "test output";
@@ -41,11 +44,12 @@ struct Control {
     void play_for(double seconds) {
         std::vector<std::int16_t> out(1024);
         for (std::int64_t n = 0; n < static_cast<std::int64_t>(seconds * kRate); n += 512)
-            player.output_callback(out.data(), 512, 2, nullptr, 0);
+            callback(out.data(), 512, nullptr, 0);
         player.tick();
     }
 
     AudioBackend backend{AudioBackend::Mode::Detached};
+    OutputCallback callback;
     Player player;
     PlaybackControlViewModel model;
     PlaybackControlWidget widget;

@@ -2,8 +2,14 @@
 // called with buffers of our own, a stream that plays nothing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <thread>
 
 #include <QSignalSpy>
@@ -36,7 +42,7 @@ std::int16_t expected(double x) {
 
 struct Rig {
     explicit Rig(int outputChannels = 2)
-        : player(backend, nullptr, [this](const DeviceRecord&, OutputCallback cb) {
+        : channels(outputChannels), player(backend, nullptr, [this](const DeviceRecord&, OutputCallback cb) {
               callback = std::move(cb);
               ++opened;
               return std::make_unique<OutputStream>();
@@ -62,18 +68,77 @@ struct Rig {
         }
     }
 
-    // One callback of 512 frames on `channels` output channels.
-    std::vector<std::int16_t> pull(int channels) {
+    // One callback of 512 frames, as the stream calls it.
+    std::vector<std::int16_t> pull() {
         std::vector<std::int16_t> out(512 * static_cast<std::size_t>(channels), std::int16_t{-1});
-        player.output_callback(out.data(), 512, channels, nullptr, 0);
+        callback(out.data(), 512, nullptr, 0);
         return out;
     }
 
+    const int channels;
     AudioBackend backend{AudioBackend::Mode::Detached};
     OutputCallback callback;
     int opened = 0;
     std::int64_t recorded = 0;
     Player player;
+};
+
+// An output buffer whose first write holds the writing thread inside the
+// callback until released, as a driver thread stalled mid-callback would:
+// the buffer starts write-protected, and the fault handler waits before it
+// makes the page writable and lets the write go on.
+class HeldBuffer {
+public:
+    explicit HeldBuffer(std::size_t samples)
+        : m_size((samples * sizeof(std::int16_t) + page() - 1) / page() * page()) {
+        s_page = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        s_size = m_size;
+        s_held = false;
+        s_release = false;
+        struct sigaction action {};
+        action.sa_sigaction = &HeldBuffer::on_fault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &s_previous);
+    }
+    ~HeldBuffer() {
+        release();
+        sigaction(SIGSEGV, &s_previous, nullptr);
+        ::munmap(s_page, m_size);
+    }
+    std::int16_t* data() const { return static_cast<std::int16_t*>(s_page); }
+    bool wait_until_held(std::chrono::milliseconds limit) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!s_held.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return s_held.load();
+    }
+    void release() { s_release = true; }
+
+private:
+    static std::size_t page() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+    static void on_fault(int, siginfo_t* info, void*) {
+        auto* at = static_cast<char*>(info->si_addr);
+        auto* begin = static_cast<char*>(s_page);
+        if (at < begin || at >= begin + s_size) {
+            // A real fault: the write faults again, into the previous handler.
+            sigaction(SIGSEGV, &s_previous, nullptr);
+            return;
+        }
+        s_held = true;
+        while (!s_release.load()) {
+            timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        ::mprotect(s_page, s_size, PROT_READ | PROT_WRITE);
+    }
+
+    std::size_t m_size;
+    static inline void* s_page = nullptr;
+    static inline std::size_t s_size = 0;
+    static inline std::atomic<bool> s_held{false};
+    static inline std::atomic<bool> s_release{false};
+    static inline struct sigaction s_previous {};
 };
 
 }  // namespace
@@ -94,7 +159,7 @@ TEST(Player, TenSecondsPlayExactlyOnceFromTheOldestFrameThenStopByThemselves) {
     std::int64_t played = 0;
     int blocks = 0;
     while (rig.player.state() == PlayState::PLAYING && blocks < 2000) {
-        const auto out = rig.pull(2);
+        const auto out = rig.pull();
         for (std::size_t i = 0; i < 512; ++i) {
             if (out[2 * i] == 0 && out[2 * i + 1] == 0)
                 continue;
@@ -108,7 +173,7 @@ TEST(Player, TenSecondsPlayExactlyOnceFromTheOldestFrameThenStopByThemselves) {
     EXPECT_EQ(blocks, 938);  // 937.5 blocks: the last one half silence
     EXPECT_EQ(rig.player.state(), PlayState::STOPPING);
     // Until the stream stops, the callback plays silence.
-    const auto after = rig.pull(2);
+    const auto after = rig.pull();
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](std::int16_t v) { return v == 0; }));
 
     rig.player.tick();
@@ -142,7 +207,7 @@ TEST(Player, StartsWhereTheStartTimeSaysNeverBeforeTheOldestFrame) {
         rig.player.play();
         const std::int64_t first = rig.player.offset() - c.framesBeforeNewest;
         EXPECT_EQ(rig.player.play_offset(), first);
-        const auto out = rig.pull(1);
+        const auto out = rig.pull();
         EXPECT_EQ(out[0], expected(sample(first, 0)));
     }
 }
@@ -166,18 +231,18 @@ TEST(Player, AShorterHistoryCutsTheRecordingAndMovesPositionsIntoIt) {
     // Playing 25 s back: playback jumps to 10 s back and goes on with the
     // frames that were recorded there.
     {
-        Rig rig;
+        Rig rig(1);
         rig.record(30 * kRate);
         rig.player.play_start_time = -25.0;
         rig.player.play();
-        rig.pull(1);
+        rig.pull();
         QSignalSpy times(&rig.player, &Player::playback_time_changed);
         rig.player.set_history_seconds(10);
         ASSERT_EQ(times.count(), 1);
         EXPECT_EQ(times.at(0).at(0).toDouble(), -10.0);
         const std::int64_t at = rig.player.offset() - 10 * kRate;
         EXPECT_EQ(rig.player.play_offset(), at);
-        const auto out = rig.pull(1);
+        const auto out = rig.pull();
         for (std::size_t i = 0; i < 512; ++i)
             ASSERT_EQ(out[i], expected(sample(at + static_cast<std::int64_t>(i), 0)));
 
@@ -185,7 +250,7 @@ TEST(Player, AShorterHistoryCutsTheRecordingAndMovesPositionsIntoIt) {
         rig.player.set_history_seconds(60);
         rig.record(20 * kRate);
         EXPECT_EQ(rig.player.recorded_len(), 30 * kRate);
-        const auto more = rig.pull(1);
+        const auto more = rig.pull();
         EXPECT_EQ(more[0], expected(sample(at + 512, 0)));
     }
     Rig rig;
@@ -203,7 +268,7 @@ TEST(Player, PlayWhilePlayingChangesNothing) {
     Rig rig;
     rig.record(5 * kRate);
     rig.player.play();
-    rig.pull(2);
+    rig.pull();
     const std::int64_t at = rig.player.play_offset();
     rig.player.play_start_time = -1.0;
     rig.player.play();
@@ -224,7 +289,7 @@ TEST(Player, MapsRecordedChannelsOntoTheOutputChannels) {
         Rig rig(c.output);
         rig.record(kRate, c.recorded);
         rig.player.play();
-        const auto out = rig.pull(c.output);
+        const auto out = rig.pull();
         for (std::int64_t i = 0; i < 512; ++i) {
             for (int ch = 0; ch < c.output; ++ch) {
                 const auto uch = static_cast<std::size_t>(ch);
@@ -243,7 +308,7 @@ TEST(Player, AnotherChannelCountStartsTheHistoryAgainFromSilence) {
     rig.record(512, 2);
     EXPECT_EQ(rig.player.recorded_len(), 2 * kRate + 512);
     rig.player.play();
-    const auto out = rig.pull(2);
+    const auto out = rig.pull();
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
 }
 
@@ -287,7 +352,7 @@ TEST(Player, EndsWhileTheCaptureGoesOnAndItsPositionMoves) {
     double last = -3.0;
     while (rig.player.state() == PlayState::PLAYING && blocks < 1000) {
         rig.record(512);
-        rig.pull(2);
+        rig.pull();
         rig.player.tick();
         ASSERT_FALSE(times.isEmpty());
         const double t = times.last().at(0).toDouble();
@@ -310,7 +375,7 @@ TEST(Player, ReplacesItsStorageSafelyUnderARunningCallback) {
     std::thread audio([&] {
         std::vector<std::int16_t> out(512 * 2);
         while (!done.load())
-            rig.player.output_callback(out.data(), 512, 2, nullptr, 0);
+            rig.callback(out.data(), 512, nullptr, 0);
     });
     for (int i = 0; i < 40; ++i) {
         rig.player.set_history_seconds(1 + i % 3);
@@ -319,4 +384,59 @@ TEST(Player, ReplacesItsStorageSafelyUnderARunningCallback) {
     done = true;
     audio.join();
     EXPECT_EQ(rig.player.recorded_len(), 48000);
+}
+
+TEST(Player, ACallbackStalledInsideHoldsNeitherTheGuiThreadNorItsStorage) {
+    Rig rig(2);
+    rig.record(kRate);
+    rig.player.play();
+    const std::int64_t first = rig.player.play_offset();
+
+    HeldBuffer out(512 * 2);
+    std::thread audio([&] { rig.callback(out.data(), 512, nullptr, 0); });
+    ASSERT_TRUE(out.wait_until_held(std::chrono::seconds(10)));
+    // Should the swap wait for the callback after all, let it go in the end
+    // so the test can fail rather than hang.
+    std::atomic<bool> swapped{false};
+    std::thread rescue([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!swapped.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        out.release();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    rig.player.set_history_seconds(2);  // another storage
+    const auto took = std::chrono::steady_clock::now() - start;
+    swapped = true;
+    rescue.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(rig.player.storages_kept_aside(), 1u);
+
+    // The stalled callback goes on reading the storage it started with.
+    out.release();
+    audio.join();
+    for (std::int64_t i = 0; i < 512; ++i)
+        ASSERT_EQ(out.data()[2 * i], expected(sample(first + i, 0))) << i;
+    rig.record(512);
+    EXPECT_EQ(rig.player.storages_kept_aside(), 0u);
+    // Callbacks from now on read the new storage.
+    const auto next = rig.pull();
+    EXPECT_EQ(next[0], expected(sample(first + 512, 0)));
+}
+
+TEST(Player, ACallbackAfterThePlayerIsGoneTouchesOnlyWhatItShares) {
+    // A stream abandoned to a driver that never returned may call back
+    // after the player is destroyed.
+    OutputCallback late;
+    {
+        Rig rig(2);
+        rig.record(5 * kRate);
+        rig.player.play();
+        rig.pull();
+        late = rig.callback;
+    }
+    std::vector<std::int16_t> out(512 * 2, std::int16_t{-1});
+    for (int i = 0; i < 3; ++i)
+        late(out.data(), 512, nullptr, 0);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
 }
