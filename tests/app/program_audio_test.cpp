@@ -5,6 +5,7 @@
 #include <csignal>
 #include <tuple>
 
+#include <QCursor>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -65,6 +66,22 @@ public:
             const auto m = re.match(line);
             if (m.hasMatch() && m.captured(1).toInt() > best.width())
                 best = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        }
+        return best;
+    }
+
+    // Screen rectangle of the largest window titled "Veltrane".
+    QRect window_rect() const {
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-root", "-tree"});
+        xwininfo.waitForFinished();
+        QRect best;
+        const QRegularExpression re("\"Veltrane\".*\\s(\\d+)x(\\d+)[+-]\\d+[+-]\\d+\\s+([+-]\\d+)([+-]\\d+)");
+        for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+            const auto m = re.match(line);
+            if (m.hasMatch() && m.captured(1).toInt() > best.width())
+                best = QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                             m.captured(2).toInt());
         }
         return best;
     }
@@ -131,6 +148,26 @@ TEST(Program, ClosingTheTerminalClosesNormallyAndSaves) {
     QSettings conf(home.path() + "/.config/Veltrane/Veltrane.conf", QSettings::IniFormat);
     EXPECT_FALSE(conf.value("MainWindow/windowGeometry").toByteArray().isEmpty());
     EXPECT_FALSE(conf.value("Docks/dockNames").toStringList().isEmpty());
+}
+
+TEST(Program, ClosesNormallyWithThePointerOnASpectrogram) {
+    QTemporaryDir home;
+    {
+        QSettings conf(home.path() + "/.config/Veltrane/Veltrane.conf", QSettings::IniFormat);
+        conf.setValue("Docks/dockNames", QStringList{"Dock 1"});
+        conf.setValue("Docks/Dock 1/type", 3);
+    }
+    Program program(home.path());
+    program.start({"--no-splash"});
+    ASSERT_TRUE(program.wait_for_log("First block captured", 20000)) << program.log().toStdString();
+    QRect window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = program.window_rect()).width() > 0; }, 10000));
+    // The one dock fills the window below the meters: its plot is at the centre.
+    QCursor::setPos(window.center());
+    QTest::qWait(1000);
+    EXPECT_EQ(program.interrupt_and_wait(SIGTERM), 0) << program.output().toStdString();
+    EXPECT_FALSE(program.log().contains("TypeError")) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains("INFO veltrane.mainwindow: SIGTERM received, closing"));
 }
 
 TEST(Program, StatisticsOptionLogsTheDisplayCostAtExit) {
