@@ -3,6 +3,7 @@
 // binding reads a model that is gone, and nothing crashes.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
@@ -84,7 +85,19 @@ void finish_deletions() {
     QCoreApplication::processEvents();
 }
 
-class CloseOverAView : public veltrane::test::SettingsFixture, public ::testing::WithParamInterface<int> {};
+// The pointer is the display's, shared with later tests: put back.
+class PointerKept : public veltrane::test::SettingsFixture {
+protected:
+    void TearDown() override {
+        QCursor::setPos(m_pointer);
+        SettingsFixture::TearDown();
+    }
+
+private:
+    QPoint m_pointer = QCursor::pos();
+};
+
+class CloseOverAView : public PointerKept, public ::testing::WithParamInterface<int> {};
 
 }  // namespace
 
@@ -110,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CloseOverAView, ::testing::ValuesIn(veltrane
                              return name.toStdString();
                          });
 
-class CloseFixture : public veltrane::test::SettingsFixture {};
+class CloseFixture : public PointerKept {};
 
 TEST_F(CloseFixture, AWindowDeletedWithoutACloseTakesItsDocksDownFirstToo) {
     // The event loop can end without a close (a quit from elsewhere).

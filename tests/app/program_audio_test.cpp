@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -162,7 +163,10 @@ TEST(Program, ClosesNormallyWithThePointerOnASpectrogram) {
     ASSERT_TRUE(program.wait_for_log("First block captured", 20000)) << program.log().toStdString();
     QRect window;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (window = program.window_rect()).width() > 0; }, 10000));
-    // The one dock fills the window below the meters: its plot is at the centre.
+    // The one dock fills the window below the meters: its plot is at the
+    // centre. The pointer is the display's, shared with later tests.
+    const QPoint pointer = QCursor::pos();
+    const auto restorePointer = qScopeGuard([&] { QCursor::setPos(pointer); });
     QCursor::setPos(window.center());
     QTest::qWait(1000);
     EXPECT_EQ(program.interrupt_and_wait(SIGTERM), 0) << program.output().toStdString();
