@@ -97,6 +97,11 @@ const std::vector<OptionSpec>& command_line_options() {
     return options;
 }
 
+const std::vector<ArgumentSpec>& command_line_arguments() {
+    static const std::vector<ArgumentSpec> arguments;
+    return arguments;
+}
+
 std::string command_line_help(const QString& program) {
     const auto& options = command_line_options();
     const auto spelling = [](const OptionSpec& o) {
@@ -117,6 +122,8 @@ std::string command_line_help(const QString& program) {
         usage += o.shortName ? std::string("-") + o.shortName : spelling(o);
         usage += "]";
     }
+    for (const ArgumentSpec& a : command_line_arguments())
+        usage += std::string(" [") + a.name + "]";
 
     constexpr std::size_t kColumn = 15;
     std::string text = usage + "\n\nVeltrane, real-time audio analysis\n\noptional arguments:\n";
@@ -152,6 +159,8 @@ CommandLine parse_command_line(const QStringList& arguments, Strictness strictne
     };
 
     const auto& options = command_line_options();
+    const auto& free = command_line_arguments();
+    std::size_t freeTaken = 0;
     Ends ends = Ends::No;
     bool optionsEnded = false;
     for (int i = 1; i < arguments.size(); ++i) {
@@ -161,9 +170,12 @@ CommandLine parse_command_line(const QStringList& arguments, Strictness strictne
             continue;
         }
         if (optionsEnded || !arg.startsWith('-') || arg.size() == 1) {
-            // No option takes free arguments yet.
-            if (strict)
+            if (!strict)
+                continue;
+            if (freeTaken >= free.size())
                 return fail("unexpected argument " + quoted(arg) + " (see --help)");
+            if (auto error = free[freeTaken++].apply(result.options, arg))
+                return fail(*error);
             continue;
         }
 

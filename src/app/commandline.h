@@ -44,6 +44,15 @@ struct OptionSpec {
 
 const std::vector<OptionSpec>& command_line_options();
 
+// A free argument (a file to open, say), taken in the order of the table;
+// none yet. More free arguments than rows are refused.
+struct ArgumentSpec {
+    const char* name;  // shown in the usage line, e.g. "FILE"
+    std::function<std::optional<std::string>(CommandLineOptions&, const QString& value)> apply;
+};
+
+const std::vector<ArgumentSpec>& command_line_arguments();
+
 struct CommandLine {
     enum class Outcome { Run, Exit };
     Outcome outcome = Outcome::Run;
