@@ -1,8 +1,6 @@
-// Entry point: command line, logging, environment, splash, main window, event loop.
-#include <chrono>
+// Entry point: logging, the application, command line, environment, splash, main window, event loop.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include <QUrl>
 
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/exceptionhandler.h"
 #include "app/logsetup.h"
 #include "app/qml_tools.h"
@@ -34,75 +33,45 @@ using namespace veltrane;
 
 namespace {
 
-struct Options {
-    bool noSplash = false;
-    bool profile = false;
-    bool kcachegrind = false;
-    bool stats = false;
-    std::chrono::seconds statsWarmup{5};
-    QString snapshotDir;
-    std::vector<char*> qtArgs;  // program path first, then everything not ours
+// Qt's messages from before the log exists (those of the platform's start):
+// logged once it does, or dropped when the run ends at once.
+struct EarlyMessage {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
 };
 
-void print_help(const char* program) {
-    std::printf(
-        "usage: %s [-h] [--no-splash] [--profile] [--stats[=SECONDS]] [--snapshot-dir DIR]\n"
-        "\n"
-        "Veltrane, real-time audio analysis\n"
-        "\n"
-        "optional arguments:\n"
-        "  -h, --help   show this help message and exit\n"
-        "  --no-splash  Disable the splash screen on startup\n"
-        "  --profile    Print data to veltrane.cprof\n"
-        "  --stats[=SECONDS]\n"
-        "               Log the display's cost per tick and frame rate at exit,\n"
-        "               counted from SECONDS after the start (default 5)\n"
-        "  --snapshot-dir DIR\n"
-        "               Write snapshots (Ctrl+Shift+S) under DIR\n"
-        "\n"
-        "Any other argument is passed on to Qt.\n",
-        program);
+std::vector<EarlyMessage>& early_messages() {
+    static std::vector<EarlyMessage> messages;
+    return messages;
 }
 
-// Lenient: options we know are taken out, the rest goes to Qt.
-Options parse_command_line(int argc, char** argv) {
-    Options o;
-    o.qtArgs.push_back(argv[0]);
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "--no-splash") == 0)
-            o.noSplash = true;
-        else if (std::strcmp(a, "--profile") == 0)
-            o.profile = true;
-        else if (std::strcmp(a, "--kcachegrind") == 0)
-            o.kcachegrind = true;
-        else if (std::strcmp(a, "--stats") == 0)
-            o.stats = true;
-        else if (std::strcmp(a, "--snapshot-dir") == 0 || std::strncmp(a, "--snapshot-dir=", 15) == 0) {
-            const char* dir = a[14] == '=' ? a + 15 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (!dir || !*dir) {
-                std::fprintf(stderr, "%s: --snapshot-dir needs a folder\n", argv[0]);
-                std::exit(2);
-            }
-            o.snapshotDir = QString::fromLocal8Bit(dir);
-        } else if (std::strncmp(a, "--stats=", 8) == 0) {
-            // Start-up (views loading, first frames) is not what is measured.
-            char* end = nullptr;
-            const long seconds = std::strtol(a + 8, &end, 10);
-            if (end == a + 8 || *end != '\0' || seconds < 0 || seconds > 86400) {
-                std::fprintf(stderr, "%s: --stats takes a number of seconds, not \"%s\"\n", argv[0], a + 8);
-                std::exit(2);
-            }
-            o.stats = true;
-            o.statsWarmup = std::chrono::seconds(seconds);
-        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-            print_help(argv[0]);
-            std::exit(0);
-        } else
-            o.qtArgs.push_back(argv[i]);
+void keep_early_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt aborts as soon as this returns: what led to it goes out too.
+        for (const EarlyMessage& m : early_messages())
+            std::fprintf(stderr, "%s\n", qPrintable(m.text));
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
     }
-    o.qtArgs.push_back(nullptr);
-    return o;
+    early_messages().push_back({type, context.file, context.function, context.category, context.line, text});
+}
+
+void log_early_messages() {
+    for (const EarlyMessage& m : early_messages())
+        app::qt_message_handler(
+            m.type,
+            QMessageLogContext(m.file.constData(), m.line, m.function.constData(), m.category.constData()),
+            m.text);
+    early_messages().clear();
+}
+
+QStringList arguments_of(int argc, char** argv) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
 }
 
 const char* platform_id() {
@@ -149,11 +118,33 @@ void apply_widget_style(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options = parse_command_line(argc, argv);
+    // Help, the version or a refusal of one of our own options: the run ends
+    // before any window, so it needs no display either.
+    if (app::parse_command_line(arguments_of(argc, argv), app::Strictness::Lenient).outcome ==
+        app::CommandLine::Outcome::Exit)
+        set_env_if_absent("QT_QPA_PLATFORM", "offscreen");
+#ifdef Q_OS_WIN
+    set_env_if_absent("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+#endif
 
-    app::install_terminate_handler();
+    qInstallMessageHandler(keep_early_message);
+    // Qt takes its own options (-platform, -style, ...) out of argv; what is
+    // left must all be ours. Answered before logging starts: an installed
+    // build's log takes over standard error, and a refused command line
+    // leaves no trace.
+    app::Application application(argc, argv);
+    const app::CommandLine commandLine = app::parse_command_line(arguments_of(argc, argv));
+    if (commandLine.outcome == app::CommandLine::Outcome::Exit) {
+        std::fputs(commandLine.output.c_str(), stdout);
+        if (!commandLine.error.empty())
+            std::fprintf(stderr, "%s\n", commandLine.error.c_str());
+        return commandLine.exitCode;
+    }
+    const app::CommandLineOptions& options = commandLine.options;
+
     if (!app::guarded([] { app::setup_logging(); }))
         return 1;
+    log_early_messages();
     auto logger = logging::get("veltrane");
     logger->info("Veltrane {} starting on {} ({})", kVersion, QSysInfo::prettyProductName().toStdString(),
                  platform_id());
@@ -161,14 +152,11 @@ int main(int argc, char** argv) {
 
 #ifdef Q_OS_WIN
     logger->info("Applying Windows-specific setup");
-    set_env_if_absent("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     if (FAILED(SetCurrentProcessExplicitAppUserModelID(L"Veltrane.Veltrane.Veltrane.current")))
         logger->error(
             "Could not set the app model ID. If the plaftorm is older than Windows 7, this is normal.");
 #endif
 
-    int qtArgc = static_cast<int>(options.qtArgs.size()) - 1;
-    app::Application application(qtArgc, options.qtArgs.data());
     QCoreApplication::setOrganizationName("Veltrane");
     QCoreApplication::setApplicationName("Veltrane");
     QCoreApplication::setApplicationVersion(kVersion);

@@ -131,6 +131,7 @@ Veltrane::Veltrane()
         new playback::PlaybackControlWidget(this, player, m_viewModel->playback_control_view_model());
 
     dockmanager = new docks::DockManager(this, main_tile_layout);
+    connect(dockmanager, &docks::DockManager::notice, this, &Veltrane::show_notice);
 
     connect(display_timer, &QTimer::timeout, this, &Veltrane::display_tick);
     auto* toolbar = m_viewModel->toolbar_view_model();
@@ -156,6 +157,13 @@ Veltrane::Veltrane()
 
 Veltrane::~Veltrane() {
     delete m_settingsErrorBox;
+    // Without a close (the event loop ended otherwise), the docks are still
+    // up. Their views bind to models the widgets own, which go with this
+    // window: views first, then widgets, before the window's children go.
+    dockmanager->take_down_all();
+    // Docks closed in the loop's last turn left their views to a deferred
+    // deletion that no event loop will run now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete quick_view;
 }
 
@@ -393,6 +401,11 @@ void Veltrane::closeEvent(QCloseEvent* event) {
     } catch (...) {
         saveFailure = std::current_exception();
     }
+    // Saved, so the docks can come down, in order and at once: nothing of
+    // them may be left for the end of the process, where a view could read
+    // a model already gone. A playing generator fades out here, while the
+    // audio library still runs.
+    dockmanager->take_down_all();
     try {
         player->stop();
         close_audio();
@@ -426,6 +439,22 @@ void Veltrane::saveAppState() {
     settings.sync();
     if (settings.status() == QSettings::AccessError)
         report_unwritable_settings(settings.fileName());
+}
+
+void Veltrane::show_notice(const QString& text) {
+    // One at a time: a held Ctrl+N must not pile up boxes.
+    if (m_notice) {
+        m_notice->setText(text);
+        m_notice->raise();
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Veltrane"), text, QMessageBox::Ok, this);
+    box->setObjectName("notice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    m_notice = box;
+    box->show();
 }
 
 void Veltrane::report_unwritable_settings(const QString& path) {
@@ -523,8 +552,10 @@ void Veltrane::migrateSettings(QSettings& settings) {
     if (settings.contains("Docks/dockNames")) {
         QStringList kept;
         for (const QString& name : QSettingsStore(settings).value("Docks/dockNames", QStringList{})) {
-            if (name.isEmpty())
-                continue;  // removing "Docks/" would wipe every dock
+            // Removing the group of such a name ("/", "a/b", "lastSettings")
+            // would remove other docks, or all of them.
+            if (!docks::is_valid_dock_name(name))
+                continue;
             if (read_int(settings, "Docks/" + name + "/type") == 0)
                 settings.remove("Docks/" + name);
             else

@@ -15,6 +15,7 @@
 #include "app/tickstatistics.h"
 #include "docks/dockhost.h"
 
+class QMessageBox;
 class QQmlEngine;
 class QQuickItem;
 class QSettings;
@@ -135,6 +136,8 @@ private:
     void fit_to_screen();
     // Logs every failed save; tells the user once, without blocking.
     void report_unwritable_settings(const QString& path);
+    // A message for the user that needs no answer (the dock limit).
+    void show_notice(const QString& text);
 
     std::shared_ptr<spdlog::logger> m_logger;
     // At most one failure notice at a time; its flag is errorDialogOpened.
@@ -157,6 +160,7 @@ private:
     bool m_constructed = false;
     bool m_settingsErrorShown = false;
     QPointer<QWidget> m_settingsErrorBox;
+    QPointer<QMessageBox> m_notice;
     QString m_snapshotFolderOverride;
     std::unique_ptr<TickStatistics> m_tick_stats;
 };

@@ -292,6 +292,33 @@ void Dock::cleanup() {
         release_widget(std::exchange(audiowidget, nullptr));
 }
 
+void Dock::take_down() {
+    const auto destroy = [](QPointer<QQuickItem>& item) {
+        if (QQuickItem* i = item.data()) {
+            item = nullptr;
+            i->setParentItem(nullptr);
+            delete i;
+        }
+    };
+    destroy(audio_widget_qml);
+    // The control bar's view goes with the dock's view.
+    destroy(dock_qml);
+    AudioWidget* widget = std::exchange(audiowidget, nullptr);
+    if (!widget)
+        return;
+    if (audiobuffer)
+        disconnect(audiobuffer, nullptr, widget, nullptr);
+    try {
+        widget->cleanup();
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Could not clean up the view of " + objectName().toStdString(), e);
+    } catch (...) {
+        m_logger->error("Could not clean up the view of {}: {}", objectName().toStdString(),
+                        logging::describe_current_exception());
+    }
+    delete widget;
+}
+
 void Dock::release_widget(AudioWidget* widget) {
     // No more blocks for a widget on its way out. Its deletion is scheduled
     // after its view's, so its view model outlives the view bound to it, and

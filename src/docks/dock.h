@@ -41,6 +41,12 @@ public:
     void restoreState(const SettingsStore& settings);
     // Takes the views off the screen and releases the widget.
     void cleanup();
+    // The same at once, for the program's end, when no event loop may run
+    // again to delete anything later: the views are deleted first (they bind
+    // to the widget's view model), then the widget is cleaned up (the
+    // generator fades out there) and deleted. Never throws: a failing
+    // cleanup is logged and the rest still comes down.
+    void take_down();
 
     DockHost* host = nullptr;
     DockManager* dockmanager = nullptr;

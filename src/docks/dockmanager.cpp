@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <QScopeGuard>
 #include <QSettings>
@@ -31,6 +32,12 @@ std::optional<int> dock_number(const QString& name) {
 }
 }  // namespace
 
+bool is_valid_dock_name(const QString& name) {
+    static const QStringList reserved{QStringLiteral("dockNames"), QStringLiteral("widgetIdStack"),
+                                      QStringLiteral("lastSettings")};
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !reserved.contains(name);
+}
+
 DockManager::DockManager(DockHost* host, QQuickItem* tile_layout)
     : QObject(host->hostWindow()),
       dock_layout(qobject_cast<TileLayout*>(tile_layout)),
@@ -46,6 +53,12 @@ void DockManager::new_dock() {
 }
 
 void DockManager::add_dock() {
+    if (docks.size() >= kMaxDocks) {
+        m_logger->warn("No new dock: {} docks are the most Veltrane shows", kMaxDocks);
+        emit notice(
+            QStringLiteral("Veltrane shows at most %1 docks. Close one to add another.").arg(kMaxDocks));
+        return;
+    }
     // Names without a usable number (the migrated "central" dock) take no
     // part; the largest number plus one is then never in use.
     int number = 0;
@@ -100,6 +113,13 @@ void DockManager::close_dock(Dock* dock) {
     docks.removeOne(dock);
     dock->deleteLater();
     dock->cleanup();
+}
+
+void DockManager::take_down_all() {
+    for (Dock* dock : std::exchange(docks, {})) {
+        dock->take_down();
+        delete dock;
+    }
 }
 
 void DockManager::movePrevious(Dock* dock) {
@@ -184,10 +204,20 @@ void DockManager::saveState(QSettings& settings) {
 void DockManager::restoreState(QSettings& settings) {
     QSettingsStore store(settings);
     if (settings.contains("dockNames")) {
-        for (const QString& name : store.value<QStringList>("dockNames", {})) {
-            if (name.isEmpty() ||
-                std::any_of(docks.begin(), docks.end(), [&](Dock* d) { return d->objectName() == name; }))
-                continue;  // an unnamed or repeated dock would share another's group
+        const QStringList listed = store.value<QStringList>("dockNames", {});
+        int left_out = 0;
+        for (const QString& name : listed) {
+            if (!is_valid_dock_name(name)) {
+                m_logger->warn("Dock name \"{}\" in the settings cannot name a dock: left out",
+                               name.toStdString());
+                continue;
+            }
+            if (std::any_of(docks.begin(), docks.end(), [&](Dock* d) { return d->objectName() == name; }))
+                continue;  // a repeated dock would share another's group
+            if (docks.size() >= kMaxDocks) {
+                ++left_out;
+                continue;
+            }
             settings.beginGroup(name);
             // Leaves the group also when a view file fails.
             const auto endGroup = qScopeGuard([&] { settings.endGroup(); });
@@ -195,6 +225,15 @@ void DockManager::restoreState(QSettings& settings) {
             Dock* dock = create_dock(name, dockStore.value<int>("type", 0));
             docks.append(dock);
             dock->restoreState(dockStore);
+        }
+        if (left_out > 0) {
+            m_logger->warn("The settings list {} docks; the first {} are shown, {} are left out",
+                           docks.size() + left_out, docks.size(), left_out);
+            emit notice(QStringLiteral("The settings list %1 docks, more than the %2 that Veltrane shows. "
+                                       "The first %2 are shown; the other %3 are left out and are not kept.")
+                            .arg(docks.size() + left_out)
+                            .arg(kMaxDocks)
+                            .arg(left_out));
         }
     } else {
         m_logger->info("First launch, display a default set of docks");

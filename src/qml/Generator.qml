@@ -22,7 +22,7 @@ Rectangle {
     clip: true
 
     function loadSettings() {
-        if (!viewModel)
+        if (!viewModel || !viewModel.settingsViews)
             return
         settingsLoader.setSource(viewModel.settingsViews[kind],
                                  {"viewModel": kindModels[kind], "fixedFont": fixedFont})

@@ -42,7 +42,10 @@ Rectangle {
             var f = image.levelAt(crosshair.mouseX / image.width, crosshair.mouseY / image.height)
             if (isNaN(f))
                 return ""
+            // While a dock is taken down its models go one by one.
             var axis = root.viewModel.color_axis
+            if (!axis || !axis.coordinate_transform)
+                return ""
             return axis.formatTracker(axis.coordinate_transform.toPlot(f))
         }
 

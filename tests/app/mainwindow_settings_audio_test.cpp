@@ -20,6 +20,7 @@
 
 #include "app/veltrane_mainwindow.h"
 #include "core/error.h"
+#include "docks/dockmanager.h"
 #include "testutil.h"
 
 using veltrane::app::Veltrane;
@@ -173,4 +174,30 @@ TEST_F(MainWindowSettings, AnUnwritableSettingsFileIsReportedOnceWithItsPath) {
         window.reset();
         EXPECT_TRUE(visible_boxes().isEmpty());
     }
+}
+
+TEST_F(MainWindowSettings, ASettingsFileWithTooManyDocksOpensWithTheFirstAndSaysSo) {
+    {
+        QSettings s("Veltrane", "Veltrane");
+        QStringList names;
+        for (int i = 0; i < 70; ++i) {
+            names << QStringLiteral("Dock %1").arg(i);
+            s.setValue(QStringLiteral("Docks/Dock %1/type").arg(i), 1);
+        }
+        s.setValue("Docks/dockNames", names);
+    }
+    auto window = std::make_unique<Veltrane>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->dockmanager->docks.size(), veltrane::docks::kMaxDocks);
+    // Told without blocking: the window is up and working behind the notice.
+    const QList<QMessageBox*> boxes = visible_boxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->objectName(), "notice");
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_TRUE(boxes[0]->text().contains("The settings list 70 docks")) << boxes[0]->text().toStdString();
+    EXPECT_TRUE(window->recording());
+    window->close();
+    QSettings s("Veltrane", "Veltrane");
+    EXPECT_EQ(s.value("Docks/dockNames").toStringList().size(), veltrane::docks::kMaxDocks);
 }

@@ -90,5 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"EmptyNameNeverWipesTheDocks",
                       {{"Docks/dockNames", QStringList{"", "a"}}, {"Docks/a/type", 4}},
                       {{"Docks/dockNames", QStringList{"a"}}, {"Docks/a/type", 4}},
+                      {}},
+        // Names the store reads as paths, or as the group's own keys: their
+        // groups would be other docks', or the whole "Docks" group.
+        MigrationCase{"PathAndReservedNamesNeverWipeOtherSettings",
+                      {{"Docks/dockNames", QStringList{"/", "//", "a/", "/a", "a/b", "\\", "x\\y", "a",
+                                                       "lastSettings", "widgetIdStack", "dockNames"}},
+                       {"Docks/a/type", 4},
+                       {"Docks/a/b/type", 0},
+                       {"Docks/lastSettings/7/gain", 2.5},
+                       {"Docks/widgetIdStack", QStringList{"7"}}},
+                      {{"Docks/dockNames", QStringList{"a"}},
+                       {"Docks/a/type", 4},
+                       {"Docks/a/b/type", 0},
+                       {"Docks/lastSettings/7/gain", 2.5},
+                       {"Docks/widgetIdStack", QStringList{"7"}}},
                       {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 
+#include <QCursor>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "version.h"
 
 namespace {
 
@@ -62,6 +67,22 @@ public:
             const auto m = re.match(line);
             if (m.hasMatch() && m.captured(1).toInt() > best.width())
                 best = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        }
+        return best;
+    }
+
+    // Screen rectangle of the largest window titled "Veltrane".
+    QRect window_rect() const {
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-root", "-tree"});
+        xwininfo.waitForFinished();
+        QRect best;
+        const QRegularExpression re("\"Veltrane\".*\\s(\\d+)x(\\d+)[+-]\\d+[+-]\\d+\\s+([+-]\\d+)([+-]\\d+)");
+        for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+            const auto m = re.match(line);
+            if (m.hasMatch() && m.captured(1).toInt() > best.width())
+                best = QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                             m.captured(2).toInt());
         }
         return best;
     }
@@ -130,6 +151,29 @@ TEST(Program, ClosingTheTerminalClosesNormallyAndSaves) {
     EXPECT_FALSE(conf.value("Docks/dockNames").toStringList().isEmpty());
 }
 
+TEST(Program, ClosesNormallyWithThePointerOnASpectrogram) {
+    QTemporaryDir home;
+    {
+        QSettings conf(home.path() + "/.config/Veltrane/Veltrane.conf", QSettings::IniFormat);
+        conf.setValue("Docks/dockNames", QStringList{"Dock 1"});
+        conf.setValue("Docks/Dock 1/type", 3);
+    }
+    Program program(home.path());
+    program.start({"--no-splash"});
+    ASSERT_TRUE(program.wait_for_log("First block captured", 20000)) << program.log().toStdString();
+    QRect window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = program.window_rect()).width() > 0; }, 10000));
+    // The one dock fills the window below the meters: its plot is at the
+    // centre. The pointer is the display's, shared with later tests.
+    const QPoint pointer = QCursor::pos();
+    const auto restorePointer = qScopeGuard([&] { QCursor::setPos(pointer); });
+    QCursor::setPos(window.center());
+    QTest::qWait(1000);
+    EXPECT_EQ(program.interrupt_and_wait(SIGTERM), 0) << program.output().toStdString();
+    EXPECT_FALSE(program.log().contains("TypeError")) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains("INFO veltrane.mainwindow: SIGTERM received, closing"));
+}
+
 TEST(Program, StatisticsOptionLogsTheDisplayCostAtExit) {
     QTemporaryDir home;
     Program program(home.path());
@@ -170,19 +214,45 @@ TEST(Program, WithoutAnInputDeviceSaysSoAndExitsWithStatusOne) {
     EXPECT_TRUE(program.log().contains("DEBUG audiobackend.libraries: ")) << program.log().toStdString();
 }
 
-TEST(Program, HelpPrintsTheOptions) {
-    QProcess p;
-    p.start(VELTRANE_EXECUTABLE, {"--help"});
-    ASSERT_TRUE(p.waitForFinished(10000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(out.contains("Disable the splash screen on startup"));
-    EXPECT_TRUE(out.contains("Print data to veltrane.cprof"));
+TEST(Program, CommandLineIsAnsweredBeforeAnyWindow) {
+    QTemporaryDir home;
+    const auto run = [&](const QStringList& args, bool display) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+        env.remove("QT_QPA_PLATFORM");
+        if (!display)
+            env.remove("DISPLAY");
+        p.setProcessEnvironment(env);
+        p.start(VELTRANE_EXECUTABLE, args);
+        EXPECT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
+        return std::make_tuple(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                               QString::fromUtf8(p.readAllStandardOutput()),
+                               QString::fromUtf8(p.readAllStandardError()));
+    };
 
-    // A warm-up that is not a number of seconds is refused before anything starts.
-    QProcess bad;
-    bad.start(VELTRANE_EXECUTABLE, {"--stats=soon"});
-    ASSERT_TRUE(bad.waitForFinished(10000));
-    EXPECT_EQ(bad.exitCode(), 2);
-    EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains("--stats takes a number of seconds"));
+    // Help and version need no display.
+    const auto [helpStatus, help, helpErr] = run({"--help"}, false);
+    EXPECT_EQ(helpStatus, 0) << helpErr.toStdString();
+    EXPECT_TRUE(help.contains("Disable the splash screen on startup"));
+    EXPECT_FALSE(help.contains("kcachegrind"));
+    const auto [versionStatus, version, versionErr] = run({"--version"}, false);
+    EXPECT_EQ(versionStatus, 0) << versionErr.toStdString();
+    EXPECT_EQ(version, QString("Veltrane %1\n").arg(veltrane::kVersion));
+    EXPECT_TRUE(versionErr.isEmpty()) << versionErr.toStdString();
+
+    // Qt's own options are taken out first; a misspelt option of ours is
+    // refused in one line, as is a bad value.
+    const auto [typoStatus, typoOut, typo] = run({"-style", "Fusion", "--snapshotdir", "/tmp"}, true);
+    EXPECT_EQ(typoStatus, 2);
+    EXPECT_EQ(typo, "veltrane: unknown option '--snapshotdir' (see --help)\n");
+    const auto [badStatus, badOut, bad] = run({"--stats=soon"}, false);
+    EXPECT_EQ(badStatus, 2);
+    EXPECT_TRUE(bad.contains("--stats takes a number of seconds")) << bad.toStdString();
+
+    // None of them started the program.
+    EXPECT_FALSE(QFile::exists(home.path() + "/.config/Veltrane/Veltrane.conf"));
+    EXPECT_FALSE(QFile::exists(home.path() + "/.cache/Veltrane/log/veltrane.log.txt"));
 }

@@ -33,13 +33,17 @@ using namespace veltrane::docks;
 namespace {
 
 // Where a fake widget of an id fails, if it does.
-enum class Fails { Nowhere, InConstructor, InRestore, MissingView, FaultyView };
+enum class Fails { Nowhere, InConstructor, InRestore, InCleanup, MissingView, FaultyView };
 
 // What every fake widget did, by widget id.
 struct Journal {
     std::map<int, int> created, saved, paused, restarted, cleaned, blocks, repaints;
     std::vector<bool> settingsChecked;
     std::map<int, Fails> fails;
+    // The view of each widget as a test points it out, and whether it was
+    // still there when the widget was cleaned up.
+    std::map<int, QPointer<QObject>> views;
+    std::map<int, bool> viewAliveAtCleanup;
     QList<QPointer<QObject>> made;  // every fake widget, dead or alive
     void clear() { *this = Journal{}; }
 };
@@ -90,7 +94,13 @@ public:
         if (id != 5)
             ++journal.restarted[id];
     }
-    void cleanup() override { ++journal.cleaned[id]; }
+    void cleanup() override {
+        ++journal.cleaned[id];
+        if (auto it = journal.views.find(id); it != journal.views.end())
+            journal.viewAliveAtCleanup[id] = !it->second.isNull();
+        if (fails(id) == Fails::InCleanup)
+            throw Error("cannot clean up the widget");
+    }
     void handle_new_data(const Array2D&) override { ++journal.blocks[id]; }
     void canvasUpdate() override { ++journal.repaints[id]; }
     void settings_called(bool checked) override { journal.settingsChecked.push_back(checked); }
@@ -291,6 +301,69 @@ TEST_F(Docks, RestoredDocksGetTheirOwnKeys) {
     EXPECT_EQ(widget(m().docks[0])->gain, 2.0);
     EXPECT_EQ(widget(m().docks[1])->gain, 0.0);
     EXPECT_EQ(m().last_settings.at(7)->value<double>("gain", 0), 9.0);
+}
+
+TEST_F(Docks, NamesThatReachOutsideTheirGroupAreLeftOutAndNothingIsLost) {
+    {
+        QSettings s("Veltrane", "Veltrane");
+        s.setValue("Docks/dockNames", QStringList{"/", "a/b", "\\", "lastSettings", "dockNames", "Dock 1"});
+        s.setValue("Docks/Dock 1/type", 2);
+        s.setValue("Docks/Dock 1/gain", 1.5);
+        s.setValue("Docks/a/b/type", 3);
+        s.setValue("Docks/lastSettings/7/gain", 9.0);
+        s.setValue("Docks/widgetIdStack", QVariantList{7});
+    }
+    test::LogCapture log;
+    first_launch();
+    EXPECT_EQ(names(m().docks), QStringList{"Dock 1"});
+    EXPECT_EQ(log.count("Dock name \"/\" in the settings cannot name a dock: left out"), 1);
+    EXPECT_EQ(log.count("Dock name \"lastSettings\" in the settings cannot name a dock: left out"), 1);
+
+    // Saved and read again, the remembered settings and the stack are intact.
+    restart_program();
+    EXPECT_EQ(names(m().docks), QStringList{"Dock 1"});
+    EXPECT_EQ(widget(m().docks[0])->gain, 1.5);
+    EXPECT_EQ(m().last_settings.at(7)->value<double>("gain", 0), 9.0);
+    EXPECT_EQ(m().last_widget_stack, QList<int>{7});
+}
+
+TEST_F(Docks, ASettingsFileWithTooManyDocksShowsTheFirstOnesAndSaysSo) {
+    QStringList listed;
+    {
+        QSettings s("Veltrane", "Veltrane");
+        for (int i = 0; i < kMaxDocks + 6; ++i) {
+            listed << QStringLiteral("Dock %1").arg(i);
+            s.setValue(QStringLiteral("Docks/Dock %1/type").arg(i), 1 + i % 8);
+        }
+        s.setValue("Docks/dockNames", listed);
+    }
+    test::LogCapture log;
+    QSignalSpy notices(&m(), &DockManager::notice);
+    first_launch();
+    ASSERT_EQ(m().docks.size(), kMaxDocks);
+    EXPECT_EQ(names(m().docks), listed.mid(0, kMaxDocks));
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_TRUE(
+        notices[0][0].toString().startsWith("The settings list 70 docks, more than the 64 that Veltrane "
+                                            "shows. The first 64 are shown; the other 6 are left out"))
+        << notices[0][0].toString().toStdString();
+    EXPECT_EQ(log.count("The settings list 70 docks; the first 64 are shown, 6 are left out"), 1);
+
+    // Nor can more be added by hand.
+    m().new_dock();
+    EXPECT_EQ(m().docks.size(), kMaxDocks);
+    ASSERT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices[1][0].toString(), "Veltrane shows at most 64 docks. Close one to add another.");
+    m().close_dock(m().docks.first());
+    m().new_dock();
+    EXPECT_EQ(m().docks.size(), kMaxDocks);
+    EXPECT_EQ(notices.count(), 2);
+
+    restart_program();
+    EXPECT_EQ(m().docks.size(), kMaxDocks);
+    EXPECT_EQ(notices.count(), 2);  // the new manager's notices are not spied
+    QSettings s("Veltrane", "Veltrane");
+    EXPECT_EQ(s.value("Docks/dockNames").toStringList().size(), kMaxDocks);
 }
 
 TEST_F(Docks, MovesReorderTheListAndTheTiles) {
@@ -536,6 +609,32 @@ TEST_F(Docks, ControlBarButtonsHandTheirFailuresToTheHandler) {
     NoticeCounter notices;
     EXPECT_NO_THROW(m().docks[0]->controlbar_viewmodel->onSettingsClicked());
     EXPECT_EQ(notices.messages.join('|').toStdString(), "no dialog");
+}
+
+TEST_F(Docks, AtTheEndEveryDockComesDownAtOnceViewsBeforeTheirWidgets) {
+    first_launch();
+    journal.fails[3] = Fails::InCleanup;
+    QList<QPointer<QObject>> objects;
+    for (Dock* d : m().docks) {
+        journal.views[*d->widgetId] = d->audio_widget_qml.data();
+        objects << d << d->dock_qml.data() << d->audio_widget_qml.data() << d->audiowidget.data()
+                << d->audiowidget->view_model();
+    }
+    test::LogCapture log;
+    m().take_down_all();
+
+    // No event loop runs again at the end: nothing may wait for one.
+    for (const auto& o : objects)
+        EXPECT_TRUE(o.isNull()) << (o ? o->metaObject()->className() : "");
+    EXPECT_TRUE(m().docks.isEmpty());
+    EXPECT_TRUE(host->layout->childItems().isEmpty());
+    // Each widget is cleaned up (a playing generator fades out there) once
+    // its view is gone; a failing one neither stops the others nor escapes.
+    EXPECT_EQ(journal.cleaned, (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}}));
+    EXPECT_EQ(journal.viewAliveAtCleanup, (std::map<int, bool>{{2, false}, {3, false}, {4, false}}));
+    EXPECT_TRUE(log.contains("Could not clean up the view of Dock 1")) << log.lines().size();
+    // Nothing is remembered as closed.
+    EXPECT_TRUE(m().last_widget_stack.isEmpty());
 }
 
 TEST_F(Docks, ViewModelsDieWithTheirWidgets) {

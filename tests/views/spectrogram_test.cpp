@@ -173,6 +173,9 @@ TEST_F(SpectrogramTest, ColourBoundsInEitherOrderOrEqual) {
     const std::vector<int> equal = newest_column();
     EXPECT_EQ(*std::max_element(equal.begin(), equal.end()), 255);
     EXPECT_EQ(equal.front(), 0);
+    // The colour bar and the read-out span the same dB.
+    EXPECT_DOUBLE_EQ(axis->toPlot(0.0), -60);
+    EXPECT_DOUBLE_EQ(axis->toPlot(1.0), -59);
 }
 
 TEST_F(SpectrogramTest, CorruptSamplesShowAsTheLowestColour) {

@@ -11,8 +11,8 @@ Item {
     property QtObject axis: null
     property string fixedFont: "monospace"
 
-    readonly property var majorTicks: axis ? axis.scale_division.logicalMajorTicks : []
-    readonly property var minorTicks: axis ? axis.scale_division.logicalMinorTicks : []
+    readonly property var majorTicks: axis && axis.scale_division ? axis.scale_division.logicalMajorTicks : []
+    readonly property var minorTicks: axis && axis.scale_division ? axis.scale_division.logicalMinorTicks : []
     readonly property real barWidth: 12
     readonly property real labelHeight: labelMetrics.height
     // Every label that fits; labels thin out on a short bar.

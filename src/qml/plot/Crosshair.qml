@@ -10,9 +10,10 @@ MouseArea {
     property QtObject verticalAxis: null
 
     readonly property bool active: containsMouse
-    readonly property string horizontalText: active && horizontalAxis
+    // An axis may be left without its transform while its model is deleted.
+    readonly property string horizontalText: active && horizontalAxis && horizontalAxis.coordinate_transform
         ? horizontalAxis.formatTracker(horizontalAxis.coordinate_transform.toPlot(mouseX / width)) : ""
-    readonly property string verticalText: active && verticalAxis
+    readonly property string verticalText: active && verticalAxis && verticalAxis.coordinate_transform
         ? verticalAxis.formatTracker(verticalAxis.coordinate_transform.toPlot(1 - mouseY / height)) : ""
 
     hoverEnabled: true

@@ -11,8 +11,8 @@ Item {
     // Width of one character of the fixed-pitch font, for label boxes.
     property real charWidth: 7
 
-    readonly property var majorTicks: axis ? axis.scale_division.logicalMajorTicks : []
-    readonly property var minorTicks: axis ? axis.scale_division.logicalMinorTicks : []
+    readonly property var majorTicks: axis && axis.scale_division ? axis.scale_division.logicalMajorTicks : []
+    readonly property var minorTicks: axis && axis.scale_division ? axis.scale_division.logicalMinorTicks : []
     readonly property int labelChars: {
         var n = 1
         for (var i = 0; i < majorTicks.length; ++i)

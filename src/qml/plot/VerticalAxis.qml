@@ -14,8 +14,8 @@ Item {
     // so the plot does not move when the labels change.
     property int minLabelChars: 4
 
-    readonly property var majorTicks: axis ? axis.scale_division.logicalMajorTicks : []
-    readonly property var minorTicks: axis ? axis.scale_division.logicalMinorTicks : []
+    readonly property var majorTicks: axis && axis.scale_division ? axis.scale_division.logicalMajorTicks : []
+    readonly property var minorTicks: axis && axis.scale_division ? axis.scale_division.logicalMinorTicks : []
     readonly property int labelChars: {
         var n = minLabelChars
         for (var i = 0; i < majorTicks.length; ++i)

@@ -88,6 +88,10 @@ void ImagePlot::setfreqrange(double minfreq, double maxfreq) {
 void ImagePlot::setspecrange(double spec_min, double spec_max) {
     if (spec_min > spec_max)
         std::swap(spec_min, spec_max);
+    // Equal bounds colour a one-dB step; the colour bar and the read-out
+    // show the same step rather than an empty range.
+    if (spec_min == spec_max)
+        spec_max = spec_min + 1.0;
     m_view_model->color_axis()->setRange(spec_min, spec_max);
 }
 
