@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -261,17 +263,34 @@ class FolderDialogAnswer {
 public:
     explicit FolderDialogAnswer(const QString& folder) {
         QObject::connect(&m_poll, &QTimer::timeout, [this, folder] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
+            QWidget* modal = QApplication::activeModalWidget();
+            // A complaint about the typed name would otherwise wait for an
+            // answer forever: close it and the file dialog, and fail.
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                ADD_FAILURE() << "The folder dialog complained: " << box->text().toStdString();
+                box->reject();
+                if (m_dialog)
+                    m_dialog->reject();
+                m_poll.stop();
                 return;
-            m_poll.stop();
+            }
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog || !dialog->isVisible() || m_dialog)
+                return;
+            m_dialog = dialog;
             m_title = dialog->windowTitle();
             if (folder.isEmpty()) {
+                m_poll.stop();
                 dialog->reject();
                 return;
             }
+            // The absolute path typed in the name field, so the outcome does
+            // not hang on which folder the dialog has loaded or has focus.
             dialog->setDirectory(folder);
-            dialog->selectFile(folder);
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(folder);
+            else
+                dialog->selectFile(folder);
             static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
         });
         m_poll.start(20);
@@ -281,6 +300,7 @@ public:
 private:
     QTimer m_poll;
     QString m_title;
+    QPointer<QFileDialog> m_dialog;
 };
 
 TEST_F(SettingsDialog, TheSnapshotFolderIsChosenAndKeptInTheSettingsFile) {
