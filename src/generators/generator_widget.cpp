@@ -226,48 +226,65 @@ void Generator_Widget::audio_callback(std::int16_t* out, unsigned long frames, i
 void Generator_Widget::process(std::int16_t* out, unsigned long frames, int channels) {
     std::uint32_t w = m_play.load(std::memory_order_acquire);
     if (state_of(w) == STOPPED) {
-        std::fill(out, out + frames * static_cast<unsigned long>(channels), std::int16_t{0});
-        const std::int64_t left = m_tailLeft.load(std::memory_order_relaxed);
-        if (left > 0) {
-            m_tailLeft.store(left - static_cast<std::int64_t>(frames), std::memory_order_relaxed);
-            if (left <= static_cast<std::int64_t>(frames))
-                m_rampFinished.store(true, std::memory_order_release);
-        }
+        play_silence(out, frames, channels);
         return;
     }
     const std::span<double> x(m_x.data(), frames);
     const std::int64_t first = m_frame.load(std::memory_order_relaxed);
     m_generators[static_cast<std::size_t>(m_view_model->generatorIndex())]->signal(first, x);
 
-    // A transition replaces only the word the block began with: a request the
-    // GUI thread stored meanwhile wins and is read back for the fade-out.
-    if (state_of(w) == STARTING) {
-        const std::uint32_t elapsed = frames_of(w);
-        for (std::size_t n = 0; n < frames; ++n)
-            x[n] *= std::min<double>(elapsed + n, kRampFrames) / kRampFrames;
-        const std::uint32_t next = elapsed + frames > kRampFrames
-                                       ? word(PLAYING)
-                                       : word(STARTING, elapsed + static_cast<std::uint32_t>(frames));
-        if (m_play.compare_exchange_strong(w, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            w = next;
+    // The block's ramp follows from the one word that its transition
+    // replaced: a request that the GUI thread stored meanwhile fails the
+    // exchange, and the ramp is worked out again from that request, so a
+    // block never carries two ramps nor leaves a state its gain did not reach.
+    const auto n_frames = static_cast<std::uint32_t>(frames);
+    for (;;) {
+        const State s = state_of(w);
+        if (s == STOPPED || s == PLAYING)
+            break;
+        const std::uint32_t at = frames_of(w);
+        const std::uint32_t next = s == STARTING ? (at + n_frames > kRampFrames ? word(PLAYING)
+                                                                                 : word(STARTING, at + n_frames))
+                                                 : (n_frames > at ? word(STOPPED) : word(STOPPING, at - n_frames));
+        if (m_play.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
     }
-    if (state_of(w) == STOPPING) {
-        const auto left = static_cast<std::int64_t>(frames_of(w));
-        m_events.push({CallbackEvent::Stopping, 0, static_cast<double>(left) / SAMPLING_RATE, frames});
-        for (std::size_t n = 0; n < frames; ++n)
-            x[n] *= std::clamp<double>(static_cast<double>(left - static_cast<std::int64_t>(n)), 0.0,
-                                       kRampFrames) /
-                    kRampFrames;
-        const std::int64_t remaining = left - static_cast<std::int64_t>(frames);
-        const std::uint32_t next =
-            remaining < 0 ? word(STOPPED) : word(STOPPING, static_cast<std::uint32_t>(remaining));
-        if (m_play.compare_exchange_strong(w, next, std::memory_order_acq_rel, std::memory_order_acquire) &&
-            remaining < 0)
-            m_tailLeft.store(m_tailFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    switch (state_of(w)) {
+        case STARTING:
+            for (std::size_t n = 0; n < frames; ++n)
+                x[n] *= std::min<double>(frames_of(w) + n, kRampFrames) / kRampFrames;
+            break;
+        case STOPPING: {
+            const auto left = static_cast<std::int64_t>(frames_of(w));
+            m_events.push({CallbackEvent::Stopping, 0, static_cast<double>(left) / SAMPLING_RATE, frames});
+            for (std::size_t n = 0; n < frames; ++n)
+                x[n] *= std::clamp<double>(static_cast<double>(left - static_cast<std::int64_t>(n)), 0.0,
+                                           kRampFrames) /
+                        kRampFrames;
+            if (left < static_cast<std::int64_t>(frames))
+                m_tailLeft.store(m_tailFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            break;
+        }
+        case STOPPED:
+            // Stopped by the GUI thread (a lost output) while the block was made.
+            play_silence(out, frames, channels);
+            return;
+        case PLAYING:
+            break;
     }
 
     write_frames(x, out, channels);
     m_frame.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+}
+
+void Generator_Widget::play_silence(std::int16_t* out, unsigned long frames, int channels) {
+    std::fill(out, out + frames * static_cast<unsigned long>(channels), std::int16_t{0});
+    const std::int64_t left = m_tailLeft.load(std::memory_order_relaxed);
+    if (left > 0) {
+        m_tailLeft.store(left - static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+        if (left <= static_cast<std::int64_t>(frames))
+            m_rampFinished.store(true, std::memory_order_release);
+    }
 }
 
 void Generator_Widget::write_frames(std::span<const double> x, std::int16_t* out, int channels) {

@@ -88,6 +88,11 @@ public:
     // Signal time of the next frame to generate, seconds.
     double t() const { return static_cast<double>(m_frame.load(std::memory_order_relaxed)) / SAMPLING_RATE; }
     Generator* generator(int index) const { return m_generators.at(static_cast<std::size_t>(index)).get(); }
+    // Replaces the signal of a kind (tests drive the callback with their own);
+    // only while no stream runs.
+    void set_generator(int index, std::unique_ptr<Generator> generator) {
+        m_generators.at(static_cast<std::size_t>(index)) = std::move(generator);
+    }
     const std::optional<audio::DeviceRecord>& device() const { return m_device; }
     audio::OutputStream* stream() const { return m_stream.get(); }
     Generator_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
@@ -118,6 +123,8 @@ private:
     void choose_device();
     std::unique_ptr<audio::OutputStream> open_stream(const audio::DeviceRecord& device);
     void process(std::int16_t* out, unsigned long frames, int channels);
+    // Zeros, counting down the silence owed after a fade-out.
+    void play_silence(std::int16_t* out, unsigned long frames, int channels);
     // The same converted sample into every channel of each frame.
     static void write_frames(std::span<const double> x, std::int16_t* out, int channels);
     void on_device_change_error(std::unique_ptr<audio::OutputStream> previous_stream,
