@@ -1,6 +1,7 @@
 #include "audio/audiobackend.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -54,8 +55,13 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
 
 AudioBackend::~AudioBackend() {
     drop_stream(stream);
-    // Terminating under a stream whose control never returned could hang too.
-    if (m_paInitialised && !m_control.anyOverran())
+    // Output streams close on their owners' workers; terminating closes
+    // what is left, and must not meet a close under way (nor one that never
+    // returned: that could hang too).
+    const auto until = std::chrono::steady_clock::now() + m_control.deadline();
+    while (StreamControl::busy() > StreamControl::stuck() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (m_paInitialised && !m_control.anyOverran() && StreamControl::busy() == 0)
         Pa_Terminate();
 }
 

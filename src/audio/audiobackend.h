@@ -87,9 +87,10 @@ public:
     OpenedStream open_stream(const DeviceRecord& device);
     void log_supported_input_formats(const DeviceRecord& device);
 
-    std::unique_ptr<OutputStream> open_output_stream(const DeviceRecord& device, OutputCallback callback);
+    // Both may run on a stream-control worker: they touch only PortAudio.
+    static std::unique_ptr<OutputStream> open_output_stream(const DeviceRecord& device, OutputCallback callback);
     // Returns normally when supported; otherwise throws with PortAudio's error.
-    void is_output_format_supported(const DeviceRecord& device, PaSampleFormat format);
+    static void is_output_format_supported(const DeviceRecord& device, PaSampleFormat format);
 
     double get_stream_time();
 

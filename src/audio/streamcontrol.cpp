@@ -63,6 +63,7 @@ void StreamControl::work(std::shared_ptr<Core> core, std::uint64_t generation) {
         Outcome expected = Outcome::Pending;
         if (!ticket->m_outcome.compare_exchange_strong(expected, result, std::memory_order_acq_rel))
             s_stuck.fetch_sub(1, std::memory_order_acq_rel);  // it had overran: it returns at last
+        s_busy.fetch_sub(1, std::memory_order_acq_rel);
         if (generation != core->generation)
             return;
         core->running = nullptr;
@@ -95,6 +96,7 @@ void StreamControl::supervise() {
 StreamControl::TicketPtr StreamControl::submit(std::function<void()> job, std::chrono::milliseconds budget) {
     auto ticket = std::make_shared<Ticket>();
     ticket->m_job = std::move(job);
+    s_busy.fetch_add(1, std::memory_order_acq_rel);
     std::unique_lock lock(m_core->mutex);
     supervise();
     m_core->queue.push_back(ticket);

@@ -64,6 +64,8 @@ public:
     // Jobs of any control, in the whole process, that overran and have not
     // returned yet: the audio library must not be restarted under them.
     static int stuck() { return s_stuck.load(std::memory_order_acquire); }
+    // Jobs of any control, in the whole process, queued or not returned yet.
+    static int busy() { return s_busy.load(std::memory_order_acquire); }
 
 private:
     struct Core;
@@ -77,6 +79,7 @@ private:
     std::shared_ptr<Core> m_core;
     bool m_overran = false;
     static inline std::atomic<int> s_stuck{0};
+    static inline std::atomic<int> s_busy{0};
 };
 
 }  // namespace veltrane::audio
