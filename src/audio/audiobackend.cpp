@@ -211,7 +211,7 @@ void AudioBackend::log_supported_input_formats(const DeviceRecord& d, spdlog::lo
         }
     }
     logger.info("Supported formats for '{}' on '{}': [{}]", d.name.toStdString(),
-                   d.hostapi_name.toStdString(), fmt::join(entries, ", "));
+                d.hostapi_name.toStdString(), fmt::join(entries, ", "));
 }
 
 AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d, spdlog::logger& logger) {
@@ -359,7 +359,8 @@ bool AudioBackend::drop_dead_stream() {
 }
 
 bool AudioBackend::may_reinitialise() const {
-    return m_mode == Mode::Devices && !stream && OutputStream::open_count() == 0 && StreamControl::busy() == 0;
+    return m_mode == Mode::Devices && !stream && OutputStream::open_count() == 0 &&
+           StreamControl::busy() == 0;
 }
 
 bool AudioBackend::refresh_devices() {
@@ -574,7 +575,7 @@ void AudioBackend::set_input_lost(bool lost, const char* reason) {
     m_inputLost = lost;
     if (lost) {
         m_logger->error("Input lost: {}", reason ? reason : "the capture failed");
-        m_reconnect.start();
+        m_reconnect.start(m_backoff.reset());
         QTimer::singleShot(0, this, &AudioBackend::retry_input);
     } else {
         m_reconnect.stop();

@@ -99,7 +99,8 @@ public:
     static void log_supported_input_formats(const DeviceRecord& device, spdlog::logger& logger);
 
     // Both may run on a stream-control worker: they touch only PortAudio.
-    static std::unique_ptr<OutputStream> open_output_stream(const DeviceRecord& device, OutputCallback callback);
+    static std::unique_ptr<OutputStream> open_output_stream(const DeviceRecord& device,
+                                                            OutputCallback callback);
     // Returns normally when supported; otherwise throws with PortAudio's error.
     static void is_output_format_supported(const DeviceRecord& device, PaSampleFormat format);
 

@@ -35,7 +35,8 @@ StreamControl::~StreamControl() {
 void StreamControl::work(std::shared_ptr<Core> core, std::uint64_t generation) {
     std::unique_lock lock(core->mutex);
     for (;;) {
-        core->cv.wait(lock, [&] { return generation != core->generation || core->quit || !core->queue.empty(); });
+        core->cv.wait(lock,
+                      [&] { return generation != core->generation || core->quit || !core->queue.empty(); });
         if (generation != core->generation)
             return;
         if (core->queue.empty()) {

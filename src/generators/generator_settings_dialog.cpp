@@ -33,11 +33,12 @@ void Generator_Settings_Dialog::show_device(int index) {
 void Generator_Settings_Dialog::show_current_device() {
     const auto& devices = m_widget->backend().output_devices;
     const auto& device = m_widget->device();
-    const auto it = device ? std::find_if(devices.begin(), devices.end(),
-                                          [&](const audio::DeviceRecord& d) {
-                                              return d.name == device->name && d.hostapi_name == device->hostapi_name;
-                                          })
-                           : devices.end();
+    const auto it =
+        device ? std::find_if(devices.begin(), devices.end(),
+                              [&](const audio::DeviceRecord& d) {
+                                  return d.name == device->name && d.hostapi_name == device->hostapi_name;
+                              })
+               : devices.end();
     show_device(it == devices.end() ? -1 : static_cast<int>(it - devices.begin()));
 }
 

@@ -144,7 +144,8 @@ void Generator_Widget::devices_changed() {
         if (!d)
             return;
         const auto& list = m_backend.output_devices;
-        const auto it = std::find_if(list.begin(), list.end(), [&](const auto& o) { return same_device(o, *d); });
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& o) { return same_device(o, *d); });
         // One that is gone keeps its name and opens nothing until it is back.
         if (it != list.end())
             d = *it;
@@ -456,9 +457,9 @@ void Generator_Widget::process(std::int16_t* out, unsigned long frames, int chan
         if (s == STOPPED || s == PLAYING)
             break;
         const std::uint32_t at = frames_of(w);
-        const std::uint32_t next = s == STARTING ? (at + n_frames > kRampFrames ? word(PLAYING)
-                                                                                 : word(STARTING, at + n_frames))
-                                                 : (n_frames > at ? word(STOPPED) : word(STOPPING, at - n_frames));
+        const std::uint32_t next =
+            s == STARTING ? (at + n_frames > kRampFrames ? word(PLAYING) : word(STARTING, at + n_frames))
+                          : (n_frames > at ? word(STOPPED) : word(STOPPING, at - n_frames));
         if (m_play.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_acquire))
             break;
     }

@@ -174,8 +174,8 @@ private:
     void play_silence(std::int16_t* out, unsigned long frames, int channels);
     // The same converted sample into every channel of each frame.
     static void write_frames(std::span<const double> x, std::int16_t* out, int channels);
-    void on_device_change_error(const std::optional<audio::DeviceRecord>& previous_device, const QString& message,
-                                const std::exception_ptr& failure);
+    void on_device_change_error(const std::optional<audio::DeviceRecord>& previous_device,
+                                const QString& message, const std::exception_ptr& failure);
     void set_device(std::optional<audio::DeviceRecord> device);
     // The backend listed its devices again: the same device under its new number.
     void devices_changed();

@@ -73,7 +73,8 @@ private:
 class SuspendedServer {
 public:
     SuspendedServer()
-        : m_pid(static_cast<pid_t>(veltrane::test::loopback_server_pid(qEnvironmentVariable("VELTRANE_RIG_DIR")))) {
+        : m_pid(static_cast<pid_t>(
+              veltrane::test::loopback_server_pid(qEnvironmentVariable("VELTRANE_RIG_DIR")))) {
         m_ok = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
     }
     ~SuspendedServer() { resume(); }
@@ -214,8 +215,8 @@ TEST(GeneratorOnLoopback, ADeviceChangeMovesThePlaybackAndARefusedDeviceRevertsT
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget.device() && *widget.device() == second; }, 3000));
     EXPECT_TRUE(log.contains("INFO generator: Success"));
     EXPECT_EQ(vm->deviceName(), second.name);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.stream() && widget.state() == Generator_Widget::PLAYING; },
-                                3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return widget.stream() && widget.state() == Generator_Widget::PLAYING; }, 3000));
     EXPECT_EQ(log.count("Opening the stream for device '" + second.name.toStdString() + "'"), 1);
     const std::size_t before = capture.samples.size();
     EXPECT_TRUE(capture.until(
@@ -223,8 +224,8 @@ TEST(GeneratorOnLoopback, ADeviceChangeMovesThePlaybackAndARefusedDeviceRevertsT
 
     // The refusing device: the message, and back to the second device, still playing.
     combo->setCurrentIndex(combo->count() - 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.error_message() && widget.error_message()->isVisible(); },
-                                3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widget.error_message() && widget.error_message()->isVisible(); }, 3000));
     EXPECT_EQ(widget.error_message()->windowTitle(), "Output device error");
     const QString text = widget.error_message()->findChild<QTextEdit*>()->toPlainText();
     EXPECT_TRUE(

@@ -227,8 +227,8 @@ TEST(GeneratorSettings, EachEditableSettingNotifiesUnderItsOwnName) {
     SineGenerator sine(&parent);
     SweepGenerator sweep(&parent);
     BurstGenerator burst(&parent);
-    for (const QObject* vm : std::initializer_list<const QObject*>{
-             sine.view_model(), sweep.view_model(), burst.view_model()}) {
+    for (const QObject* vm :
+         std::initializer_list<const QObject*>{sine.view_model(), sweep.view_model(), burst.view_model()}) {
         const QMetaObject* meta = vm->metaObject();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
             const QMetaProperty p = meta->property(i);
