@@ -294,34 +294,37 @@ void AudioBackend::open_async(const DeviceRecord& candidate) {
 
 void AudioBackend::follow_up() {
     using Outcome = StreamControl::Outcome;
-    if (m_stopping && m_control.check(m_stopping) != Outcome::Pending) {
-        if (m_stopping->outcome() == Outcome::Failed)
-            log_failure(*m_logger, "Failed to stop the capture stream", m_stopping->error());
-        else if (m_stopping->outcome() == Outcome::Overran) {
+    if (m_stopping && m_control.check(m_stopping.ticket) != Outcome::Pending) {
+        const auto& ticket = m_stopping.ticket;
+        if (ticket->outcome() == Outcome::Failed)
+            log_failure(*m_logger, "Failed to stop the capture stream", ticket->error());
+        else if (ticket->outcome() == Outcome::Overran) {
             m_logger->error("Stopping the capture stream did not return within {} s",
                             m_control.deadline().count() / 1000.0);
             // The call that hangs keeps the stream; a resume opens anew.
-            stream.reset();
+            if (stream.get() == m_stopping.target)
+                stream.reset();
         }
-        m_stopping.reset();
+        m_stopping = {};
     }
-    if (m_starting && m_control.check(m_starting) != Outcome::Pending) {
-        const Outcome outcome = m_starting->outcome();
+    if (m_starting && m_control.check(m_starting.ticket) != Outcome::Pending) {
+        const Outcome outcome = m_starting.ticket->outcome();
         if (outcome == Outcome::Done) {
             watch_capture(m_running);
         } else {
             if (outcome == Outcome::Failed) {
-                log_failure(*m_logger, "Failed to start the capture stream", m_starting->error());
+                log_failure(*m_logger, "Failed to start the capture stream", m_starting.ticket->error());
             } else {
                 m_logger->error("Starting the capture stream did not return within {} s",
                                 m_control.deadline().count() / 1000.0);
                 // Its sound server is gone: the call that hangs keeps the
                 // stream, and the retry opens a new one.
-                stream.reset();
+                if (stream.get() == m_starting.target)
+                    stream.reset();
             }
             set_input_lost(true, "the capture stream did not start");
         }
-        m_starting.reset();
+        m_starting = {};
     }
     if (m_opening && m_control.check(m_opening->ticket) != Outcome::Pending) {
         Opening opening = std::move(*m_opening);
@@ -332,7 +335,8 @@ void AudioBackend::follow_up() {
             reset_block_timing();
             m_logger->info("Input device '{}' opened", opening.candidate.name.toStdString());
             if (!m_running)
-                m_stopping = m_control.submit([target = stream] { target->stop(); }, kResumeBudget);
+                m_stopping = {m_control.submit([target = stream] { target->stop(); }, kResumeBudget),
+                              stream.get()};
             // The input counts as back once frames arrive (check_capture).
             watch_capture(m_running);
             return;
@@ -681,7 +685,7 @@ void AudioBackend::pause() {
         return;
     // Nothing waits for the stop: a resume queues behind it, and one that
     // hangs is taken up by follow_up().
-    m_stopping = m_control.submit([target = stream] { target->stop(); }, kResumeBudget);
+    m_stopping = {m_control.submit([target = stream] { target->stop(); }, kResumeBudget), stream.get()};
     follow_up();
 }
 
@@ -714,7 +718,7 @@ void AudioBackend::restart() {
     // The GUI thread waits only the budget; a start that takes longer (a
     // server that went away while paused) shows the input as lost at once
     // and finishes, or is given up, on the worker.
-    m_starting = m_control.submit([target = stream] { target->start(); }, kResumeBudget);
+    m_starting = {m_control.submit([target = stream] { target->start(); }, kResumeBudget), stream.get()};
     follow_up();
     if (m_starting)
         set_input_lost(true, "the capture stream did not start in time");

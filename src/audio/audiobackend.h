@@ -224,8 +224,13 @@ private:
     QStringList m_deviceNames;
     bool m_devicesChanged = false;
     // Work on the capture that the GUI thread did not wait for.
-    StreamControl::TicketPtr m_starting;
-    StreamControl::TicketPtr m_stopping;
+    struct StreamJob {
+        StreamControl::TicketPtr ticket;
+        const CaptureStream* target = nullptr;
+        explicit operator bool() const { return static_cast<bool>(ticket); }
+    };
+    StreamJob m_starting;
+    StreamJob m_stopping;
     struct Opening {
         StreamControl::TicketPtr ticket;
         std::shared_ptr<OpenedStream> opened;
