@@ -154,8 +154,12 @@ void Generator_Widget::devices_changed() {
     };
     renumbered(m_device);
     renumbered(m_previousDevice);
+    // Created while no output device was there: the first one that came.
+    if (!m_device && !m_backend.output_devices.empty())
+        choose_device();
     if (m_settings_dialog)
         m_settings_dialog->refill();
+    reconcile();
 }
 
 void Generator_Widget::settings_called(bool /*checked*/) {
@@ -343,16 +347,18 @@ void Generator_Widget::stop_stream_after_ramp() {
     release_stream();
 }
 
-void Generator_Widget::release_stream() {
+void Generator_Widget::release_stream(std::chrono::milliseconds budget) {
     if (!m_stream)
         return;
     m_logger->info("Closing the output stream");
     // Stopping plays out what the device still holds: the silence after the fade.
     std::shared_ptr<audio::OutputStream> stream(std::move(m_stream));
-    m_closing.push_back(m_control.submit([stream] {
-        stream->stop();
-        stream->close();
-    }));
+    m_closing.push_back(m_control.submit(
+        [stream] {
+            stream->stop();
+            stream->close();
+        },
+        budget));
     m_streamDevice.reset();
 }
 
@@ -585,7 +591,9 @@ void Generator_Widget::cleanup() {
         }
         m_view_model->setParent(nullptr);
     }
-    release_stream();
+    // Usually done within the budget, so nothing is left running when the
+    // program ends; a close that hangs goes on on the worker.
+    release_stream(kStartBudget);
     // Whatever is still being opened is closed on the worker once open.
     for (Pending& job : m_pending)
         if (job.opened)

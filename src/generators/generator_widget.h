@@ -163,8 +163,8 @@ private:
     void reconcile();
     void open_stream();
     void finish(Pending& job, audio::StreamControl::Outcome outcome);
-    // Hands the stream to the worker to stop and close.
-    void release_stream();
+    // Hands the stream to the worker to stop and close, waiting at most `budget`.
+    void release_stream(std::chrono::milliseconds budget = {});
     // The output stopped: back to stopped, shown in the dock and logged.
     void output_lost(const std::string& reason);
     void watch_callbacks();

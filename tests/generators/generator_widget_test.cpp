@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -238,6 +239,32 @@ TEST_F(GeneratorWidget, EachBlockCarriesOneRampWhateverTheRace) {
 
     for (std::size_t n = 1; n < gains.size(); ++n)
         ASSERT_LE(std::abs(gains[n] - gains[n - 1]), 1.0 / 144 + 2.0 / 32767) << "frame " << n;
+}
+
+// A play request without a device stands until one comes; one that cannot
+// be opened then returns the generator to stopped and says why.
+TEST_F(GeneratorWidget, APlayThatCannotOpenReturnsToStoppedAndSaysSo) {
+    veltrane::test::LogCapture log;
+    vm->setIsPlaying(1);
+    EXPECT_EQ(widget.state(), Generator_Widget::STARTING);
+    EXPECT_TRUE(log.contains("WARNING generator: No output device: nothing to play"));
+    EXPECT_EQ(vm->deviceName(), "No output device");
+
+    // The devices listed anew: one that the (never started) audio library
+    // cannot open.
+    veltrane::audio::DeviceRecord device;
+    device.name = "nowhere";
+    device.max_output_channels = 2;
+    device.index = 0;
+    backend.output_devices.push_back(device);
+    emit backend.devices_changed();
+    EXPECT_EQ(vm->deviceName(), "nowhere");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->isPlaying() == 0; }, 5000));
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+    EXPECT_EQ(vm->outputError(), "Output failed");
+    EXPECT_TRUE(log.contains("ERROR generator: Failed to open stream"));
+    EXPECT_EQ(widget.stream(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !widget.busy(); }, 5000));
 }
 
 TEST_F(GeneratorWidget, ConversionToSixteenBits) {
