@@ -1,6 +1,7 @@
 #include "audio/audiobackend.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,26 @@ namespace {
 constexpr double kLagLimitSeconds = 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE;
 // Lag is reported only once it has lasted this long (stream time).
 constexpr double kLagPersistSeconds = 1.0;
+
+void log_failure(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        logging::log_with_trace(logger, message, e);
+    } catch (...) {
+        logger.error("{}: unknown error", message);
+    }
+}
+
+std::string failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 }  // namespace
 
 AudioBackend& AudioBackend::instance() {
@@ -54,8 +75,13 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
 
 AudioBackend::~AudioBackend() {
     drop_stream(stream);
-    // Terminating under a stream whose control never returned could hang too.
-    if (m_paInitialised && !m_control.anyOverran())
+    // Output streams close on their owners' workers; terminating closes
+    // what is left, and must not meet a close under way (nor one that never
+    // returned: that could hang too).
+    const auto until = std::chrono::steady_clock::now() + m_control.deadline();
+    while (StreamControl::busy() > StreamControl::stuck() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (m_paInitialised && StreamControl::busy() == 0)
         Pa_Terminate();
 }
 
@@ -168,7 +194,7 @@ std::pair<bool, int> AudioBackend::select_second_channel(int channel) {
     return {true, channel};
 }
 
-void AudioBackend::log_supported_input_formats(const DeviceRecord& d) {
+void AudioBackend::log_supported_input_formats(const DeviceRecord& d, spdlog::logger& logger) {
     static const double rates[] = {22050.0, 44100.0, 48000.0, 96000.0};
     static const std::pair<PaSampleFormat, const char*> formats[] = {
         {paFloat32, "float32"}, {paInt16, "int16"}, {paInt8, "int8"}};
@@ -184,13 +210,13 @@ void AudioBackend::log_supported_input_formats(const DeviceRecord& d) {
                 entries.push_back(fmt::format("'{} Hz, {}'", static_cast<int>(rate), name));
         }
     }
-    m_logger->info("Supported formats for '{}' on '{}': [{}]", d.name.toStdString(),
-                   d.hostapi_name.toStdString(), fmt::join(entries, ", "));
+    logger.info("Supported formats for '{}' on '{}': [{}]", d.name.toStdString(),
+                d.hostapi_name.toStdString(), fmt::join(entries, ", "));
 }
 
-AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d) {
-    log_supported_input_formats(d);
-    m_logger->info("Opening the stream for device '{}'", d.name.toStdString());
+AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d, spdlog::logger& logger) {
+    log_supported_input_formats(d, logger);
+    logger.info("Opening the stream for device '{}'", d.name.toStdString());
 
     OpenedStream opened;
     opened.nchannels = d.max_input_channels;
@@ -207,59 +233,144 @@ AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d) {
     check_pa(Pa_OpenStream(&pa, &params, nullptr, SAMPLING_RATE, FRAMES_PER_BUFFER, paNoFlag,
                            &CaptureStream::callback, opened.action.get()),
              "Error opening InputStream");
-    opened.stream = std::make_unique<CaptureStream>(pa, opened.action);
-    m_logger->info("Device claims {} ms latency", static_cast<int>(1000.0 * opened.stream->latency()));
+    opened.stream = std::make_shared<CaptureStream>(pa, opened.action);
+    logger.info("Device claims {} ms latency", static_cast<int>(1000.0 * opened.stream->latency()));
     return opened;
 }
 
-void AudioBackend::control(std::unique_ptr<CaptureStream>& s, bool start) {
-    CaptureStream* target = s.get();
-    const bool done = m_control.run([target, start] { start ? target->start() : target->stop(); });
+void AudioBackend::control(std::shared_ptr<CaptureStream>& s, bool start) {
+    const bool done = m_control.run([target = s, start] { start ? target->start() : target->stop(); });
     if (!done) {
-        // The driver never returned: this stream is never touched again.
-        s.release();
+        // The driver never returned: the call that hangs keeps the stream.
+        s.reset();
         throw Error(fmt::format("{} the capture stream did not return within {} s",
                                 start ? "Starting" : "Stopping", m_control.deadline().count() / 1000.0));
     }
 }
 
-void AudioBackend::drop_stream(std::unique_ptr<CaptureStream>& s) {
+void AudioBackend::drop_stream(std::shared_ptr<CaptureStream>& s) {
     if (!s)
         return;
-    // Closing can block inside a driver as a start can: on the worker too.
-    CaptureStream* target = s.release();
-    if (!m_control.run([target] { delete target; }))
-        m_logger->error("Closing the capture stream did not return within {} s",
-                        m_control.deadline().count() / 1000.0);
+    // Closing can block inside a driver as a start can: on the worker too,
+    // where the last holder lets it go.
+    auto ticket = m_control.submit([target = std::move(s)]() mutable { target.reset(); }, kResumeBudget);
+    if (ticket->outcome() == StreamControl::Outcome::Pending)
+        m_logger->warn("Closing the capture stream goes on in the background");
 }
 
 bool AudioBackend::try_open(const DeviceRecord& candidate, OpenedStream& opened, const char* failure) {
     try {
-        opened = open_stream(candidate);
-        control(opened.stream, true);
+        // Opening can hang in a driver as a start can.
+        if (!m_control.run([&, logger = m_logger] {
+                OpenedStream fresh = open_stream(candidate, *logger);
+                fresh.stream->start();
+                opened = std::move(fresh);
+            }))
+            throw Error(fmt::format("Opening the capture stream did not return within {} s",
+                                    m_control.deadline().count() / 1000.0));
         return true;
     } catch (const std::exception& e) {
         if (failure)
             logging::log_with_trace(*m_logger, failure, e);
         else
             m_logger->debug("Could not open '{}': {}", candidate.name.toStdString(), e.what());
-        drop_stream(opened.stream);
         return false;
+    }
+}
+
+void AudioBackend::open_async(const DeviceRecord& candidate) {
+    auto opened = std::make_shared<OpenedStream>();
+    // A stream that fails to start closes here, on the worker.
+    auto ticket = m_control.submit(
+        [logger = m_logger, opened, candidate] {
+            OpenedStream fresh = open_stream(candidate, *logger);
+            fresh.stream->start();
+            *opened = std::move(fresh);
+        },
+        kResumeBudget);
+    m_opening = Opening{std::move(ticket), std::move(opened), candidate};
+    follow_up();
+}
+
+void AudioBackend::follow_up() {
+    using Outcome = StreamControl::Outcome;
+    if (m_stopping && m_control.check(m_stopping.ticket) != Outcome::Pending) {
+        const auto& ticket = m_stopping.ticket;
+        if (ticket->outcome() == Outcome::Failed)
+            log_failure(*m_logger, "Failed to stop the capture stream", ticket->error());
+        else if (ticket->outcome() == Outcome::Overran) {
+            m_logger->error("Stopping the capture stream did not return within {} s",
+                            m_control.deadline().count() / 1000.0);
+            // The call that hangs keeps the stream; a resume opens anew.
+            if (stream.get() == m_stopping.target)
+                stream.reset();
+        }
+        m_stopping = {};
+    }
+    if (m_starting && m_control.check(m_starting.ticket) != Outcome::Pending) {
+        const Outcome outcome = m_starting.ticket->outcome();
+        if (outcome == Outcome::Done) {
+            watch_capture(m_running);
+        } else {
+            if (outcome == Outcome::Failed) {
+                log_failure(*m_logger, "Failed to start the capture stream", m_starting.ticket->error());
+            } else {
+                m_logger->error("Starting the capture stream did not return within {} s",
+                                m_control.deadline().count() / 1000.0);
+                // Its sound server is gone: the call that hangs keeps the
+                // stream, and the retry opens a new one.
+                if (stream.get() == m_starting.target)
+                    stream.reset();
+            }
+            set_input_lost(true, "the capture stream did not start");
+        }
+        m_starting = {};
+    }
+    if (m_opening && m_control.check(m_opening->ticket) != Outcome::Pending) {
+        Opening opening = std::move(*m_opening);
+        m_opening.reset();
+        const Outcome outcome = opening.ticket->outcome();
+        if (outcome == Outcome::Done && !m_closed) {
+            adopt(std::move(*opening.opened), opening.candidate);
+            reset_block_timing();
+            m_logger->info("Input device '{}' opened", opening.candidate.name.toStdString());
+            if (!m_running)
+                m_stopping = {m_control.submit([target = stream] { target->stop(); }, kResumeBudget),
+                              stream.get()};
+            // The input counts as back once frames arrive (check_capture).
+            watch_capture(m_running);
+            return;
+        }
+        if (outcome == Outcome::Failed)
+            m_logger->debug("Could not open '{}': {}", opening.candidate.name.toStdString(),
+                            failure_text(opening.ticket->error()));
+        else if (outcome == Outcome::Overran)
+            m_logger->error("Opening the capture stream did not return within {} s",
+                            m_control.deadline().count() / 1000.0);
+        // What was opened (or is, if the hung call returns) closes on the worker.
+        m_control.submit([opened = std::move(opening.opened)]() mutable { opened.reset(); });
+        set_input_lost(true, "the input device could not be opened");
     }
 }
 
 bool AudioBackend::drop_dead_stream() {
     // A stalled stream (a suspended sound server) may resume by itself; one
     // that stopped is never started again (that can hang in the driver).
-    if (!m_inputLost || !stream || stream->active())
+    if (!m_inputLost || !stream || stream->active() || m_starting)
         return false;
     drop_stream(stream);
     return true;
 }
 
+bool AudioBackend::may_reinitialise() const {
+    return m_mode == Mode::Devices && !stream && OutputStream::open_count() == 0 &&
+           StreamControl::busy() == 0;
+}
+
 bool AudioBackend::refresh_devices() {
+    follow_up();
     drop_dead_stream();
-    if (m_mode != Mode::Devices || stream || OutputStream::open_count() > 0 || m_control.anyOverran())
+    if (!may_reinitialise())
         return false;
     if (!reinitialise())
         return false;
@@ -291,6 +402,12 @@ bool AudioBackend::reinitialise() {
     output_devices = get_output_devices();
     m_logger->info("Found {} input devices and {} output devices", input_devices.size(),
                    output_devices.size());
+    QStringList names;
+    for (const auto* list : {&input_devices, &output_devices})
+        for (const auto& d : *list)
+            names << d.name + '\t' + d.hostapi_name;
+    m_devicesChanged = names != m_deviceNames;
+    m_deviceNames = names;
     if (device) {
         auto same = [&](const DeviceRecord& d) {
             return d.name == device->name && d.hostapi_name == device->hostapi_name;
@@ -309,32 +426,25 @@ bool AudioBackend::reinitialise() {
 void AudioBackend::retry_input() {
     if (!m_inputLost || m_closed || !device || m_mode != Mode::Devices)
         return;
+    follow_up();
+    // One try at a time.
+    if (m_opening || m_starting)
+        return;
     drop_dead_stream();
     if (stream)
         return;
-    if (OutputStream::open_count() == 0 && !m_control.anyOverran() && !reinitialise())
-        return;
+    m_devicesChanged = false;
+    if (may_reinitialise())
+        reinitialise();
+    // While the lists stay as they were, the tries (and their log lines)
+    // come ever less often; a change starts again from the first wait.
+    m_reconnect.setInterval(m_backoff.next(m_devicesChanged));
     auto it = std::find_if(input_devices.begin(), input_devices.end(), [&](const DeviceRecord& d) {
         return d.name == device->name && d.hostapi_name == device->hostapi_name;
     });
     if (it == input_devices.end())
         return;
-    const DeviceRecord candidate = *it;
-    OpenedStream opened;
-    if (!try_open(candidate, opened, nullptr))
-        return;
-    adopt(std::move(opened), candidate);
-    reset_block_timing();
-    m_logger->info("Input device '{}' reopened", candidate.name.toStdString());
-    if (!m_running) {
-        try {
-            control(stream, false);
-        } catch (const std::exception& e) {
-            logging::log_with_trace(*m_logger, "Failed to stop the capture stream", e);
-        }
-    }
-    // The input counts as back once frames arrive (check_capture).
-    watch_capture(m_running);
+    open_async(*it);
 }
 
 void AudioBackend::adopt(OpenedStream&& opened, const DeviceRecord& candidate) {
@@ -379,6 +489,8 @@ std::pair<bool, int> AudioBackend::select_input_device(int index) {
     const DeviceRecord candidate = input_devices[static_cast<std::size_t>(index)];
 
     m_logger->info("Trying to open input device #{}", index);
+    follow_up();
+    discard_opening();
     OpenedStream opened;
     if (!try_open(candidate, opened, "Failed to open input device"))
         return {false, previousIndex};
@@ -452,7 +564,9 @@ void AudioBackend::check_capture() {
     if (m_inputLost)
         return;
     const double limit = m_framesSinceStart ? kInputLostSeconds : kFirstFramesSeconds;
-    if (!stream->active())
+    if (!stream)
+        set_input_lost(true, "the capture stream was given up");
+    else if (!stream->active())
         set_input_lost(true, "the capture stream stopped");
     else if (static_cast<double>(m_sinceFrames.elapsed()) > 1000.0 * limit)
         set_input_lost(true,
@@ -465,7 +579,7 @@ void AudioBackend::set_input_lost(bool lost, const char* reason) {
     m_inputLost = lost;
     if (lost) {
         m_logger->error("Input lost: {}", reason ? reason : "the capture failed");
-        m_reconnect.start();
+        m_reconnect.start(m_backoff.reset());
         QTimer::singleShot(0, this, &AudioBackend::retry_input);
     } else {
         m_reconnect.stop();
@@ -491,6 +605,7 @@ void AudioBackend::note_lag(double readTime, double streamTime) {
 }
 
 void AudioBackend::fetchAudioData() {
+    follow_up();
     check_capture();
     if (!action || !ringBuffer)
         return;
@@ -564,14 +679,14 @@ void AudioBackend::fetchAudioData() {
 void AudioBackend::pause() {
     m_running = false;
     watch_capture(false);
+    follow_up();
     drop_dead_stream();
     if (!stream)
         return;
-    try {
-        control(stream, false);
-    } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, "Failed to stop the capture stream", e);
-    }
+    // Nothing waits for the stop: a resume queues behind it, and one that
+    // hangs is taken up by follow_up().
+    m_stopping = {m_control.submit([target = stream] { target->stop(); }, kResumeBudget), stream.get()};
+    follow_up();
 }
 
 void AudioBackend::restart() {
@@ -585,25 +700,28 @@ void AudioBackend::restart() {
     reset_block_timing();
     m_running = true;
     m_closed = false;
+    follow_up();
+    // A stream whose server went away while paused was dropped just now;
+    // one that opens meanwhile starts when it is done.
     drop_dead_stream();
+    if (m_opening)
+        return;
     if (!stream) {
-        // Closed before (a second main window in one process): open again.
-        OpenedStream opened;
-        if (!m_inputLost && device && try_open(*device, opened, "Failed to open stream")) {
-            adopt(std::move(opened), *device);
-            watch_capture(true);
-        }
-        retry_input();
+        // Closed before (a second main window in one process), or dropped:
+        // open again.
+        if (!m_inputLost && device)
+            open_async(*device);
+        else
+            retry_input();
         return;
     }
-    try {
-        control(stream, true);
-    } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, "Failed to start the capture stream", e);
-        set_input_lost(true, "the capture stream did not start");
-        return;
-    }
-    watch_capture(true);
+    // The GUI thread waits only the budget; a start that takes longer (a
+    // server that went away while paused) shows the input as lost at once
+    // and finishes, or is given up, on the worker.
+    m_starting = {m_control.submit([target = stream] { target->start(); }, kResumeBudget), stream.get()};
+    follow_up();
+    if (m_starting)
+        set_input_lost(true, "the capture stream did not start in time");
 }
 
 void AudioBackend::close() {
@@ -611,7 +729,16 @@ void AudioBackend::close() {
     m_closed = true;
     m_reconnect.stop();
     pause();
+    discard_opening();
     drop_stream(stream);
+}
+
+void AudioBackend::discard_opening() {
+    if (!m_opening)
+        return;
+    // What it opens closes on the worker, after it.
+    m_control.submit([opened = std::move(m_opening->opened)]() mutable { opened.reset(); });
+    m_opening.reset();
 }
 
 std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecord& d,

@@ -21,6 +21,7 @@
 #include "audio/devicerecord.h"
 #include "audio/outputstream.h"
 #include "audio/recordingaction.h"
+#include "audio/retrybackoff.h"
 #include "audio/streamcontrol.h"
 #include "core/array2d.h"
 #include "core/constants.h"
@@ -32,8 +33,10 @@ namespace veltrane::audio {
 // the capture while recording and reports an input that stopped delivering.
 //
 // Thread contract: every method runs on the GUI thread. The capture callback
-// (audio thread) only touches its RecordingAction. Stream starts and stops
-// run on a StreamControl worker with a deadline.
+// (audio thread) only touches its RecordingAction. Stream opens, starts,
+// stops and closes run on a StreamControl worker with a deadline; where the
+// GUI thread need not know the result at once (a resume, a stop, a retry)
+// it waits only a short budget and takes the result up on a later tick.
 class AudioBackend : public QObject {
     Q_OBJECT
 public:
@@ -45,8 +48,13 @@ public:
     // before the first frames after a start a sound server may take longer.
     static constexpr double kInputLostSeconds = 1.0;
     static constexpr double kFirstFramesSeconds = 5.0;
-    // How often a lost input is tried again.
+    // How often a lost input is tried again: at first, and at the longest
+    // while the device lists stay as they were.
     static constexpr std::chrono::milliseconds kReconnectInterval{3000};
+    static constexpr std::chrono::milliseconds kReconnectMaxInterval{30000};
+    // The longest the GUI thread waits for a resume, a stop or a reopen;
+    // the worker finishes it after that.
+    static constexpr std::chrono::milliseconds kResumeBudget{300};
 
     enum class Mode {
         Devices,   // initialise PortAudio, enumerate, open the first working input
@@ -65,6 +73,7 @@ public:
     QStringList get_readable_output_devices_list() const;
     static QString display_string(const DeviceRecord& device, bool input, bool isDefault);
 
+    // Waits up to the deadline: the dialog needs the answer.
     std::pair<bool, int> select_input_device(int index);
     std::pair<bool, int> select_first_channel(int channel);
     std::pair<bool, int> select_second_channel(int channel);
@@ -79,17 +88,21 @@ public:
     int get_device_outputchannels_count(const DeviceRecord& d) const { return d.max_output_channels; }
 
     struct OpenedStream {
-        std::unique_ptr<CaptureStream> stream;
+        std::shared_ptr<CaptureStream> stream;
         std::shared_ptr<CaptureRingBuffer> ring;
         std::shared_ptr<RecordingAction> action;
         int nchannels = 0;
     };
-    OpenedStream open_stream(const DeviceRecord& device);
-    void log_supported_input_formats(const DeviceRecord& device);
+    // Both run on the stream-control worker: they touch only PortAudio and
+    // the logger.
+    static OpenedStream open_stream(const DeviceRecord& device, spdlog::logger& logger);
+    static void log_supported_input_formats(const DeviceRecord& device, spdlog::logger& logger);
 
-    std::unique_ptr<OutputStream> open_output_stream(const DeviceRecord& device, OutputCallback callback);
+    // Both may run on a stream-control worker: they touch only PortAudio.
+    static std::unique_ptr<OutputStream> open_output_stream(const DeviceRecord& device,
+                                                            OutputCallback callback);
     // Returns normally when supported; otherwise throws with PortAudio's error.
-    void is_output_format_supported(const DeviceRecord& device, PaSampleFormat format);
+    static void is_output_format_supported(const DeviceRecord& device, PaSampleFormat format);
 
     double get_stream_time();
 
@@ -97,13 +110,18 @@ public:
     bool input_lost() const { return m_inputLost; }
     // While the input is lost, the backend reopens the same device every
     // reconnect interval (by name and host API: a restarted sound server may
-    // number its devices anew).
-    void set_reconnect_interval(std::chrono::milliseconds interval) { m_reconnect.setInterval(interval); }
+    // number its devices anew), waiting longer while nothing changes.
+    void set_reconnect_interval(std::chrono::milliseconds interval) {
+        m_backoff.set_first(interval);
+        m_reconnect.setInterval(interval);
+    }
+    std::chrono::milliseconds reconnect_interval() const { return m_backoff.current(); }
 
     // Fresh device lists. PortAudio learns of devices that came or went only
     // when it is restarted, which closes every stream: done only while no
-    // stream is open (the input lost and dropped, no output playing).
-    // Returns whether the lists were enumerated again.
+    // stream is open or being opened or closed (the input lost and dropped,
+    // no output sounding: an idle generator holds none). Returns whether the
+    // lists were enumerated again.
     bool refresh_devices();
 
     // Detached mode: capture from a ring filled by hand.
@@ -118,7 +136,7 @@ public:
     std::optional<DeviceRecord> device;
     std::optional<int> first_channel;
     std::optional<int> second_channel;
-    std::unique_ptr<CaptureStream> stream;
+    std::shared_ptr<CaptureStream> stream;
     std::shared_ptr<CaptureRingBuffer> ringBuffer;
     std::shared_ptr<RecordingAction> action;
     int nchannels_max = 0;
@@ -149,11 +167,11 @@ private:
     QStringList readable_list(const std::vector<DeviceRecord>& devices, bool input) const;
     void set_default_channels();
     // Start or stop `s` through the stream control. Throws the driver's error,
-    // or an Error when the call overran its deadline (`s` is then abandoned:
-    // released and never touched again).
-    void control(std::unique_ptr<CaptureStream>& s, bool start);
-    // Close and drop `s` through the stream control.
-    void drop_stream(std::unique_ptr<CaptureStream>& s);
+    // or an Error when the call overran its deadline (`s` is then dropped
+    // here; the call that hangs holds it and closes it if it ever returns).
+    void control(std::shared_ptr<CaptureStream>& s, bool start);
+    // Drop `s`; it closes on the worker.
+    void drop_stream(std::shared_ptr<CaptureStream>& s);
     // Overflows of the current action not yet added to xruns.
     bool take_new_overflows();
     void use_action(std::shared_ptr<RecordingAction> newAction);
@@ -162,6 +180,16 @@ private:
     bool try_open(const DeviceRecord& candidate, OpenedStream& opened, const char* failure);
     // Restarts PortAudio and enumerates again; `device` follows its name.
     bool reinitialise();
+    // Whether PortAudio may be restarted now: no stream open, and no call on
+    // one under way or hung anywhere in the process.
+    bool may_reinitialise() const;
+    // Opens and starts a capture on the worker, waiting at most the resume
+    // budget; follow_up() adopts it when it is done.
+    void open_async(const DeviceRecord& candidate);
+    // Takes up what the worker finished since: a start, a stop, an open.
+    void follow_up();
+    // Forgets an open under way; what it opens is closed.
+    void discard_opening();
     // One try to get a lost input back.
     void retry_input();
     // Drops the stream of a lost input once it has stopped; whether it did.
@@ -190,6 +218,25 @@ private:
     bool m_running = false;
     bool m_closed = false;
     QTimer m_reconnect;
+    RetryBackoff m_backoff{kReconnectInterval, kReconnectMaxInterval};
+    // The names of the devices at the last listing: a try after which they
+    // differ starts the waits again from the first.
+    QStringList m_deviceNames;
+    bool m_devicesChanged = false;
+    // Work on the capture that the GUI thread did not wait for.
+    struct StreamJob {
+        StreamControl::TicketPtr ticket;
+        const CaptureStream* target = nullptr;
+        explicit operator bool() const { return static_cast<bool>(ticket); }
+    };
+    StreamJob m_starting;
+    StreamJob m_stopping;
+    struct Opening {
+        StreamControl::TicketPtr ticket;
+        std::shared_ptr<OpenedStream> opened;
+        DeviceRecord candidate;
+    };
+    std::optional<Opening> m_opening;
     bool m_framesSinceStart = false;
     std::uint64_t m_lastFrames = 0;
     QElapsedTimer m_sinceFrames;

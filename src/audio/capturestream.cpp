@@ -1,6 +1,7 @@
 #include "audio/capturestream.h"
 
 #include "audio/paerror.h"
+#include "core/error.h"
 
 namespace veltrane::audio {
 
@@ -22,12 +23,28 @@ int CaptureStream::callback(const void* input, void*, unsigned long frames, cons
     return paContinue;
 }
 
+class CaptureStream::Call {
+public:
+    explicit Call(std::atomic<bool>& flag) : m_flag(flag) {
+        if (m_flag.exchange(true, std::memory_order_acq_rel))
+            throw Error("An earlier call on the capture stream has not returned");
+    }
+    ~Call() { m_flag.store(false, std::memory_order_release); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
 void CaptureStream::start() {
+    const Call call(m_inCall);
     if (Pa_IsStreamStopped(m_stream) == 1)
         check_pa(Pa_StartStream(m_stream), "Error starting stream");
 }
 
 void CaptureStream::stop() {
+    const Call call(m_inCall);
     if (Pa_IsStreamStopped(m_stream) == 0)
         check_pa(Pa_StopStream(m_stream), "Error stopping stream");
 }

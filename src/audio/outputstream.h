@@ -16,7 +16,9 @@ using OutputCallback =
 
 // An open PortAudio output stream driven by an OutputCallback; without a
 // callback it plays silence.
-// Thread contract: GUI thread, except the callback (audio thread).
+// Thread contract: opened, started, stopped and closed on one thread at a
+// time, usually a stream-control worker (the driver may hang there); the
+// callback runs on the audio thread.
 class OutputStream {
 public:
     OutputStream() = default;

@@ -30,6 +30,27 @@ void Generator_Settings_Dialog::show_device(int index) {
     m_combo->setCurrentIndex(index);
 }
 
+void Generator_Settings_Dialog::show_current_device() {
+    const auto& devices = m_widget->backend().output_devices;
+    const auto& device = m_widget->device();
+    const auto it =
+        device ? std::find_if(devices.begin(), devices.end(),
+                              [&](const audio::DeviceRecord& d) {
+                                  return d.name == device->name && d.hostapi_name == device->hostapi_name;
+                              })
+               : devices.end();
+    show_device(it == devices.end() ? -1 : static_cast<int>(it - devices.begin()));
+}
+
+void Generator_Settings_Dialog::refill() {
+    {
+        const QSignalBlocker blocker(m_combo);
+        m_combo->clear();
+        m_combo->addItems(m_widget->backend().get_readable_output_devices_list());
+    }
+    show_current_device();
+}
+
 void Generator_Settings_Dialog::select_device(const audio::DeviceRecord& device) {
     const auto& devices = m_widget->backend().output_devices;
     const auto it = std::find(devices.begin(), devices.end(), device);

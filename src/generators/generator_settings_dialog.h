@@ -21,6 +21,10 @@ public:
     QComboBox* comboBox_outputDevice() const { return m_combo; }
     // Shows the entry without acting on it.
     void show_device(int index);
+    // Shows the widget's device without acting on it.
+    void show_current_device();
+    // Fills the list again from the backend's output devices (listed anew).
+    void refill();
     // Selects the device's entry, which changes the device when it differs.
     void select_device(const audio::DeviceRecord& device);
 

@@ -18,6 +18,10 @@ void Generator_View_Model::setIsPlaying(int playing) {
     set_if_changed(m_playing, playing != 0 ? 1 : 0, [this] { emit stateChanged(); });
 }
 
+void Generator_View_Model::setOutputError(const QString& text) {
+    set_if_changed(m_outputError, text, [this] { emit outputErrorChanged(); });
+}
+
 void Generator_View_Model::setDeviceName(const QString& name) {
     set_if_changed(m_deviceName, name, [this] { emit deviceNameChanged(); });
 }

@@ -29,6 +29,7 @@ class Generator_View_Model : public QObject {
     Q_PROPERTY(Burst_Generator_Settings_View_Model* burstGenerator READ burstGenerator CONSTANT)
     Q_PROPERTY(int isPlaying READ isPlaying WRITE setIsPlaying NOTIFY stateChanged)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
+    Q_PROPERTY(QString outputError READ outputError NOTIFY outputErrorChanged)
 public:
     struct Kinds {
         QStringList names;
@@ -59,17 +60,23 @@ public:
     // The output device's name, or a notice that there is none.
     QString deviceName() const { return m_deviceName; }
     void setDeviceName(const QString& name);
+    // Why the output stopped by itself ("Output lost"), until it sounds again;
+    // empty otherwise.
+    QString outputError() const { return m_outputError; }
+    void setOutputError(const QString& text);
 
 signals:
     void generatorChanged();
     void stateChanged();
     void deviceNameChanged();
+    void outputErrorChanged();
 
 private:
     Kinds m_kinds;
     std::atomic<int> m_index{0};
     int m_playing = 0;
     QString m_deviceName;
+    QString m_outputError;
 };
 
 }  // namespace veltrane::generators

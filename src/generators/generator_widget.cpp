@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <QComboBox>
 #include <QErrorMessage>
@@ -10,6 +11,7 @@
 
 #include "audio/audiobackend.h"
 #include "core/csvwriter.h"
+#include "core/error.h"
 #include "core/log.h"
 #include "generators/burstgenerator.h"
 #include "generators/generator_settings_dialog.h"
@@ -34,13 +36,42 @@ QString status_text(unsigned long flags) {
         names << QString::number(flags);
     return names.join(", ");
 }
+
+// The text of a job's failure.
+std::string what(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void log_failure(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        logging::log_with_trace(logger, message, e);
+    } catch (...) {
+        logger.error("{}: unknown error", message);
+    }
+}
+
+// A device's number changes when the audio library lists its devices again.
+bool same_device(const audio::DeviceRecord& a, const audio::DeviceRecord& b) {
+    return a.name == b.name && a.hostapi_name == b.hostapi_name;
+}
 }  // namespace
 
 Generator_Widget::Generator_Widget(QObject* parent)
     : Generator_Widget(parent, audio::AudioBackend::instance()) {}
 
 Generator_Widget::Generator_Widget(QObject* parent, audio::AudioBackend& backend)
-    : docks::AudioWidget(parent), m_backend(backend), m_logger(logging::get("generator")) {
+    : docks::AudioWidget(parent),
+      m_backend(backend),
+      m_logger(logging::get("generator")),
+      m_control(audio::AudioBackend::kStreamControlDeadline) {
     // The settings view models are the widget's: a dock that switches away
     // takes them along.
     auto sine = std::make_unique<SineGenerator>(this);
@@ -63,6 +94,7 @@ Generator_Widget::Generator_Widget(QObject* parent, audio::AudioBackend& backend
     m_view_model = new Generator_View_Model(kinds, this);
     connect(m_view_model, &Generator_View_Model::stateChanged, this,
             &Generator_Widget::start_stop_button_toggle);
+    connect(&m_backend, &audio::AudioBackend::devices_changed, this, &Generator_Widget::devices_changed);
 
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &Generator_Widget::poll_callback);
@@ -72,9 +104,7 @@ Generator_Widget::Generator_Widget(QObject* parent, audio::AudioBackend& backend
 }
 
 Generator_Widget::~Generator_Widget() {
-    m_poll.stop();
-    // Closing waits for a running callback; nothing it reads is gone yet.
-    m_stream.reset();
+    cleanup();
     // The dialog belongs to the main window, which outlives many generators.
     delete m_settings_dialog.data();
 }
@@ -93,45 +123,43 @@ double Generator_Widget::t_stop() const {
     return state_of(w) == STOPPING ? frames_of(w) / double(SAMPLING_RATE) : RAMP_LENGTH;
 }
 
-std::unique_ptr<audio::OutputStream> Generator_Widget::open_stream(const audio::DeviceRecord& device) {
-    // Each stream writes blocks of its own channel count.
-    const int channels = m_backend.get_device_outputchannels_count(device);
-    return m_backend.open_output_stream(
-        device, [this, channels](std::int16_t* out, unsigned long frames,
-                                 const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status) {
-            audio_callback(out, frames, channels, time, status);
-        });
-}
-
 void Generator_Widget::choose_device() {
-    for (const auto& candidate : m_backend.output_devices) {
-        m_logger->info("Opening the stream for device '{}'", candidate.name.toStdString());
-        try {
-            auto stream = open_stream(candidate);
-            stream->start();
-            stream->stop();
-            set_stream(std::move(stream));
-            set_device(candidate);
-            m_logger->info("Stream opened successfully");
-            return;
-        } catch (const std::exception& e) {
-            logging::log_with_trace(*m_logger, "Failed to open stream", e);
-        }
+    // Nothing is opened here: the stream opens on play, on the worker, so a
+    // hung sound server cannot hold up the dock's creation.
+    if (m_backend.output_devices.empty()) {
+        set_device(std::nullopt);
+        return;
     }
-    set_device(std::nullopt);
-}
-
-void Generator_Widget::set_stream(std::unique_ptr<audio::OutputStream> stream) {
-    m_stream = std::move(stream);
-    if (m_stream)
-        m_tailFrames.store(static_cast<std::int64_t>(std::ceil(m_stream->output_latency() * SAMPLING_RATE)) +
-                               FRAMES_PER_BUFFER,
-                           std::memory_order_relaxed);
+    set_device(m_backend.output_devices.front());
+    m_logger->info("Output device '{}'", m_device->name.toStdString());
 }
 
 void Generator_Widget::set_device(std::optional<audio::DeviceRecord> device) {
     m_device = std::move(device);
     m_view_model->setDeviceName(m_device ? m_device->name : tr("No output device"));
+}
+
+void Generator_Widget::devices_changed() {
+    const auto renumbered = [&](std::optional<audio::DeviceRecord>& d) {
+        if (!d)
+            return;
+        const auto& list = m_backend.output_devices;
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& o) { return same_device(o, *d); });
+        // One that is gone keeps its name and opens nothing until it is back.
+        if (it != list.end())
+            d = *it;
+        else
+            d->index = paNoDevice;
+    };
+    renumbered(m_device);
+    renumbered(m_previousDevice);
+    // Created while no output device was there: the first one that came.
+    if (!m_device && !m_backend.output_devices.empty())
+        choose_device();
+    if (m_settings_dialog)
+        m_settings_dialog->refill();
+    reconcile();
 }
 
 void Generator_Widget::settings_called(bool /*checked*/) {
@@ -167,22 +195,204 @@ bool Generator_Widget::request(bool play) {
 
 void Generator_Widget::start_stop_button_toggle() {
     const bool play = m_view_model->isPlaying() != 0;
-    if (!request(play) || !play)
-        return;
-    m_poll.start();
-    // Without a device the request stands: a device chosen later plays.
-    if (!m_stream) {
+    if (request(play) && play && !m_device)
+        // The request stands: a device chosen later plays.
         m_logger->warn("No output device: nothing to play");
+    reconcile();
+}
+
+bool Generator_Widget::busy() {
+    return m_stream || !m_pending.empty() || !m_closing.empty() || !m_control.idle();
+}
+
+void Generator_Widget::update_poll() {
+    const bool run = m_stream || !m_pending.empty() || !m_closing.empty();
+    if (run && !m_poll.isActive())
+        m_poll.start();
+    else if (!run)
+        m_poll.stop();
+}
+
+void Generator_Widget::reconcile() {
+    // Each round either waits for the worker or acts once; an open that
+    // answers within its budget is taken up in the next round.
+    for (int round = 0; round < 3 && !m_cleanedUp; ++round) {
+        // Jobs end in the order given; nothing new is decided while one runs.
+        while (!m_pending.empty()) {
+            const auto outcome = m_control.check(m_pending.front().ticket);
+            if (outcome == audio::StreamControl::Outcome::Pending) {
+                update_poll();
+                return;
+            }
+            Pending job = std::move(m_pending.front());
+            m_pending.pop_front();
+            finish(job, outcome);
+            if (m_cleanedUp)
+                return;
+        }
+        if (m_stream) {
+            // Another device: fade out here first, then start again there.
+            if (!m_device || !same_device(*m_streamDevice, *m_device))
+                request(false);
+            if (state() == STOPPED && m_quiet.load(std::memory_order_acquire))
+                stop_stream_after_ramp();
+        }
+        if (m_stream || !m_device)
+            break;
+        // After a move the request is still the user's.
+        if (m_view_model->isPlaying() != 0)
+            request(true);
+        if (state() == STOPPED)
+            break;
+        open_stream();
+    }
+    update_poll();
+}
+
+void Generator_Widget::open_stream() {
+    const audio::DeviceRecord device = *m_device;
+    const int channels = m_backend.get_device_outputchannels_count(device);
+    m_logger->info("Opening the stream for device '{}'", device.name.toStdString());
+    // The callback reaches the widget only through the gate: a stream whose
+    // close hangs may call back after the widget has gone.
+    audio::OutputCallback callback = [gate = m_gate, this, channels](std::int16_t* out, unsigned long frames,
+                                                                     const PaStreamCallbackTimeInfo* time,
+                                                                     PaStreamCallbackFlags status) {
+        if (!gate->enter()) {
+            std::fill(out, out + frames * static_cast<unsigned long>(channels), std::int16_t{0});
+            return;
+        }
+        audio_callback(out, frames, channels, time, status);
+        gate->leave();
+    };
+    auto opened = std::make_shared<std::unique_ptr<audio::OutputStream>>();
+    auto ticket = m_control.submit(
+        [opened, device, callback] {
+            auto stream = audio::AudioBackend::open_output_stream(device, callback);
+            stream->start();
+            *opened = std::move(stream);
+        },
+        kStartBudget);
+    m_pending.push_back(Pending{Pending::Open, std::move(ticket), device, std::move(opened)});
+}
+
+void Generator_Widget::finish(Pending& job, audio::StreamControl::Outcome outcome) {
+    using Outcome = audio::StreamControl::Outcome;
+    if (job.kind == Pending::Check) {
+        if (outcome == Outcome::Done) {
+            m_logger->info("Success");
+            // A sounding stream moves there after a fade-out; if it cannot
+            // open there, back to where it was.
+            if (m_stream && !same_device(*m_streamDevice, job.device))
+                m_previousDevice = m_streamDevice;
+            set_device(job.device);
+            if (m_settings_dialog)
+                m_settings_dialog->show_device(job.index);
+        } else if (outcome == Outcome::Failed) {
+            on_device_change_error(m_device,
+                                   QStringLiteral("Format is not supported: %1")
+                                       .arg(QString::fromStdString(what(job.ticket->error()))),
+                                   job.ticket->error());
+        } else {
+            on_device_change_error(m_device,
+                                   QStringLiteral("Failed to open output device: no answer within %1 s")
+                                       .arg(m_control.deadline().count() / 1000.0),
+                                   std::make_exception_ptr(Error("The output device did not answer")));
+        }
         return;
     }
-    try {
-        m_stream->start();
-    } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, "Failed to start the output stream", e);
+
+    if (outcome == Outcome::Done && !m_cleanedUp) {
+        m_stream = std::move(*job.opened);
+        m_streamDevice = job.device;
+        m_previousDevice.reset();
+        m_tailFrames.store(static_cast<std::int64_t>(std::ceil(m_stream->output_latency() * SAMPLING_RATE)) +
+                               FRAMES_PER_BUFFER,
+                           std::memory_order_relaxed);
+        m_seenCallbacks = m_callbacks.load(std::memory_order_relaxed);
+        m_sinceCallback.start();
+        m_view_model->setOutputError(QString());
+        m_logger->info("Stream opened successfully");
+        return;
+    }
+    // Whatever the worker opened, if anything, is closed there too.
+    if (job.opened)
+        m_closing.push_back(m_control.submit([opened = std::move(job.opened)] { opened->reset(); }));
+    if (m_cleanedUp)
+        return;
+    if (outcome == Outcome::Failed) {
+        log_failure(*m_logger, "Failed to open stream", job.ticket->error());
+        if (m_previousDevice) {
+            // A device change that cannot open: back to the device before it.
+            const auto previous = std::exchange(m_previousDevice, std::nullopt);
+            on_device_change_error(previous,
+                                   QStringLiteral("Failed to open output device: %1")
+                                       .arg(QString::fromStdString(what(job.ticket->error()))),
+                                   job.ticket->error());
+            return;
+        }
+        m_play.store(word(STOPPED), std::memory_order_release);
+        m_view_model->setOutputError(tr("Output failed"));
+        m_view_model->setIsPlaying(0);
+    } else {
+        output_lost(fmt::format("opening the stream did not return within {} s",
+                                m_control.deadline().count() / 1000.0));
     }
 }
 
-void Generator_Widget::poll_callback() {
+void Generator_Widget::stop_stream_after_ramp() {
+    // A play request since the fade-out ended keeps the stream running.
+    if (state() != STOPPED || !m_quiet.load(std::memory_order_acquire))
+        return;
+    release_stream();
+}
+
+void Generator_Widget::release_stream(std::chrono::milliseconds budget) {
+    if (!m_stream)
+        return;
+    m_logger->info("Closing the output stream");
+    // Stopping plays out what the device still holds: the silence after the fade.
+    std::shared_ptr<audio::OutputStream> stream(std::move(m_stream));
+    m_closing.push_back(m_control.submit(
+        [stream] {
+            stream->stop();
+            stream->close();
+        },
+        budget));
+    m_streamDevice.reset();
+}
+
+void Generator_Widget::output_lost(const std::string& reason) {
+    m_logger->error("Output lost: {}", reason);
+    m_play.store(word(STOPPED), std::memory_order_release);
+    m_quiet.store(true, std::memory_order_release);
+    release_stream();
+    m_view_model->setOutputError(tr("Output lost"));
+    m_view_model->setIsPlaying(0);
+}
+
+void Generator_Widget::watch_callbacks() {
+    if (!m_stream)
+        return;
+    const std::uint64_t calls = m_callbacks.load(std::memory_order_relaxed);
+    if (calls != m_seenCallbacks) {
+        m_seenCallbacks = calls;
+        m_sinceCallback.start();
+        return;
+    }
+    if (m_sinceCallback.elapsed() <= kOutputLostMs)
+        return;
+    if (state() == STOPPED) {
+        // Silent already: only the wait for the silence after the fade ends.
+        m_logger->warn("The output device stopped calling back after the fade-out");
+        m_quiet.store(true, std::memory_order_release);
+        release_stream();
+        return;
+    }
+    output_lost("the output device stopped calling back");
+}
+
+void Generator_Widget::log_callback_events() {
     CallbackEvent event;
     while (m_events.pop(event)) {
         if (event.kind == CallbackEvent::Status)
@@ -192,26 +402,33 @@ void Generator_Widget::poll_callback() {
     }
     if (const auto dropped = m_events.take_dropped())
         m_logger->info("{} output stream events not logged", dropped);
-    if (m_rampFinished.exchange(false, std::memory_order_acquire))
-        stop_stream_after_ramp();
 }
 
-void Generator_Widget::stop_stream_after_ramp() {
-    // A play request since the fade-out ended keeps the stream running.
-    if (state() != STOPPED)
-        return;
-    m_poll.stop();
-    if (!m_stream)
-        return;
-    try {
-        m_stream->stop();
-    } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, "Failed to stop the output stream", e);
-    }
+void Generator_Widget::poll_callback() {
+    log_callback_events();
+    watch_callbacks();
+    // Closes that failed or hung are only logged: the stream is gone either way.
+    std::erase_if(m_closing, [&](const audio::StreamControl::TicketPtr& ticket) {
+        switch (m_control.check(ticket)) {
+            case audio::StreamControl::Outcome::Pending:
+                return false;
+            case audio::StreamControl::Outcome::Failed:
+                log_failure(*m_logger, "Failed to stop the output stream", ticket->error());
+                return true;
+            case audio::StreamControl::Outcome::Overran:
+                m_logger->error("Closing the output stream did not return within {} s",
+                                m_control.deadline().count() / 1000.0);
+                return true;
+            default:
+                return true;
+        }
+    });
+    reconcile();
 }
 
 void Generator_Widget::audio_callback(std::int16_t* out, unsigned long frames, int channels,
                                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status) {
+    m_callbacks.fetch_add(1, std::memory_order_relaxed);
     if (status)
         m_events.push({CallbackEvent::Status, status, 0.0, frames});
     // Blocks longer than the scratch are taken in parts, each a block of its own.
@@ -226,48 +443,68 @@ void Generator_Widget::audio_callback(std::int16_t* out, unsigned long frames, i
 void Generator_Widget::process(std::int16_t* out, unsigned long frames, int channels) {
     std::uint32_t w = m_play.load(std::memory_order_acquire);
     if (state_of(w) == STOPPED) {
-        std::fill(out, out + frames * static_cast<unsigned long>(channels), std::int16_t{0});
-        const std::int64_t left = m_tailLeft.load(std::memory_order_relaxed);
-        if (left > 0) {
-            m_tailLeft.store(left - static_cast<std::int64_t>(frames), std::memory_order_relaxed);
-            if (left <= static_cast<std::int64_t>(frames))
-                m_rampFinished.store(true, std::memory_order_release);
-        }
+        play_silence(out, frames, channels);
         return;
     }
+    // Before any transition of this block: the GUI thread that sees the
+    // state it leads to sees this too.
+    m_quiet.store(false, std::memory_order_relaxed);
     const std::span<double> x(m_x.data(), frames);
     const std::int64_t first = m_frame.load(std::memory_order_relaxed);
     m_generators[static_cast<std::size_t>(m_view_model->generatorIndex())]->signal(first, x);
 
-    // A transition replaces only the word the block began with: a request the
-    // GUI thread stored meanwhile wins and is read back for the fade-out.
-    if (state_of(w) == STARTING) {
-        const std::uint32_t elapsed = frames_of(w);
-        for (std::size_t n = 0; n < frames; ++n)
-            x[n] *= std::min<double>(elapsed + n, kRampFrames) / kRampFrames;
-        const std::uint32_t next = elapsed + frames > kRampFrames
-                                       ? word(PLAYING)
-                                       : word(STARTING, elapsed + static_cast<std::uint32_t>(frames));
-        if (m_play.compare_exchange_strong(w, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            w = next;
-    }
-    if (state_of(w) == STOPPING) {
-        const auto left = static_cast<std::int64_t>(frames_of(w));
-        m_events.push({CallbackEvent::Stopping, 0, static_cast<double>(left) / SAMPLING_RATE, frames});
-        for (std::size_t n = 0; n < frames; ++n)
-            x[n] *= std::clamp<double>(static_cast<double>(left - static_cast<std::int64_t>(n)), 0.0,
-                                       kRampFrames) /
-                    kRampFrames;
-        const std::int64_t remaining = left - static_cast<std::int64_t>(frames);
+    // The block's ramp follows from the one word that its transition
+    // replaced: a request that the GUI thread stored meanwhile fails the
+    // exchange, and the ramp is worked out again from that request, so a
+    // block never carries two ramps nor leaves a state its gain did not reach.
+    const auto n_frames = static_cast<std::uint32_t>(frames);
+    for (;;) {
+        const State s = state_of(w);
+        if (s == STOPPED || s == PLAYING)
+            break;
+        const std::uint32_t at = frames_of(w);
         const std::uint32_t next =
-            remaining < 0 ? word(STOPPED) : word(STOPPING, static_cast<std::uint32_t>(remaining));
-        if (m_play.compare_exchange_strong(w, next, std::memory_order_acq_rel, std::memory_order_acquire) &&
-            remaining < 0)
-            m_tailLeft.store(m_tailFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            s == STARTING ? (at + n_frames > kRampFrames ? word(PLAYING) : word(STARTING, at + n_frames))
+                          : (n_frames > at ? word(STOPPED) : word(STOPPING, at - n_frames));
+        if (m_play.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+    }
+    switch (state_of(w)) {
+        case STARTING:
+            for (std::size_t n = 0; n < frames; ++n)
+                x[n] *= std::min<double>(frames_of(w) + n, kRampFrames) / kRampFrames;
+            break;
+        case STOPPING: {
+            const auto left = static_cast<std::int64_t>(frames_of(w));
+            m_events.push({CallbackEvent::Stopping, 0, static_cast<double>(left) / SAMPLING_RATE, frames});
+            for (std::size_t n = 0; n < frames; ++n)
+                x[n] *= std::clamp<double>(static_cast<double>(left - static_cast<std::int64_t>(n)), 0.0,
+                                           kRampFrames) /
+                        kRampFrames;
+            if (left < static_cast<std::int64_t>(frames))
+                m_tailLeft.store(m_tailFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            break;
+        }
+        case STOPPED:
+            // Stopped by the GUI thread (a lost output) while the block was made.
+            play_silence(out, frames, channels);
+            return;
+        case PLAYING:
+            break;
     }
 
     write_frames(x, out, channels);
     m_frame.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+}
+
+void Generator_Widget::play_silence(std::int16_t* out, unsigned long frames, int channels) {
+    std::fill(out, out + frames * static_cast<unsigned long>(channels), std::int16_t{0});
+    if (m_quiet.load(std::memory_order_relaxed))
+        return;
+    const std::int64_t left = m_tailLeft.load(std::memory_order_relaxed) - static_cast<std::int64_t>(frames);
+    m_tailLeft.store(left, std::memory_order_relaxed);
+    if (left <= 0)
+        m_quiet.store(true, std::memory_order_release);
 }
 
 void Generator_Widget::write_frames(std::span<const double> x, std::int16_t* out, int channels) {
@@ -291,59 +528,21 @@ void Generator_Widget::write_frames(std::span<const double> x, std::int16_t* out
 }
 
 void Generator_Widget::device_changed(int index) {
-    if (index < 0 || index >= static_cast<int>(m_backend.output_devices.size()))
+    if (index < 0 || index >= static_cast<int>(m_backend.output_devices.size()) || m_cleanedUp)
         return;
     const audio::DeviceRecord device = m_backend.output_devices[static_cast<std::size_t>(index)];
-    std::unique_ptr<audio::OutputStream> previous_stream = std::move(m_stream);
-    const std::optional<audio::DeviceRecord> previous_device = m_device;
     m_logger->info("Trying to write to output device '{}'", device.name.toStdString());
-
-    try {
-        m_backend.is_output_format_supported(device, paInt16);
-    } catch (const std::exception& e) {
-        on_device_change_error(std::move(previous_stream), previous_device,
-                               QStringLiteral("Format is not supported: %1").arg(QString::fromUtf8(e.what())),
-                               e);
-        return;
-    }
-    try {
-        auto stream = open_stream(device);
-        // Two callbacks must never run at once on the shared state.
-        if (previous_stream)
-            previous_stream->stop();
-        set_stream(std::move(stream));
-        set_device(device);
-        m_stream->start();
-        const State s = state();
-        if (s != STARTING && s != PLAYING)
-            m_stream->stop();
-    } catch (const std::exception& e) {
-        on_device_change_error(
-            std::move(previous_stream), previous_device,
-            QStringLiteral("Failed to open output device: %1").arg(QString::fromUtf8(e.what())), e);
-        return;
-    }
-    m_logger->info("Success");
-    previous_stream.reset();
-    if (m_settings_dialog)
-        m_settings_dialog->show_device(index);
+    // The check opens the device in the driver, which may hang: on the worker.
+    auto ticket = m_control.submit(
+        [device] { audio::AudioBackend::is_output_format_supported(device, paInt16); }, kStartBudget);
+    m_pending.push_back(Pending{Pending::Check, std::move(ticket), device, {}, index});
+    reconcile();
 }
 
-void Generator_Widget::on_device_change_error(std::unique_ptr<audio::OutputStream> previous_stream,
-                                              std::optional<audio::DeviceRecord> previous_device,
-                                              const QString& message, const std::exception& failure) {
-    logging::log_with_trace(*m_logger, message.toStdString(), failure);
-    try {
-        if (m_stream)
-            m_stream->stop();
-        else if (previous_stream)
-            previous_stream->stop();
-    } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, "Failed to stop the output stream", e);
-    }
-    set_stream(std::move(previous_stream));
+void Generator_Widget::on_device_change_error(const std::optional<audio::DeviceRecord>& previous_device,
+                                              const QString& message, const std::exception_ptr& failure) {
+    log_failure(*m_logger, message.toStdString(), failure);
     set_device(previous_device);
-
     if (m_settings_dialog) {
         if (!m_errorMessage) {
             m_errorMessage = new QErrorMessage(m_settings_dialog);
@@ -352,24 +551,54 @@ void Generator_Widget::on_device_change_error(std::unique_ptr<audio::OutputStrea
         m_errorMessage->showMessage(
             "Impossible to use the selected output device, reverting to the previous one. Reason is: " +
             message);
-        // Selecting the previous entry again runs device_changed for it: a
-        // fresh stream there, playing if the generator plays.
-        if (previous_device)
-            m_settings_dialog->select_device(*previous_device);
+        m_settings_dialog->show_current_device();
     }
+    // Playing, if it was, goes on there.
+    reconcile();
 }
 
 void Generator_Widget::cleanup() {
-    m_poll.stop();
-    if (!m_stream)
+    if (m_cleanedUp)
         return;
-    try {
-        m_stream->stop();
-        m_stream->close();
-    } catch (const std::exception& e) {
-        logging::log_with_trace(*m_logger, "Error while cleaning up audio stream", e);
+    // A sounding generator fades out first: a cut is a full-scale click.
+    if (m_stream) {
+        request(false);
+        const auto latency = std::chrono::duration<double>(RAMP_LENGTH + m_stream->output_latency() +
+                                                           2.0 * FRAMES_PER_BUFFER / SAMPLING_RATE);
+        const auto limit = std::min<std::chrono::steady_clock::duration>(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(latency) +
+                std::chrono::milliseconds(20),
+            kFadeWaitLimit);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!(state() == STOPPED && m_quiet.load(std::memory_order_acquire)) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (state() != STOPPED)
+            m_logger->warn("The output did not fade out in time");
     }
-    m_stream.reset();
+    m_cleanedUp = true;
+    m_poll.stop();
+    if (!m_gate->close(std::chrono::milliseconds(1000))) {
+        // Never seen: a callback preempted inside for a second. What it
+        // reads must outlive the widget.
+        m_logger->error("An output callback did not leave; its signal sources are kept");
+        for (auto& g : m_generators) {
+            if (auto* vm = g->view_model())
+                vm->setParent(nullptr);
+            if (auto* object = dynamic_cast<QObject*>(g.get()))
+                object->setParent(nullptr);
+            g.release();
+        }
+        m_view_model->setParent(nullptr);
+    }
+    // Usually done within the budget, so nothing is left running when the
+    // program ends; a close that hangs goes on on the worker.
+    release_stream(kStartBudget);
+    // Whatever is still being opened is closed on the worker once open.
+    for (Pending& job : m_pending)
+        if (job.opened)
+            m_control.submit([opened = std::move(job.opened)] { opened->reset(); });
+    m_pending.clear();
 }
 
 void Generator_Widget::saveState(SettingsStore& settings) {

@@ -31,7 +31,7 @@ void Sweep_Generator_Settings_View_Model::setPeriod(double period) {
     if (!(period >= kMinPeriod && period <= kMaxPeriod) || period == m_period)
         return;
     m_period = period;
-    emit peiod_changed(period);
+    emit period_changed(period);
 }
 
 void Sweep_Generator_Settings_View_Model::saveState(SettingsStore& settings) const {

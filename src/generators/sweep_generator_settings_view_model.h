@@ -13,7 +13,7 @@ class Sweep_Generator_Settings_View_Model : public Generator_Settings_View_Model
         double start_frequency READ start_frequency WRITE setStart_frequency NOTIFY start_frequency_changed)
     Q_PROPERTY(
         double stop_frequency READ stop_frequency WRITE setStop_frequency NOTIFY stop_frequency_changed)
-    Q_PROPERTY(double period READ period WRITE setPeriod NOTIFY peiod_changed)
+    Q_PROPERTY(double period READ period WRITE setPeriod NOTIFY period_changed)
     Q_PROPERTY(double minimumFrequency READ minimumFrequency CONSTANT)
     Q_PROPERTY(double maximumFrequency READ maximumFrequency CONSTANT)
     Q_PROPERTY(double minimumPeriod READ minimumPeriod CONSTANT)
@@ -53,7 +53,7 @@ public:
 signals:
     void start_frequency_changed(double frequency);
     void stop_frequency_changed(double frequency);
-    void peiod_changed(double period);
+    void period_changed(double period);
 
 private:
     static bool valid_frequency(double f) { return f >= kMinFrequency && f <= kMaxFrequency; }

@@ -28,7 +28,7 @@ SweepGenerator::SweepGenerator(QObject* parent)
             &SweepGenerator::updateParams);
     connect(m_view_model, &Sweep_Generator_Settings_View_Model::stop_frequency_changed, this,
             &SweepGenerator::updateParams);
-    connect(m_view_model, &Sweep_Generator_Settings_View_Model::peiod_changed, this,
+    connect(m_view_model, &Sweep_Generator_Settings_View_Model::period_changed, this,
             &SweepGenerator::updateParams);
 }
 

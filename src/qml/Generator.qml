@@ -129,13 +129,27 @@ Rectangle {
                 Item { Layout.fillWidth: true }
             }
 
-            Label {
-                objectName: "output_device"
+            RowLayout {
                 Layout.fillWidth: true
-                text: qsTr("Output: %1").arg(root.viewModel ? root.viewModel.deviceName : "")
-                color: Theme.textDim
-                font.pixelSize: Theme.smallFontSize
-                elide: Text.ElideRight
+                spacing: 2 * Theme.spacing
+
+                Label {
+                    objectName: "output_device"
+                    Layout.fillWidth: true
+                    text: qsTr("Output: %1").arg(root.viewModel ? root.viewModel.deviceName : "")
+                    color: Theme.textDim
+                    font.pixelSize: Theme.smallFontSize
+                    elide: Text.ElideRight
+                }
+                // Why the generator stopped by itself, until it plays again.
+                Label {
+                    objectName: "output_error"
+                    visible: text !== ""
+                    text: root.viewModel ? root.viewModel.outputError : ""
+                    color: Theme.peakBars
+                    font.pixelSize: Theme.smallFontSize
+                    font.bold: true
+                }
             }
 
             Rectangle {

@@ -4,12 +4,14 @@
 // restarts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <limits>
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
@@ -23,10 +25,15 @@
 #include "app/veltrane_mainwindow.h"
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
+#include "docks/dock.h"
+#include "docks/dockmanager.h"
+#include "generators/generator_view_model.h"
+#include "generators/generator_widget.h"
 #include "testutil.h"
 #include "views/levels/leveldata.h"
 
 using veltrane::app::Veltrane;
+using veltrane::generators::Generator_Widget;
 
 namespace {
 
@@ -66,6 +73,13 @@ bool kill_server(const QString& rig) {
 
 QQuickItem* find_item(Veltrane& window, const char* name) {
     return window.quickView()->rootObject()->findChild<QQuickItem*>(name);
+}
+
+// Log records whose text contains `text`.
+int count_lines(const veltrane::test::LogCapture& log, const std::string& text) {
+    const auto lines = log.lines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.find(text) != l.npos; }));
 }
 
 }  // namespace
@@ -110,6 +124,12 @@ TEST(InputLossChild, Run) {
         GTEST_SKIP() << "runs as a child process only";
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    {
+        // A Generator dock, which plays when the server goes.
+        QSettings settings("Veltrane", "Veltrane");
+        settings.setValue("Docks/dockNames", QStringList{"Dock 1"});
+        settings.setValue("Docks/Dock 1/type", 5);
+    }
     veltrane::test::LogCapture log;
 
     auto window = std::make_unique<Veltrane>();
@@ -124,11 +144,27 @@ TEST(InputLossChild, Run) {
     QQuickItem* lostLabel = find_item(*window, "input_lost_label");
     ASSERT_NE(lostLabel, nullptr);
     EXPECT_FALSE(lostLabel->isVisible());
+    ASSERT_EQ(window->dockmanager->docks.size(), 1);
+    auto* generator = qobject_cast<Generator_Widget*>(window->dockmanager->docks[0]->audiowidget.data());
+    ASSERT_NE(generator, nullptr);
+    auto* tones = generator->generator_view_model();
+    auto* outputError =
+        window->dockmanager->docks[0]->audio_widget_qml->findChild<QQuickItem*>("output_error");
+    ASSERT_NE(outputError, nullptr);
+    EXPECT_FALSE(outputError->isVisible());
+    tones->setIsPlaying(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return generator->state() == Generator_Widget::PLAYING; }, 5000));
 
     ASSERT_TRUE(kill_server(rig));
     const bool shown = QTest::qWaitFor([&] { return lostLabel->isVisible(); }, 20000);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(log.contains("ERROR audiobackend: Input lost")) << log.lines().size();
+    // The generator does not go on "playing" into nothing.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tones->isPlaying() == 0; }, 10000));
+    EXPECT_EQ(tones->outputError(), "Output lost");
+    EXPECT_TRUE(outputError->isVisible());
+    EXPECT_EQ(outputError->property("text").toString(), "Output lost");
+    EXPECT_TRUE(log.contains("ERROR generator: Output lost"));
     // Meters at no signal, not the last level.
     const double noSignal = -std::numeric_limits<double>::infinity();
     EXPECT_EQ(levels->level_data()->level_rms(), noSignal);
@@ -173,16 +209,44 @@ TEST(InputLossChild, Run) {
         ASSERT_TRUE(again.ok());
         EXPECT_TRUE(QTest::qWaitFor([&] { return levels->level_data()->level_max() > -10.0; }, 10000));
     }
+    // The generator plays again, into the capture.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return levels->level_data()->level_max() < -40.0; }, 10000));
+    tones->setIsPlaying(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return levels->level_data()->level_max() > -10.0; }, 10000));
+    EXPECT_EQ(tones->outputError(), "");
+    EXPECT_FALSE(outputError->isVisible());
+    tones->setIsPlaying(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !generator->busy(); }, 5000));
 
     // Lost again, and back again by itself: the backend retries in the background.
     backend.set_reconnect_interval(std::chrono::milliseconds(500));
     log.clear();
     ASSERT_TRUE(kill_server(rig));
     ASSERT_TRUE(QTest::qWaitFor([&] { return lostLabel->isVisible(); }, 20000));
+    // While nothing changes the tries come ever less often: 0.5, 1, 2 s
+    // apart, not every 0.5 s (each lists every device in the log).
+    QTest::qWait(4000);
+    EXPECT_LE(count_lines(log, "Enumerating the audio devices again"), 5) << backendLog();
+    EXPECT_GE(backend.reconnect_interval(), std::chrono::seconds(2));
     ASSERT_EQ(QProcess::execute(loopback_script(), {"start", rig}), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !lostLabel->isVisible(); }, 20000)) << backendLog();
     EXPECT_TRUE(log.contains("INFO audiobackend: Input device '"));
     window->quickView()->grabWindow().save(veltrane::test::artifact_path("input_back.png"));
+
+    // The server dies while recording is paused, and is back when recording
+    // is pressed: the window never waits for the old stream, the input shows
+    // as lost at once, and a new stream brings it back.
+    window->timer_toggle();
+    ASSERT_FALSE(window->recording());
+    ASSERT_TRUE(kill_server(rig));
+    ASSERT_EQ(QProcess::execute(loopback_script(), {"start", rig}), 0);
+    QElapsedTimer pressed;
+    pressed.start();
+    window->timer_toggle();
+    EXPECT_LT(pressed.elapsed(), 1000);
+    EXPECT_TRUE(window->recording());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lostLabel->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lostLabel->isVisible(); }, 20000)) << backendLog();
 
     // Closing saves as usual.
     window->close();

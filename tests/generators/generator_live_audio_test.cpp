@@ -81,7 +81,6 @@ TEST_F(GeneratorLive, TheMetersReadTheSineAndTheStopFadesOutWithoutAClick) {
     ASSERT_EQ(window->dockmanager->docks.size(), 1);
     auto* generator = qobject_cast<Generator_Widget*>(window->dockmanager->docks[0]->audiowidget.data());
     ASSERT_NE(generator, nullptr);
-    ASSERT_NE(generator->stream(), nullptr);
     auto* vm = generator->generator_view_model();
     EXPECT_EQ(vm->sineGenerator()->frequency(), 2000.0);
 
@@ -115,7 +114,7 @@ TEST_F(GeneratorLive, TheMetersReadTheSineAndTheStopFadesOutWithoutAClick) {
     const std::size_t before = captured.size();
     click(view, play);
     EXPECT_EQ(vm->isPlaying(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !generator->stream()->active(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return generator->stream() == nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return captured.size() > before + 48000; }, 10000));
 
     // The sine's own steps are at most A * 2 pi f / fs, the fade's gain adds

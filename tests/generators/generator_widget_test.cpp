@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -131,6 +134,137 @@ TEST_F(GeneratorWidget, AStopDuringTheFadeInTurnsRoundAtTheGainReached) {
     for (int n = 0; n < 512; ++n)
         ASSERT_NEAR(down[n], expected_sine(64 + n, std::max(64 - n, 0) / 144.0), 1) << n;
     EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+}
+
+namespace {
+
+// A constant 1.0 whose blocks can be held up until another thread has acted:
+// what the GUI thread does while the callback makes a block.
+class HeldSource : public Generator {
+public:
+    QString name() const override { return QStringLiteral("Held"); }
+    const char* kind() const override { return "held"; }
+    Generator_Settings_View_Model* view_model() const override { return m_view_model.get(); }
+    QString qml_file_name() const override { return {}; }
+    void signal(std::int64_t, std::span<double> out) override {
+        std::fill(out.begin(), out.end(), 1.0);
+        if (!hold.exchange(false))
+            return;
+        held = true;
+        while (held)
+            std::this_thread::yield();
+    }
+    std::atomic<bool> hold{false};  // hold the next block
+    std::atomic<bool> held{false};  // a block waits; clear it to let it go
+
+private:
+    std::unique_ptr<Generator_Settings_View_Model> m_view_model =
+        std::make_unique<White_Generator_Settings_View_Model>(nullptr);
+};
+
+}  // namespace
+
+// A request that lands while the callback makes a block (between its read
+// of the play state and its own transition) must still give that block one
+// linear ramp at most, and the gain never moves by more than one ramp step
+// from frame to frame (a click).
+TEST_F(GeneratorWidget, EachBlockCarriesOneRampWhateverTheRace) {
+    auto owned = std::make_unique<HeldSource>();
+    HeldSource& source = *owned;
+    widget.set_generator(1, std::move(owned));
+    vm->setGeneratorIndex(1);
+    std::vector<double> gains;
+    // One block on the audio thread; `during` runs on this (the GUI) thread
+    // while the block is held between the two.
+    auto block = [&](unsigned long frames, const std::function<void()>& during = {}) {
+        source.hold = static_cast<bool>(during);
+        std::vector<std::int16_t> out(frames * 2);
+        std::thread audio([&] { widget.audio_callback(out.data(), frames, 2, nullptr, 0); });
+        if (during) {
+            while (!source.held)
+                std::this_thread::yield();
+            during();
+            source.held = false;
+        }
+        audio.join();
+        std::vector<double> g(frames);
+        for (unsigned long n = 0; n < frames; ++n)
+            g[n] = out[2 * n] / 32767.0;
+        gains.insert(gains.end(), g.begin(), g.end());
+        return g;
+    };
+    // Whether the gains lie on one line of slope +1 or -1 frames of ramp per
+    // frame, limited to 0 ... 1, or stay at 0 or 1.
+    auto one_ramp = [](const std::vector<double>& g) {
+        for (int slope : {-1, 1}) {
+            const double start = g[0] * 144;
+            if (std::all_of(g.begin(), g.end(), [&, n = 0](double v) mutable {
+                    return std::abs(v - std::clamp((start + slope * n++) / 144, 0.0, 1.0)) < 2.0 / 32767;
+                }))
+                return true;
+        }
+        return false;
+    };
+
+    // A stop during a block that began 64 frames into the fade-in: a
+    // fade-out from the gain reached.
+    vm->setIsPlaying(1);
+    block(64);
+    auto g = block(512, [&] { vm->setIsPlaying(0); });
+    EXPECT_TRUE(one_ramp(g));
+    EXPECT_NEAR(g[0], 64 / 144.0, 1e-4);
+    EXPECT_EQ(g[64], 0.0);
+    block(512);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+
+    // A play during a block that began at the top of the fade-out: the
+    // fade-in goes on from the gain there, and the next block plays.
+    vm->setIsPlaying(1);
+    block(512);
+    vm->setIsPlaying(0);
+    g = block(512, [&] { vm->setIsPlaying(1); });
+    EXPECT_TRUE(one_ramp(g));
+    EXPECT_EQ(g[0], 1.0);
+    EXPECT_EQ(widget.state(), Generator_Widget::PLAYING);
+    block(512);
+
+    // The same in short blocks, where each block is part of a ramp.
+    vm->setIsPlaying(0);
+    block(32);
+    g = block(32, [&] { vm->setIsPlaying(1); });
+    EXPECT_TRUE(one_ramp(g));
+    g = block(32, [&] { vm->setIsPlaying(0); });
+    EXPECT_TRUE(one_ramp(g));
+    block(512);
+
+    for (std::size_t n = 1; n < gains.size(); ++n)
+        ASSERT_LE(std::abs(gains[n] - gains[n - 1]), 1.0 / 144 + 2.0 / 32767) << "frame " << n;
+}
+
+// A play request without a device stands until one comes; one that cannot
+// be opened then returns the generator to stopped and says why.
+TEST_F(GeneratorWidget, APlayThatCannotOpenReturnsToStoppedAndSaysSo) {
+    veltrane::test::LogCapture log;
+    vm->setIsPlaying(1);
+    EXPECT_EQ(widget.state(), Generator_Widget::STARTING);
+    EXPECT_TRUE(log.contains("WARNING generator: No output device: nothing to play"));
+    EXPECT_EQ(vm->deviceName(), "No output device");
+
+    // The devices listed anew: one that the (never started) audio library
+    // cannot open.
+    veltrane::audio::DeviceRecord device;
+    device.name = "nowhere";
+    device.max_output_channels = 2;
+    device.index = 0;
+    backend.output_devices.push_back(device);
+    emit backend.devices_changed();
+    EXPECT_EQ(vm->deviceName(), "nowhere");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->isPlaying() == 0; }, 5000));
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+    EXPECT_EQ(vm->outputError(), "Output failed");
+    EXPECT_TRUE(log.contains("ERROR generator: Failed to open stream"));
+    EXPECT_EQ(widget.stream(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !widget.busy(); }, 5000));
 }
 
 TEST_F(GeneratorWidget, ConversionToSixteenBits) {

@@ -1,6 +1,7 @@
 // The five signal kinds, driven directly with blocks of frames.
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
 #include <QObject>
 #include <QSignalSpy>
 #include <algorithm>
@@ -218,6 +219,25 @@ TEST(SweepGenerator, RejectsAnUndefinedSweep) {
     vm->setStart_frequency(1000);
     vm->setStop_frequency(100);
     EXPECT_EQ(vm->stop_frequency(), 100);
+}
+
+// Every editable setting notifies as <name>_changed, the name its view binds.
+TEST(GeneratorSettings, EachEditableSettingNotifiesUnderItsOwnName) {
+    QObject parent;
+    SineGenerator sine(&parent);
+    SweepGenerator sweep(&parent);
+    BurstGenerator burst(&parent);
+    for (const QObject* vm :
+         std::initializer_list<const QObject*>{sine.view_model(), sweep.view_model(), burst.view_model()}) {
+        const QMetaObject* meta = vm->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            if (!p.isWritable())
+                continue;
+            EXPECT_EQ(p.notifySignal().name().toStdString(), std::string(p.name()) + "_changed")
+                << meta->className() << "::" << p.name();
+        }
+    }
 }
 
 TEST(BurstGenerator, OneImpulsePerPeriod) {
