@@ -19,16 +19,6 @@ constexpr double kLagLimitSeconds = 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE;
 // Lag is reported only once it has lasted this long (stream time).
 constexpr double kLagPersistSeconds = 1.0;
 
-void log_failure(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        logging::log_with_trace(logger, message, e);
-    } catch (...) {
-        logger.error("{}: unknown error", message);
-    }
-}
-
 std::string failure_text(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -297,7 +287,7 @@ void AudioBackend::follow_up() {
     if (m_stopping && m_control.check(m_stopping.ticket) != Outcome::Pending) {
         const auto& ticket = m_stopping.ticket;
         if (ticket->outcome() == Outcome::Failed)
-            log_failure(*m_logger, "Failed to stop the capture stream", ticket->error());
+            logging::log_with_trace(*m_logger, "Failed to stop the capture stream", ticket->error());
         else if (ticket->outcome() == Outcome::Overran) {
             m_logger->error("Stopping the capture stream did not return within {} s",
                             m_control.deadline().count() / 1000.0);
@@ -313,7 +303,8 @@ void AudioBackend::follow_up() {
             watch_capture(m_running);
         } else {
             if (outcome == Outcome::Failed) {
-                log_failure(*m_logger, "Failed to start the capture stream", m_starting.ticket->error());
+                logging::log_with_trace(*m_logger, "Failed to start the capture stream",
+                                        m_starting.ticket->error());
             } else {
                 m_logger->error("Starting the capture stream did not return within {} s",
                                 m_control.deadline().count() / 1000.0);

@@ -125,4 +125,14 @@ void log_with_trace(spdlog::logger& logger, const std::string& message, const st
     logger.error("{}\n{}", message, describe(e));
 }
 
+void log_with_trace(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        log_with_trace(logger, message, e);
+    } catch (...) {
+        logger.error("{}: unknown error", message);
+    }
+}
+
 }  // namespace veltrane::logging

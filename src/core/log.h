@@ -34,6 +34,8 @@ std::string describe_current_exception();
 
 // Logs `message` at ERROR followed, on the next lines, by the failure's trace.
 void log_with_trace(spdlog::logger& logger, const std::string& message, const std::exception& e);
+// The same for a failure carried across threads (anything, not only an exception).
+void log_with_trace(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure);
 
 // File descriptor that receives the logging facility's own complaints (a sink
 // that fails to write). Standard error by default; when standard error is

@@ -2,17 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "core/error.h"
-
-// The banded kernel has an AVX2 build chosen at run time where the toolchain
-// allows it. No fused multiply-add in either build, so results do not depend on
-// the machine.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VELTRANE_HAVE_AVX2_BUILD 1
-#endif
 
 namespace veltrane::extensions {
 
@@ -69,119 +61,6 @@ void tdf2_generic(const double* b, const double* a, std::size_t order, const dou
 [[noreturn]] void size_error(const char* what, std::size_t got, std::size_t want) {
     throw Error("lfilter: " + std::string(what) + " has " + std::to_string(got) + " values, expected " +
                 std::to_string(want));
-}
-
-// Several fourth-order filters side by side: G groups of L lanes, one filter
-// per lane. Independent groups in one loop hide the latency of the recursion.
-template <int L>
-struct Lanes {
-    typedef double type __attribute__((vector_size(L * sizeof(double))));
-};
-
-// Fills a vector from L lane values. Built in memory and copied whole: lane
-// stores into an array of vectors read, to GCC 12 at -O3, as reads of
-// uninitialised lanes. (An out-parameter, not a return value: vectors
-// returned by value change the ABI between the portable and AVX2 builds.)
-template <class V, class F>
-[[gnu::always_inline]] inline void set_lanes(V& out, F lane) {
-    constexpr int L = sizeof(V) / sizeof(double);
-    double v[L];
-    for (int l = 0; l < L; ++l)
-        v[l] = lane(l);
-    std::memcpy(&out, v, sizeof out);
-}
-
-template <int L, int G>
-[[gnu::always_inline]] inline void bank5_group(const Coefficients5* b, const Coefficients5* a,
-                                               const double* x, std::size_t n, double* const* z,
-                                               double* const* y) {
-    using V = typename Lanes<L>::type;
-    V b0[G], b1[G], b2[G], b3[G], b4[G], a1[G], a2[G], a3[G], a4[G], s0[G], s1[G], s2[G], s3[G];
-    V* const coefs[] = {b0, b1, b2, b3, b4};
-    V* const feedback[] = {nullptr, a1, a2, a3, a4};
-    V* const states[] = {s0, s1, s2, s3};
-    double* out[G * L];
-    for (int g = 0; g < G; ++g) {
-        const int f = g * L;
-        for (std::size_t i = 0; i < 5; ++i)
-            set_lanes(coefs[i][g], [&](int l) { return b[f + l][i]; });
-        for (std::size_t i = 1; i < 5; ++i)
-            set_lanes(feedback[i][g], [&](int l) { return a[f + l][i]; });
-        for (int i = 0; i < 4; ++i)
-            set_lanes(states[i][g], [&](int l) { return z[f + l][i]; });
-        for (int l = 0; l < L; ++l)
-            out[g * L + l] = y[g * L + l];
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        V xk;
-        for (int l = 0; l < L; ++l)
-            xk[l] = x[k];
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            const V yk = b0[g] * xk + s0[g];
-            s0[g] = b1[g] * xk + s1[g] - a1[g] * yk;
-            s1[g] = b2[g] * xk + s2[g] - a2[g] * yk;
-            s2[g] = b3[g] * xk + s3[g] - a3[g] * yk;
-            s3[g] = b4[g] * xk - a4[g] * yk;
-            for (int l = 0; l < L; ++l)
-                out[g * L + l][k] = yk[l];
-        }
-    }
-    for (int g = 0; g < G; ++g) {
-        for (int l = 0; l < L; ++l) {
-            const int f = g * L + l;
-            z[f][0] = s0[g][l];
-            z[f][1] = s1[g][l];
-            z[f][2] = s2[g][l];
-            z[f][3] = s3[g][l];
-        }
-    }
-}
-
-// Filters in groups of W = G * L, then the rest two or one at a time.
-template <int L, int G>
-[[gnu::always_inline]] inline void bank5_body(const Coefficients5* b, const Coefficients5* a,
-                                              std::size_t count, const double* x, std::size_t n,
-                                              double* const* z, double* const* y) {
-    constexpr std::size_t W = static_cast<std::size_t>(L * G);
-    std::size_t i = 0;
-    for (; i + W <= count; i += W)
-        bank5_group<L, G>(b + i, a + i, x, n, z + i, y + i);
-    if constexpr (W > 4) {
-        if (i + 4 <= count) {
-            bank5_group<L, 4 / L>(b + i, a + i, x, n, z + i, y + i);
-            i += 4;
-        }
-    }
-    if (i + 2 <= count) {
-        bank5_group<2, 1>(b + i, a + i, x, n, z + i, y + i);
-        i += 2;
-    }
-    if (i < count)
-        tdf2_fixed<5>(b[i].data(), a[i].data(), x, y[i], n, z[i], z[i]);
-}
-
-void bank5_portable(const Coefficients5* b, const Coefficients5* a, std::size_t count, const double* x,
-                    std::size_t n, double* const* z, double* const* y) {
-    bank5_body<2, 2>(b, a, count, x, n, z, y);
-}
-
-#ifdef VELTRANE_HAVE_AVX2_BUILD
-__attribute__((target("avx2"))) void bank5_avx2(const Coefficients5* b, const Coefficients5* a,
-                                                std::size_t count, const double* x, std::size_t n,
-                                                double* const* z, double* const* y) {
-    bank5_body<4, 2>(b, a, count, x, n, z, y);
-}
-#endif
-
-void bank5(const Coefficients5* b, const Coefficients5* a, std::size_t count, const double* x, std::size_t n,
-           double* const* z, double* const* y) {
-#ifdef VELTRANE_HAVE_AVX2_BUILD
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return bank5_avx2(b, a, count, x, n, z, y);
-#endif
-    bank5_portable(b, a, count, x, n, z, y);
 }
 
 }  // namespace
@@ -247,22 +126,6 @@ LfilterResult lfilter_float64_1D(std::span<const double> b, std::span<const doub
     LfilterResult r{std::vector<double>(x.size()), std::vector<double>(zi.size())};
     lfilter_float64_1D(b, a, x, zi, r.y, r.zf);
     return r;
-}
-
-void lfilter_float64_1D_bank5(std::span<const Coefficients5> b, std::span<const Coefficients5> a,
-                              std::span<const double> x, std::span<double* const> states,
-                              std::span<double* const> outputs) {
-    const std::size_t count = b.size();
-    if (a.size() != count)
-        size_error("a", a.size(), count);
-    if (states.size() != count)
-        size_error("states", states.size(), count);
-    if (outputs.size() != count)
-        size_error("outputs", outputs.size(), count);
-    for (const auto& ai : a)
-        if (ai[0] != 1.0)
-            throw Error("lfilter: a[0] must be 1 in a filter bank");
-    bank5(b.data(), a.data(), count, x.data(), x.size(), states.data(), outputs.data());
 }
 
 }  // namespace veltrane::extensions

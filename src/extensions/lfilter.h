@@ -26,13 +26,4 @@ struct LfilterResult {
 LfilterResult lfilter_float64_1D(std::span<const double> b, std::span<const double> a,
                                  std::span<const double> x, std::span<const double> zi);
 
-// Runs one signal through several fourth-order filters at once (the bands of
-// one octave): filter i has coefficients b[i], a[i] (a[i][0] == 1), its state
-// of 4 values at states[i] (updated in place) and its output of x.size()
-// values at outputs[i]. Each result matches lfilter_float64_1D to rounding.
-using Coefficients5 = std::array<double, 5>;
-void lfilter_float64_1D_bank5(std::span<const Coefficients5> b, std::span<const Coefficients5> a,
-                              std::span<const double> x, std::span<double* const> states,
-                              std::span<double* const> outputs);
-
 }  // namespace veltrane::extensions

@@ -48,16 +48,6 @@ std::string what(const std::exception_ptr& failure) {
     }
 }
 
-void log_failure(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        logging::log_with_trace(logger, message, e);
-    } catch (...) {
-        logger.error("{}: unknown error", message);
-    }
-}
-
 // A device's number changes when the audio library lists its devices again.
 bool same_device(const audio::DeviceRecord& a, const audio::DeviceRecord& b) {
     return a.name == b.name && a.hostapi_name == b.hostapi_name;
@@ -321,7 +311,7 @@ void Generator_Widget::finish(Pending& job, audio::StreamControl::Outcome outcom
     if (m_cleanedUp)
         return;
     if (outcome == Outcome::Failed) {
-        log_failure(*m_logger, "Failed to open stream", job.ticket->error());
+        logging::log_with_trace(*m_logger, "Failed to open stream", job.ticket->error());
         if (m_previousDevice) {
             // A device change that cannot open: back to the device before it.
             const auto previous = std::exchange(m_previousDevice, std::nullopt);
@@ -413,7 +403,7 @@ void Generator_Widget::poll_callback() {
             case audio::StreamControl::Outcome::Pending:
                 return false;
             case audio::StreamControl::Outcome::Failed:
-                log_failure(*m_logger, "Failed to stop the output stream", ticket->error());
+                logging::log_with_trace(*m_logger, "Failed to stop the output stream", ticket->error());
                 return true;
             case audio::StreamControl::Outcome::Overran:
                 m_logger->error("Closing the output stream did not return within {} s",
@@ -541,7 +531,7 @@ void Generator_Widget::device_changed(int index) {
 
 void Generator_Widget::on_device_change_error(const std::optional<audio::DeviceRecord>& previous_device,
                                               const QString& message, const std::exception_ptr& failure) {
-    log_failure(*m_logger, message.toStdString(), failure);
+    logging::log_with_trace(*m_logger, message.toStdString(), failure);
     set_device(previous_device);
     if (m_settings_dialog) {
         if (!m_errorMessage) {

@@ -157,38 +157,6 @@ TEST(Lfilter, NonFiniteInputPropagatesWithoutCrashing) {
     }
 }
 
-TEST(Lfilter, BankMatchesSingleFilters) {
-    // Seven filters exercise every lane grouping (4 + 2 + 1) and nine the widest.
-    for (std::size_t count : {1u, 3u, 7u, 9u, 24u}) {
-        std::vector<Coefficients5> b(count), a(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const double s = 1.0 - 0.02 * i;  // shrinks the poles: every filter stays stable
-            b[i] = {0.3363108965857415 * s, 0.0029, -0.6666769535463926, 0.0029, 0.3363108965857415};
-            a[i] = {1.0, 1.5179045779899951 * s, 0.6045055666013909 * s * s, 0.3215227493617134 * s * s * s,
-                    0.2710064035996947 * s * s * s * s};
-        }
-        const auto x = noise(777, 5);
-        std::vector<std::vector<double>> z(count, std::vector<double>(4, 0.0)),
-            y(count, std::vector<double>(x.size()));
-        std::vector<double*> zp, yp;
-        for (std::size_t i = 0; i < count; ++i) {
-            z[i] = {0.1 * i, -0.2, 0.05, 0.0};
-            zp.push_back(z[i].data());
-            yp.push_back(y[i].data());
-        }
-        const auto zstart = z;
-        lfilter_float64_1D_bank5(b, a, x, zp, yp);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::vector<double> bi(b[i].begin(), b[i].end()), ai(a[i].begin(), a[i].end());
-            const auto single = lfilter_float64_1D(bi, ai, x, zstart[i]);
-            for (std::size_t n = 0; n < x.size(); ++n)
-                ASSERT_NEAR(y[i][n], single.y[n], 1e-13) << "count " << count << " filter " << i;
-            for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR(z[i][k], single.zf[k], 1e-13);
-        }
-    }
-}
-
 TEST(Lfilter, RejectsMismatchedSizes) {
     const std::vector<double> b{1.0, 0.5}, a{1.0, -0.5}, x{1.0, 2.0};
     std::vector<double> y(2), z(1), short_y(1);
