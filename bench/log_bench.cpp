@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 
-#include "app/rotatingfilesink.h"
 #include "core/log.h"
+#include "logging/rotatingfilesink.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct TempDir {
 
 void BM_FileSinkRecord(benchmark::State& state) {
     TempDir dir;
-    auto sink = std::make_shared<veltrane::app::RotatingFileSink>(dir.path / "veltrane.log.txt");
+    auto sink = std::make_shared<veltrane::logging::RotatingFileSink>(dir.path / "veltrane.log.txt");
     spdlog::logger logger("bench", sink);
     logger.set_level(spdlog::level::trace);
     logger.flush_on(spdlog::level::trace);
@@ -44,7 +44,7 @@ BENCHMARK(BM_FileSinkRecord);
 // then the file.
 void BM_ComponentLoggerRecord(benchmark::State& state) {
     TempDir dir;
-    auto sink = std::make_shared<veltrane::app::RotatingFileSink>(dir.path / "veltrane.log.txt");
+    auto sink = std::make_shared<veltrane::logging::RotatingFileSink>(dir.path / "veltrane.log.txt");
     veltrane::logging::root_sink()->add_sink(sink);
     auto logger = veltrane::logging::get("bench.component");
     std::int64_t i = 0;

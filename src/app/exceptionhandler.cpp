@@ -14,9 +14,9 @@
 #include <QUrl>
 
 #include "app/interrupt.h"
-#include "app/logsetup.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "logging/logsetup.h"
 #include "version.h"
 
 namespace veltrane::app {
@@ -40,7 +40,7 @@ QString details_html(const QString& text) {
 QString build_notice(const QString& full_text) {
     QString email = support_contact_email();
     QString tracker = support_issue_tracker();
-    QString dir = log_directory();
+    QString dir = logging::log_directory();
 
     QString mailto = "mailto:" + email +
                      "?subject=" + QString::fromLatin1(QUrl::toPercentEncoding("Veltrane crash report"));
@@ -57,8 +57,8 @@ QString build_notice(const QString& full_text) {
          "work).</p>";
     n += "<h2>Please help us fix it!</h2>";
     n += "<p>Please send an e-mail to <a href=\"" + mailto.toHtmlEscaped() + "\">" + email.toHtmlEscaped() +
-         "</a> with a short description of what you were doing, and attach the log file <i>" + kLogFileName +
-         "</i> from the following folder:</p>";
+         "</a> with a short description of what you were doing, and attach the log file <i>" +
+         logging::kLogFileName + "</i> from the following folder:</p>";
     n += "<p><a href=\"" + dirUrl.toHtmlEscaped() + "\">" + QDir::toNativeSeparators(dir).toHtmlEscaped() +
          "</a></p>";
     n += "<p>Alternatively, if you have an account on the service that hosts Veltrane's issue tracker, you "
@@ -138,7 +138,7 @@ QString fileexcepthook(const std::exception_ptr& failure) {
 }
 
 void exit_process(int status) {
-    flush_logs();
+    logging::flush_logs();
     std::_Exit(status);
 }
 
@@ -215,7 +215,7 @@ namespace {
             logger()->critical("Terminate called without an active exception\n{}", current_trace());
         }
         logger()->critical("Ending the process after an unhandled failure");
-        flush_logs();
+        logging::flush_logs();
     } catch (...) {
     }
     std::abort();

@@ -15,11 +15,11 @@
 #include "app/application.h"
 #include "app/commandline.h"
 #include "app/exceptionhandler.h"
-#include "app/logsetup.h"
 #include "app/qml_tools.h"
 #include "app/resources.h"
 #include "app/veltrane_mainwindow.h"
 #include "core/log.h"
+#include "logging/logsetup.h"
 #include "profiler/profiler.h"
 #include "version.h"
 
@@ -60,7 +60,7 @@ void keep_early_message(QtMsgType type, const QMessageLogContext& context, const
 
 void log_early_messages() {
     for (const EarlyMessage& m : early_messages())
-        app::qt_message_handler(
+        logging::qt_message_handler(
             m.type,
             QMessageLogContext(m.file.constData(), m.line, m.function.constData(), m.category.constData()),
             m.text);
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     }
     const app::CommandLineOptions& options = commandLine.options;
 
-    if (!app::guarded([] { app::setup_logging(); }))
+    if (!app::guarded([] { logging::setup_logging(); }))
         return 1;
     log_early_messages();
     auto logger = logging::get("veltrane");
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     });
     if (!built) {
         // The notice was shown; start-up does not go on, whatever was chosen.
-        app::flush_logs();
+        logging::flush_logs();
         app::exit_process(1);
     }
     if (options.stats)
@@ -217,6 +217,6 @@ int main(int argc, char** argv) {
         logger->info(window->statistics_summary());
     window.reset();
     logger->info("Veltrane exiting with status {}", status);
-    app::shutdown_logging();
+    logging::shutdown_logging();
     return status;
 }

@@ -9,9 +9,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include "app/logsetup.h"
 #include "core/error.h"
 #include "docks/viewloader.h"
+#include "logging/logsetup.h"
 #include "version.h"
 
 namespace veltrane::app {
@@ -28,8 +28,8 @@ QString view_directory() {
         return overridden_directory();
     if (const QByteArray env = qgetenv("VELTRANE_QML_DIR"); !env.isEmpty())
         return QString::fromLocal8Bit(env);
-    if (is_installed_build())
-        return installed_view_directory();
+    if (logging::is_installed_build())
+        return logging::installed_view_directory();
     return QDir::cleanPath(QString::fromUtf8(kSourceDir) + "/src/qml");
 }
 

@@ -22,9 +22,9 @@
 #include "app/application.h"
 #include "app/exceptionhandler.h"
 #include "app/interrupt.h"
-#include "app/logsetup.h"
 #include "core/error.h"
 #include "errorboxdriver.h"
+#include "logging/logsetup.h"
 
 namespace veltrane::app {
 namespace {
@@ -50,7 +50,8 @@ void breaks_noexcept() noexcept {
 }
 
 int run_scenario(const std::string& scenario, int& argc, char** argv) {
-    setup_logging({RunMode::Development, QString::fromLocal8Bit(qgetenv("VELTRANE_CHILD_LOGDIR"))});
+    logging::setup_logging(
+        {logging::RunMode::Development, QString::fromLocal8Bit(qgetenv("VELTRANE_CHILD_LOGDIR"))});
 
     if (scenario == "abort") {
         Application app(argc, argv);
@@ -141,7 +142,7 @@ const bool kChild = [] {
     static char arg0[] = "app_tests_child";
     static char* argv[] = {arg0, nullptr};
     int status = run_scenario(scenario, argc, argv);
-    flush_logs();
+    logging::flush_logs();
     std::fflush(nullptr);
     std::_Exit(status);
 }();

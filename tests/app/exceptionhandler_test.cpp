@@ -11,10 +11,10 @@
 
 #include "app/exceptionhandler.h"
 #include "app/interrupt.h"
-#include "app/logsetup.h"
 #include "common/testutil.h"
 #include "core/error.h"
 #include "errorboxdriver.h"
+#include "logging/logsetup.h"
 #include "version.h"
 
 namespace veltrane::app {
@@ -127,7 +127,7 @@ TEST_F(NoticeSettingsTest, ContactAndTrackerComeFromSettingsWithDefaults) {
 
 TEST(FailureNotice, LinksTheLogFolder) {
     QString notice = fileexcepthook("k", "v", "");
-    QString dir = log_directory();
+    QString dir = logging::log_directory();
     ASSERT_TRUE(dir.startsWith('/'));
     EXPECT_TRUE(notice.contains("<p><a href=\"file://" + dir + "\">" + dir + "</a></p>"))
         << notice.toStdString();

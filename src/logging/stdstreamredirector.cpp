@@ -1,4 +1,4 @@
-#include "app/stdstreamredirector.h"
+#include "logging/stdstreamredirector.h"
 
 #include <cerrno>
 #include <chrono>
@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 namespace {
 constexpr std::size_t kMaxPending = 64 * 1024;
@@ -316,4 +316,4 @@ void StdStreamRedirector::drain() {
 
 #endif
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

@@ -1,4 +1,4 @@
-#include "app/rotatingfilesink.h"
+#include "logging/rotatingfilesink.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +17,7 @@
 
 #include "core/log.h"
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 namespace fs = std::filesystem;
 
@@ -147,4 +147,4 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 
 void RotatingFileSink::flush_() {}
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

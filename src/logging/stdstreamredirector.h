@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "app/streamtologger.h"
+#include "logging/streamtologger.h"
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 // Replaces standard output and standard error of the whole process by the
 // log: records on logger STDOUT at INFO and on STDERR at ERROR.
@@ -67,4 +67,4 @@ private:
     std::uint64_t m_drainDone = 0;
 };
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

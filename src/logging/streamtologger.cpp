@@ -1,6 +1,6 @@
-#include "app/streamtologger.h"
+#include "logging/streamtologger.h"
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 namespace {
 bool is_space(char c) {
@@ -34,4 +34,4 @@ void StreamToLogger::write(std::string_view text) {
     }
 }
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

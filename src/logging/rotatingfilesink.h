@@ -5,7 +5,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 // Size-rotated log file: "name", "name.1" (newest backup) ... "name.<backups>".
 // A record that would make the file reach or exceed `max_bytes` first rolls
@@ -57,4 +57,4 @@ private:
     std::size_t m_size = 0;
 };
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

@@ -12,13 +12,13 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-#include "app/logsetup.h"
 #include "audio/librarymessages.h"
 #include "common/testutil.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "logging/logsetup.h"
 
-namespace veltrane::app {
+namespace veltrane::logging {
 namespace {
 
 std::string read_file(const QString& p) {
@@ -213,4 +213,4 @@ TEST_F(LogSetupTest, RepeatedDeviceListingsKeepTheErrorInTheLog) {
 }
 
 }  // namespace
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

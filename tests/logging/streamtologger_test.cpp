@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/streamtologger.h"
 #include "common/testutil.h"
 #include "core/log.h"
+#include "logging/streamtologger.h"
 
-namespace veltrane::app {
+namespace veltrane::logging {
 namespace {
 
 // The messages after "ERROR STDERR: " in the captured records.
@@ -51,4 +51,4 @@ TEST(StreamToLogger, LogsAtItsLevelUnderItsLogger) {
 }
 
 }  // namespace
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

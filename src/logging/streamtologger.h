@@ -5,7 +5,7 @@
 
 #include <spdlog/logger.h>
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 // A text sink that turns what is written to it into log records: trailing
 // white space of the whole text goes, the rest is split into lines and each
@@ -27,4 +27,4 @@ private:
     spdlog::level::level_enum m_level;
 };
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

@@ -14,10 +14,10 @@
 
 #include <spdlog/logger.h>
 
-#include "app/rotatingfilesink.h"
 #include "core/log.h"
+#include "logging/rotatingfilesink.h"
 
-namespace veltrane::app {
+namespace veltrane::logging {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST_F(RotatingFileSinkTest, LiveFileThatCannotBeRenamedKeepsItsRecords) {
 }
 
 }  // namespace
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

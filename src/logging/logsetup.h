@@ -5,7 +5,7 @@
 
 class QMessageLogContext;
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 // Where the program runs from decides where its output goes.
 enum class RunMode {
@@ -56,4 +56,4 @@ QString installed_view_directory();
 // Qt's messages into the start-up component's logger ("veltrane").
 void qt_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging

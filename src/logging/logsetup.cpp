@@ -1,4 +1,4 @@
-#include "app/logsetup.h"
+#include "logging/logsetup.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +11,11 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/rotatingfilesink.h"
-#include "app/stdstreamredirector.h"
 #include "audio/librarymessages.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "logging/rotatingfilesink.h"
+#include "logging/stdstreamredirector.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,7 +23,7 @@
 #include <mach-o/dyld.h>
 #endif
 
-namespace veltrane::app {
+namespace veltrane::logging {
 
 namespace fs = std::filesystem;
 
@@ -224,4 +224,4 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString
         flush_logs();  // Qt aborts right after
 }
 
-}  // namespace veltrane::app
+}  // namespace veltrane::logging
