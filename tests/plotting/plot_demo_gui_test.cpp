@@ -117,10 +117,12 @@ protected:
             return all.toStdString();
         }();
         view->resize(kWidth, kHeight);
+        // Listening before the window shows: on an idle machine the first
+        // frame can be swapped before the exposure wait returns.
+        QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
-        ASSERT_TRUE(swapped.wait(5000));
+        ASSERT_TRUE(swapped.count() > 0 || swapped.wait(5000));
     }
 
     QQuickItem* find(const char* plot, const char* name) {
