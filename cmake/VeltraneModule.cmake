@@ -50,10 +50,13 @@ function(veltrane_tests module)
     add_test(NAME ${exe}
              COMMAND ${CMAKE_SOURCE_DIR}/scripts/rig-exec ${kind} $<TARGET_FILE:${exe}>)
     set_tests_properties(${exe} PROPERTIES LABELS ${kind} TIMEOUT 600)
+    # One display serves every gui and audio test, and live tests move its
+    # real pointer: a gui test running meanwhile would get hover events it
+    # did not ask for.
     if(kind STREQUAL "gui")
-      set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED "xvfb")
+      set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED "xvfb" RESOURCE_LOCK display_pointer)
     elseif(kind STREQUAL "audio")
-      set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED "xvfb;loopback" RESOURCE_LOCK loopback)
+      set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED "xvfb;loopback" RESOURCE_LOCK "loopback;display_pointer")
     endif()
   endforeach()
 endfunction()

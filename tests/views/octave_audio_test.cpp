@@ -86,24 +86,23 @@ TEST_F(LiveOctave, WhiteNoiseRisesThreeDecibelsPerOctave) {
     // White noise spreads its power evenly up to 24 kHz: an ideal band from
     // fl to fh holds mean_square * (fh - fl) / 24000. The bands' filters
     // pass that within a tenth of a dB; what remains is the noise's own
-    // random spread over eight seconds (some 0.2 dB at 250 Hz, twice that at
-    // 63 Hz), which the mean over the bands from 500 Hz up averages out.
-    // Bands 1 (63 Hz) to 22 (8 kHz).
+    // random spread over eight seconds, 4.34 / sqrt(bandwidth * 8 s) dB (some
+    // 0.4 dB at 63 Hz, 0.15 dB at 500 Hz): each band is held to four times
+    // its own spread, and the mean over the bands from 500 Hz up, where the
+    // spread averages out, to 0.3 dB. Bands 1 (63 Hz) to 22 (8 kHz).
     std::vector<double> shown(kBands);
-    double lowest = 1e9, highest = -1e9, upper_mean = 0.0;
+    double upper_mean = 0.0;
     for (int b = 1; b <= 22; ++b) {
         const double fc = 1000.0 * std::pow(10.0, (b - 13) / 10.0);
         const double width = fc * (std::pow(10.0, 0.05) - std::pow(10.0, -0.05));
         const double ideal = 10.0 * std::log10(mean_square * width / 24000.0);
+        const double spread = 4.34 / std::sqrt(width * 8.0);
         shown[b] = 10.0 * std::log10(power[b] / readings);
-        EXPECT_NEAR(shown[b] - ideal, 0.0, 1.0) << "band " << b << " at " << fc << " Hz";
-        lowest = std::min(lowest, shown[b] - ideal);
-        highest = std::max(highest, shown[b] - ideal);
+        EXPECT_NEAR(shown[b] - ideal, 0.0, 0.15 + 4.0 * spread) << "band " << b << " at " << fc << " Hz";
         if (b >= 10)
             upper_mean += (shown[b] - ideal) / 13.0;
     }
     EXPECT_NEAR(upper_mean, 0.0, 0.3);
-    EXPECT_LT(highest - lowest, 1.5);
     // Seven octaves: 21 dB.
     EXPECT_NEAR(shown[22] - shown[1], 21.0, 1.5);
 
