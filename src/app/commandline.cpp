@@ -179,7 +179,7 @@ CommandLine parse_command_line(const QStringList& arguments, Strictness strictne
             continue;
         }
 
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         std::optional<QString> value;
         if (arg.startsWith(QLatin1String("--"))) {
             const QString body = arg.mid(2);
@@ -189,20 +189,20 @@ CommandLine parse_command_line(const QStringList& arguments, Strictness strictne
                 value = body.mid(eq + 1);
             for (const OptionSpec& o : options)
                 if (name == QLatin1String(o.longName))
-                    spec = &o;
+                    option = &o;
         } else if (arg.size() == 2) {
             for (const OptionSpec& o : options)
                 if (o.shortName && arg[1] == QLatin1Char(o.shortName))
-                    spec = &o;
+                    option = &o;
         }
-        if (!spec) {
+        if (!option) {
             if (strict)
                 return fail("unknown option " + quoted(arg) + " (see --help)");
             continue;
         }
 
-        const std::string dashed = std::string("--") + spec->longName;
-        switch (spec->value) {
+        const std::string dashed = std::string("--") + option->longName;
+        switch (option->value) {
             case Value::None:
                 if (value)
                     return fail(dashed + " takes no value");
@@ -210,23 +210,23 @@ CommandLine parse_command_line(const QStringList& arguments, Strictness strictne
             case Value::Required:
                 if (!value) {
                     if (i + 1 >= arguments.size())
-                        return fail(dashed + " needs a value (" + spec->valueName + ")");
+                        return fail(dashed + " needs a value (" + option->valueName + ")");
                     value = arguments[++i];
                 }
                 break;
             case Value::Optional:
-                if (!value && i + 1 < arguments.size() && spec->takesNext &&
-                    spec->takesNext(arguments[i + 1]))
+                if (!value && i + 1 < arguments.size() && option->takesNext &&
+                    option->takesNext(arguments[i + 1]))
                     value = arguments[++i];
                 break;
         }
-        if (spec->ends != Ends::No) {
+        if (option->ends != Ends::No) {
             // Help is the fuller answer when both are asked for.
             if (ends != Ends::WithHelp)
-                ends = spec->ends;
+                ends = option->ends;
             continue;
         }
-        if (auto error = spec->apply(result.options, value))
+        if (auto error = option->apply(result.options, value))
             return fail(*error);
     }
 

@@ -19,15 +19,6 @@ constexpr double kLagLimitSeconds = 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE;
 // Lag is reported only once it has lasted this long (stream time).
 constexpr double kLagPersistSeconds = 1.0;
 
-std::string failure_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 }  // namespace
 
 AudioBackend& AudioBackend::instance() {
@@ -334,7 +325,7 @@ void AudioBackend::follow_up() {
         }
         if (outcome == Outcome::Failed)
             m_logger->debug("Could not open '{}': {}", opening.candidate.name.toStdString(),
-                            failure_text(opening.ticket->error()));
+                            logging::failure_text(opening.ticket->error()));
         else if (outcome == Outcome::Overran)
             m_logger->error("Opening the capture stream did not return within {} s",
                             m_control.deadline().count() / 1000.0);

@@ -125,6 +125,16 @@ void log_with_trace(spdlog::logger& logger, const std::string& message, const st
     logger.error("{}\n{}", message, describe(e));
 }
 
+std::string failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 void log_with_trace(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);

@@ -34,6 +34,8 @@ std::string describe_current_exception();
 
 // Logs `message` at ERROR followed, on the next lines, by the failure's trace.
 void log_with_trace(spdlog::logger& logger, const std::string& message, const std::exception& e);
+// A failure carried across threads as one line: its message, or "unknown error".
+std::string failure_text(const std::exception_ptr& failure);
 // The same for a failure carried across threads (anything, not only an exception).
 void log_with_trace(spdlog::logger& logger, const std::string& message, const std::exception_ptr& failure);
 

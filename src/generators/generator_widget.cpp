@@ -37,17 +37,6 @@ QString status_text(unsigned long flags) {
     return names.join(", ");
 }
 
-// The text of a job's failure.
-std::string what(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // A device's number changes when the audio library lists its devices again.
 bool same_device(const audio::DeviceRecord& a, const audio::DeviceRecord& b) {
     return a.name == b.name && a.hostapi_name == b.hostapi_name;
@@ -279,10 +268,11 @@ void Generator_Widget::finish(Pending& job, audio::StreamControl::Outcome outcom
             if (m_settings_dialog)
                 m_settings_dialog->show_device(job.index);
         } else if (outcome == Outcome::Failed) {
-            on_device_change_error(m_device,
-                                   QStringLiteral("Format is not supported: %1")
-                                       .arg(QString::fromStdString(what(job.ticket->error()))),
-                                   job.ticket->error());
+            on_device_change_error(
+                m_device,
+                QStringLiteral("Format is not supported: %1")
+                    .arg(QString::fromStdString(logging::failure_text(job.ticket->error()))),
+                job.ticket->error());
         } else {
             on_device_change_error(m_device,
                                    QStringLiteral("Failed to open output device: no answer within %1 s")
@@ -315,10 +305,11 @@ void Generator_Widget::finish(Pending& job, audio::StreamControl::Outcome outcom
         if (m_previousDevice) {
             // A device change that cannot open: back to the device before it.
             const auto previous = std::exchange(m_previousDevice, std::nullopt);
-            on_device_change_error(previous,
-                                   QStringLiteral("Failed to open output device: %1")
-                                       .arg(QString::fromStdString(what(job.ticket->error()))),
-                                   job.ticket->error());
+            on_device_change_error(
+                previous,
+                QStringLiteral("Failed to open output device: %1")
+                    .arg(QString::fromStdString(logging::failure_text(job.ticket->error()))),
+                job.ticket->error());
             return;
         }
         m_play.store(word(STOPPED), std::memory_order_release);
