@@ -6,9 +6,9 @@
 
 #include "bench_util.h"
 #include "core/constants.h"
-#include "signal/generalized_cross_correlation.h"
-#include "views/delay/delay_analysis.h"
-#include "views/delay/delay_estimator_widget.h"
+#include "signal/generalizedcrosscorrelation.h"
+#include "views/delay/delayanalysis.h"
+#include "views/delay/delayestimatorwidget.h"
 
 namespace vv = veltrane::views;
 

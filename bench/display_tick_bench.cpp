@@ -15,8 +15,8 @@
 #include "docks/dock.h"
 #include "plotting/curve.h"
 #include "plotting/plotcurve.h"
-#include "plotting/scope_data.h"
-#include "views/levels/levels_widget.h"
+#include "plotting/scopedata.h"
+#include "views/levels/levelswidget.h"
 #include "views/levels/levelviewmodel.h"
 
 // From the tests: a dock host without a main window.

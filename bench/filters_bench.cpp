@@ -9,8 +9,8 @@
 
 #include "extensions/lfilter.h"
 #include "signal/decimate.h"
-#include "signal/filter_table.h"
-#include "signal/octave_filters.h"
+#include "signal/filtertable.h"
+#include "signal/octavefilters.h"
 
 namespace {
 

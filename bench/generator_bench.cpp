@@ -5,8 +5,8 @@
 
 #include "audio/audiobackend.h"
 #include "core/constants.h"
-#include "generators/generator_view_model.h"
-#include "generators/generator_widget.h"
+#include "views/generator/generatorviewmodel.h"
+#include "views/generator/generatorwidget.h"
 
 namespace vg = veltrane::generators;
 

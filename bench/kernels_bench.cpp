@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/array2d.h"
-#include "extensions/exp_smoothing_conv.h"
-#include "extensions/linear_interp.h"
-#include "extensions/lookup_table.h"
-#include "scales/linear_scale.h"
-#include "signal/frequency_resampler.h"
+#include "extensions/expsmoothingconv.h"
+#include "extensions/linearinterp.h"
+#include "extensions/lookuptable.h"
+#include "scales/linearscale.h"
+#include "signal/frequencyresampler.h"
 
 namespace {
 

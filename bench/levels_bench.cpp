@@ -8,7 +8,7 @@
 #include "bench_util.h"
 #include "core/array2d.h"
 #include "core/constants.h"
-#include "views/levels/levels_widget.h"
+#include "views/levels/levelswidget.h"
 #include "views/levels/levelviewmodel.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/constants.h"
 #include "plotting/curve.h"
 #include "plotting/plotcurve.h"
-#include "views/longlevels/longlevels_settings_dialog.h"
+#include "views/longlevels/longlevelssettingsdialog.h"
 #include "views/longlevels/longlevelwidget.h"
 
 namespace vv = veltrane::views;

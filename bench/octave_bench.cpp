@@ -5,8 +5,8 @@
 #include "bench_util.h"
 #include "core/constants.h"
 #include "views/octave/histplot.h"
-#include "views/octave/octavespectrum_settings_dialog.h"
-#include "views/octave/octavespectrum_widget.h"
+#include "views/octave/octavespectrumsettingsdialog.h"
+#include "views/octave/octavespectrumwidget.h"
 
 namespace vv = veltrane::views;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The octave bank at 24 bands per octave done with scipy.signal.sosfilt: the
-same sections (read from src/signal/filter_table.cpp), the same halvings,
+same sections (read from src/signal/filtertable.cpp), the same halvings,
 the same 512-frame blocks with their states carried over, timed per block.
 Compare with bench_octave's BM_OctaveBank24 (same machine, one run).
 
@@ -33,7 +33,7 @@ def table_rows(text, name):
 
 def load():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    with open(os.path.join(root, "src", "signal", "filter_table.cpp")) as f:
+    with open(os.path.join(root, "src", "signal", "filtertable.cpp")) as f:
         text = f.read()
     sections = table_rows(text, f"kSections{BPO}")
     halving = table_rows(text, "kOctaveDec")

@@ -9,7 +9,7 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "signal/audioproc.h"
-#include "signal/pitch_estimator.h"
+#include "signal/pitchestimator.h"
 #include "views/pitch/pitchtracker.h"
 #include "views/pitch/pitchtrackersettingsdialog.h"
 #include "views/pitch/pitchtrackerwidget.h"

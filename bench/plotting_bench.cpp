@@ -8,7 +8,7 @@
 #include "plotting/plotcurve.h"
 #include "plotting/plotfilledcurve.h"
 #include "plotting/scaledivision.h"
-#include "scales/logarithmic_scale.h"
+#include "scales/logarithmicscale.h"
 
 namespace vp = veltrane::plotting;
 

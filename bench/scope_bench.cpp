@@ -6,8 +6,8 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
-#include "views/scope/scope_settings_dialog.h"
-#include "views/scope/scope_widget.h"
+#include "views/scope/scopesettingsdialog.h"
+#include "views/scope/scopewidget.h"
 
 namespace vv = veltrane::views;
 

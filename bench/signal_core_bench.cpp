@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "signal/audioproc.h"
-#include "signal/complex_fft.h"
-#include "signal/real_fft.h"
+#include "signal/complexfft.h"
+#include "signal/realfft.h"
 #include "signal/resample.h"
 
 namespace {

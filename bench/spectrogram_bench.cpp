@@ -10,8 +10,8 @@
 #include "plotting/spectrogramimagedata.h"
 #include "plotting/spectrogramitem.h"
 #include "views/common/settingsrows.h"
-#include "views/spectrogram/spectrogram_settings_dialog.h"
-#include "views/spectrogram/spectrogram_widget.h"
+#include "views/spectrogram/spectrogramsettingsdialog.h"
+#include "views/spectrogram/spectrogramwidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;

@@ -8,7 +8,7 @@
 #include "bench_util.h"
 #include "core/constants.h"
 #include "signal/decibel.h"
-#include "views/spectrum/spectrum_widget.h"
+#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
 
 namespace vv = veltrane::views;

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes src/signal/filter_table.cpp: the fractional-octave band filters for 1,
+"""Writes src/signal/filtertable.cpp: the fractional-octave band filters for 1,
 3, 6, 12 and 24 bands per octave, the octave bank's halving low-pass, and the
 shared halving low-pass of the other decimating views.
 
@@ -223,7 +223,7 @@ def emit(out):
                f"{p['edge']:.0f} Hz, {p['stop']:.0f} dB")
     out.append("// stopband); the shared halving low-pass (elliptic, order 12, 0.05 dB ripple")
     out.append("// up to 11520 Hz, 70 dB stopband).")
-    out.append('#include "signal/filter_table.h"')
+    out.append('#include "signal/filtertable.h"')
     out.append("")
     out.append("namespace veltrane::signal {")
     out.append("")
@@ -271,7 +271,7 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = []
     emit(out)
-    path = os.path.join(root, "src", "signal", "filter_table.cpp")
+    path = os.path.join(root, "src", "signal", "filtertable.cpp")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
     # The checked-in style, so the format check passes on the generated file.

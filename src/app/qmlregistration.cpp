@@ -2,10 +2,10 @@
 
 #include <QQmlEngine>
 
-#include "app/mainwindow_viewmodel.h"
+#include "app/mainwindowviewmodel.h"
 #include "app/store.h"
 #include "docks/qmltypes.h"
-#include "generators/registration.h"
+#include "views/generator/registration.h"
 #include "playback/playbackcontrolviewmodel.h"
 #include "plotting/qmltypes.h"
 #include "views/registration.h"

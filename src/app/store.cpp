@@ -4,10 +4,6 @@ namespace veltrane::app {
 
 Store::Store(QObject* parent) : QObject(parent) {}
 
-QQmlListProperty<QObject> Store::dock_states() {
-    return QQmlListProperty<QObject>(this, &m_dock_states);
-}
-
 Store* GetStore() {
     // Never deleted: the engine and the data models it parents live until exit.
     static Store* store = new Store();

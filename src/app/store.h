@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QQmlListProperty>
 
 namespace veltrane::app {
 
@@ -10,16 +8,8 @@ namespace veltrane::app {
 // models belong to their widgets, which a dock deletes after their views.
 class Store : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QQmlListProperty<QObject> dock_states READ dock_states NOTIFY dock_states_changed)
 public:
     explicit Store(QObject* parent = nullptr);
-    QQmlListProperty<QObject> dock_states();
-
-signals:
-    void dock_states_changed();
-
-private:
-    QList<QObject*> m_dock_states;
 };
 
 // Created at first call; the same object ever after.

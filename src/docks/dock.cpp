@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "docks/audiowidget.h"
-#include "docks/controlbar_viewmodel.h"
+#include "docks/controlbarviewmodel.h"
 #include "docks/dockhost.h"
 #include "docks/dockmanager.h"
 #include "docks/export.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "extensions/lookup_table.h"
+#include "extensions/lookuptable.h"
 
 namespace veltrane::plotting {
 

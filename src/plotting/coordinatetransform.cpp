@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scales/logarithmic_scale.h"
+#include "scales/logarithmicscale.h"
 
 namespace veltrane::plotting {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "scales/frequency_scale.h"
-#include "scales/linear_scale.h"
+#include "scales/frequencyscale.h"
+#include "scales/linearscale.h"
 
 namespace veltrane::plotting {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/property.h"
-#include "plotting/bind_curve.h"
+#include "plotting/bindcurve.h"
 
 namespace veltrane::plotting {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plotting/bind_curve.h"
+#include "plotting/bindcurve.h"
 
 namespace veltrane::plotting {
 

@@ -5,7 +5,7 @@
 
 #include "plotting/coordinatetransform.h"
 #include "plotting/curve.h"
-#include "plotting/scope_data.h"
+#include "plotting/scopedata.h"
 
 namespace veltrane::plotting {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "plotting/read_only_list.h"
+#include "plotting/readonlylist.h"
 #include "scales/ticks.h"
 
 namespace veltrane::plotting {

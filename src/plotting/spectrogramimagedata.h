@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "extensions/lookup_table.h"
+#include "extensions/lookuptable.h"
 #include "plotting/canvasscaledspectrogram.h"
 
 namespace veltrane::plotting {

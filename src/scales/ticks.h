@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scales/frequency_scale.h"
+#include "scales/frequencyscale.h"
 
 namespace veltrane::scales {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "signal/real_fft.h"
+#include "signal/realfft.h"
 
 namespace veltrane::signal {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "signal/complex_fft.h"
-#include "signal/inverse_real_fft.h"
-#include "signal/real_fft.h"
+#include "signal/complexfft.h"
+#include "signal/inverserealfft.h"
+#include "signal/realfft.h"
 
 namespace veltrane::signal {
 

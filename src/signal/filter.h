@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "signal/decimate.h"
-#include "signal/filter_table.h"
+#include "signal/filtertable.h"
 
 namespace veltrane::signal {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <complex>
 
-#include "signal/complex_fft.h"
+#include "signal/complexfft.h"
 
 namespace veltrane::signal {
 

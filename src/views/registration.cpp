@@ -3,18 +3,18 @@
 #include <QtQml>
 
 #include "docks/widgetregistry.h"
-#include "views/delay/delay_estimator_widget.h"
+#include "views/delay/delayestimatorwidget.h"
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/leveldata.h"
 #include "views/levels/levelviewmodel.h"
 #include "views/longlevels/longlevelwidget.h"
-#include "views/octave/octavespectrum_widget.h"
-#include "views/pitch/pitchtracker_data.h"
+#include "views/octave/octavespectrumwidget.h"
+#include "views/pitch/pitchtrackerdata.h"
 #include "views/pitch/pitchtrackerwidget.h"
-#include "views/scope/scope_widget.h"
-#include "views/spectrogram/spectrogram_widget.h"
-#include "views/spectrum/spectrum_data.h"
-#include "views/spectrum/spectrum_widget.h"
+#include "views/scope/scopewidget.h"
+#include "views/spectrogram/spectrogramwidget.h"
+#include "views/spectrum/spectrumdata.h"
+#include "views/spectrum/spectrumwidget.h"
 
 namespace veltrane::views {
 

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"

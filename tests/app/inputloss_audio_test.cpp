@@ -20,15 +20,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/mainwindow_viewmodel.h"
-#include "app/settings_dialog.h"
-#include "app/veltrane_mainwindow.h"
+#include "app/mainwindowviewmodel.h"
+#include "app/settingsdialog.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
-#include "generators/generator_view_model.h"
-#include "generators/generator_widget.h"
+#include "views/generator/generatorviewmodel.h"
+#include "views/generator/generatorwidget.h"
 #include "testutil.h"
 #include "views/levels/leveldata.h"
 

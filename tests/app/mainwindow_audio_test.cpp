@@ -13,8 +13,8 @@
 #include <QTimer>
 
 #include "app/aboutdialog.h"
-#include "app/mainwindow_viewmodel.h"
-#include "app/veltrane_mainwindow.h"
+#include "app/mainwindowviewmodel.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "testutil.h"

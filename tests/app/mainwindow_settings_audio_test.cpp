@@ -18,7 +18,7 @@
 #include <QSettings>
 #include <QTest>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "core/error.h"
 #include "docks/dockmanager.h"
 #include "testutil.h"

@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "testutil.h"
 
 using veltrane::app::Veltrane;

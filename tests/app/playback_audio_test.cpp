@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/mainwindow_viewmodel.h"
-#include "app/veltrane_mainwindow.h"
+#include "app/mainwindowviewmodel.h"
+#include "app/veltranemainwindow.h"
 #include "playback/player.h"
 #include "testutil.h"
 #include "views/levels/leveldata.h"

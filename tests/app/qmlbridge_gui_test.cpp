@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "app/mainwindow_viewmodel.h"
-#include "app/qml_tools.h"
+#include "app/mainwindowviewmodel.h"
+#include "app/qmltools.h"
 #include "app/qmlregistration.h"
 #include "app/store.h"
 #include "testutil.h"

@@ -24,8 +24,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "app/mainwindow_viewmodel.h"
-#include "app/settings_dialog.h"
+#include "app/mainwindowviewmodel.h"
+#include "app/settingsdialog.h"
 #include "app/snapshot.h"
 #include "audio/audiobackend.h"
 #include "core/settingsstore.h"

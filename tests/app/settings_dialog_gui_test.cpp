@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app/settings_dialog.h"
+#include "app/settingsdialog.h"
 #include "audio/audiobackend.h"
 #include "testutil.h"
 

@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "docks/audiowidget.h"
-#include "docks/controlbar_viewmodel.h"
+#include "docks/controlbarviewmodel.h"
 #include "docks/dock.h"
 #include "docks/dockhost.h"
 #include "docks/dockmanager.h"

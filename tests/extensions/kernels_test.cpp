@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "extensions/exp_smoothing_conv.h"
-#include "extensions/linear_interp.h"
-#include "extensions/lookup_table.h"
+#include "extensions/expsmoothingconv.h"
+#include "extensions/linearinterp.h"
+#include "extensions/lookuptable.h"
 
 namespace veltrane::extensions {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "plotting/coordinatetransform.h"
 #include "plotting/scaledivision.h"
-#include "scales/scale_list.h"
+#include "scales/scalelist.h"
 
 namespace vp = veltrane::plotting;
 namespace vs = veltrane::scales;

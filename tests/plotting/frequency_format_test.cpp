@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plotting/frequency_format.h"
+#include "plotting/frequencyformat.h"
 
 namespace veltrane::plotting {
 namespace {

@@ -16,8 +16,8 @@
 #include "plotting/plotcurve.h"
 #include "plotting/plotfilledcurve.h"
 #include "plotting/qmltypes.h"
-#include "plotting/scope_data.h"
-#include "scales/logarithmic_scale.h"
+#include "plotting/scopedata.h"
+#include "scales/logarithmicscale.h"
 #include "testutil.h"
 
 namespace vp = veltrane::plotting;

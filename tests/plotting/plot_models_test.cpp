@@ -7,8 +7,8 @@
 
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
-#include "plotting/histplot_data.h"
-#include "plotting/scope_data.h"
+#include "plotting/histplotdata.h"
+#include "plotting/scopedata.h"
 
 namespace vp = veltrane::plotting;
 

@@ -8,8 +8,8 @@
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/referenceline.h"
-#include "plotting/scope_data.h"
-#include "scales/logarithmic_scale.h"
+#include "plotting/scopedata.h"
+#include "scales/logarithmicscale.h"
 
 namespace vp = veltrane::plotting;
 

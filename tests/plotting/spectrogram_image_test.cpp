@@ -9,7 +9,7 @@
 
 #include "core/array2d.h"
 #include "plotting/canvasscaledspectrogram.h"
-#include "plotting/color_transform.h"
+#include "plotting/colortransform.h"
 #include "plotting/colorbar.h"
 #include "plotting/colormap.h"
 #include "plotting/ringtexture.h"

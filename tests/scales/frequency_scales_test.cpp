@@ -1,4 +1,4 @@
-#include "scales/scale_list.h"
+#include "scales/scalelist.h"
 #include "scales/ticks.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "filter_reference.h"
-#include "signal/filter_table.h"
+#include "signal/filtertable.h"
 
 namespace veltrane::signal {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "signal/fft.h"
-#include "signal/fft_plan.h"
-#include "signal/real_fft.h"
+#include "signal/fftplan.h"
+#include "signal/realfft.h"
 
 namespace veltrane::signal {
 namespace {

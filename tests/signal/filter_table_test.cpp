@@ -1,4 +1,4 @@
-#include "signal/filter_table.h"
+#include "signal/filtertable.h"
 
 #include <gtest/gtest.h>
 

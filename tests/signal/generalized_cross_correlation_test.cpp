@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
-#include "signal/generalized_cross_correlation.h"
+#include "signal/generalizedcrosscorrelation.h"
 
 namespace veltrane::signal {
 namespace {

@@ -1,4 +1,4 @@
-#include "signal/octave_filters.h"
+#include "signal/octavefilters.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "signal/audioproc.h"
-#include "signal/pitch_estimator.h"
+#include "signal/pitchestimator.h"
 
 namespace veltrane::signal {
 namespace {

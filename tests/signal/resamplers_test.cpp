@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "signal/frequency_resampler.h"
-#include "signal/online_linear_2d_resampler.h"
+#include "signal/frequencyresampler.h"
+#include "signal/onlinelinear2dresampler.h"
 #include "signal/resample.h"
-#include "signal/transform_pipeline.h"
+#include "signal/transformpipeline.h"
 #include "testutil.h"
 
 namespace veltrane::signal {

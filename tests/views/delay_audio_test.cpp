@@ -10,15 +10,15 @@
 #include <random>
 #include <vector>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "testutil.h"
-#include "views/delay/delay_estimator_settings_dialog.h"
-#include "views/delay/delay_estimator_widget.h"
+#include "views/delay/delayestimatorsettingsdialog.h"
+#include "views/delay/delayestimatorwidget.h"
 
 using veltrane::app::Veltrane;
 using veltrane::views::Delay_Estimator_Widget;

@@ -12,7 +12,7 @@
 #include "core/constants.h"
 #include "testutil.h"
 #include "viewqml.h"
-#include "views/delay/delay_estimator_widget.h"
+#include "views/delay/delayestimatorwidget.h"
 
 namespace vv = veltrane::views;
 

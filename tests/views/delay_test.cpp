@@ -22,12 +22,12 @@
 
 #include "core/constants.h"
 #include "core/settingsstore.h"
-#include "signal/inverse_real_fft.h"
+#include "signal/inverserealfft.h"
 #include "testutil.h"
-#include "views/delay/delay_analysis.h"
-#include "views/delay/delay_estimator_settings_dialog.h"
-#include "views/delay/delay_estimator_view_model.h"
-#include "views/delay/delay_estimator_widget.h"
+#include "views/delay/delayanalysis.h"
+#include "views/delay/delayestimatorsettingsdialog.h"
+#include "views/delay/delayestimatorviewmodel.h"
+#include "views/delay/delayestimatorwidget.h"
 
 namespace vv = veltrane::views;
 using veltrane::Array2D;

@@ -20,16 +20,16 @@
 #include "docks/audiowidget.h"
 #include "docks/widgetregistry.h"
 #include "testutil.h"
-#include "views/delay/delay_estimator_widget.h"
+#include "views/delay/delayestimatorwidget.h"
 #include "views/levels/leveldata.h"
-#include "views/levels/levels_widget.h"
+#include "views/levels/levelswidget.h"
 #include "views/levels/levelviewmodel.h"
 #include "views/longlevels/longlevelwidget.h"
-#include "views/octave/octavespectrum_widget.h"
+#include "views/octave/octavespectrumwidget.h"
 #include "views/pitch/pitchtrackerwidget.h"
-#include "views/scope/scope_widget.h"
-#include "views/spectrogram/spectrogram_widget.h"
-#include "views/spectrum/spectrum_widget.h"
+#include "views/scope/scopewidget.h"
+#include "views/spectrogram/spectrogramwidget.h"
+#include "views/spectrum/spectrumwidget.h"
 
 namespace vv = veltrane::views;
 using veltrane::Array2D;

@@ -15,8 +15,8 @@
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/iec.h"
 #include "views/levels/leveldata.h"
-#include "views/levels/levels_settings_dialog.h"
-#include "views/levels/levels_widget.h"
+#include "views/levels/levelssettingsdialog.h"
+#include "views/levels/levelswidget.h"
 #include "views/levels/levelviewmodel.h"
 
 using veltrane::Array2D;

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/mainwindow_viewmodel.h"
-#include "app/veltrane_mainwindow.h"
+#include "app/mainwindowviewmodel.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"

@@ -10,14 +10,14 @@
 #include <QTest>
 #include <cmath>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobuffer.h"
 #include "curvepixels.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "plotting/curve.h"
 #include "plotting/plotcurve.h"
-#include "plotting/scope_data.h"
+#include "plotting/scopedata.h"
 #include "testutil.h"
 #include "views/longlevels/longlevelwidget.h"
 

@@ -15,7 +15,7 @@
 #include "curvepixels.h"
 #include "plotting/plotcurve.h"
 #include "viewqml.h"
-#include "views/longlevels/longlevels_settings_dialog.h"
+#include "views/longlevels/longlevelssettingsdialog.h"
 #include "views/longlevels/longlevelwidget.h"
 
 namespace vv = veltrane::views;

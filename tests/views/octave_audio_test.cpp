@@ -10,12 +10,12 @@
 #include <cmath>
 #include <vector>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "plotting/filledcurve.h"
-#include "plotting/histplot_data.h"
+#include "plotting/histplotdata.h"
 #include "testutil.h"
 
 using veltrane::app::Veltrane;

@@ -17,8 +17,8 @@
 #include "plotting/filledcurve.h"
 #include "viewqml.h"
 #include "views/octave/histplot.h"
-#include "views/octave/octavespectrum_settings_dialog.h"
-#include "views/octave/octavespectrum_widget.h"
+#include "views/octave/octavespectrumsettingsdialog.h"
+#include "views/octave/octavespectrumwidget.h"
 
 namespace vv = veltrane::views;
 

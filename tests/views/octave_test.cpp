@@ -19,12 +19,12 @@
 #include "core/settingsstore.h"
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
-#include "plotting/histplot_data.h"
-#include "signal/inverse_real_fft.h"
+#include "plotting/histplotdata.h"
+#include "signal/inverserealfft.h"
 #include "testutil.h"
 #include "views/octave/histplot.h"
-#include "views/octave/octavespectrum_settings_dialog.h"
-#include "views/octave/octavespectrum_widget.h"
+#include "views/octave/octavespectrumsettingsdialog.h"
+#include "views/octave/octavespectrumwidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;

@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QTest>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "testutil.h"

@@ -18,10 +18,10 @@
 #include "core/constants.h"
 #include "pitch_signals.h"
 #include "plotting/curve.h"
-#include "scales/octave_scale.h"
+#include "scales/octavescale.h"
 #include "testutil.h"
 #include "views/pitch/pitchtracker.h"
-#include "views/pitch/pitchtracker_data.h"
+#include "views/pitch/pitchtrackerdata.h"
 #include "views/pitch/pitchtrackersettingsdialog.h"
 #include "views/pitch/pitchtrackerwidget.h"
 

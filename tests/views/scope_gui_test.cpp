@@ -16,8 +16,8 @@
 #include "core/constants.h"
 #include "plotting/plotcurve.h"
 #include "viewqml.h"
-#include "views/scope/scope_settings_dialog.h"
-#include "views/scope/scope_widget.h"
+#include "views/scope/scopesettingsdialog.h"
+#include "views/scope/scopewidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;

@@ -14,15 +14,15 @@
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
-#include "docks/controlbar_viewmodel.h"
+#include "docks/controlbarviewmodel.h"
 #include "docks/dock.h"
 #include "plotting/curve.h"
-#include "plotting/scope_data.h"
+#include "plotting/scopedata.h"
 #include "testdockhost.h"
 #include "testutil.h"
 #include "viewqml.h"
-#include "views/scope/scope_settings_dialog.h"
-#include "views/scope/scope_widget.h"
+#include "views/scope/scopesettingsdialog.h"
+#include "views/scope/scopewidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;

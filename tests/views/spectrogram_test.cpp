@@ -17,12 +17,12 @@
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "plotting/colormap.h"
-#include "plotting/spectrogram_data.h"
+#include "plotting/spectrogramdata.h"
 #include "plotting/spectrogramimagedata.h"
-#include "scales/scale_list.h"
+#include "scales/scalelist.h"
 #include "testutil.h"
-#include "views/spectrogram/spectrogram_settings_dialog.h"
-#include "views/spectrogram/spectrogram_widget.h"
+#include "views/spectrogram/spectrogramsettingsdialog.h"
+#include "views/spectrogram/spectrogramwidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;

@@ -14,16 +14,16 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/veltrane_mainwindow.h"
+#include "app/veltranemainwindow.h"
 #include "audio/audiobackend.h"
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "plotting/filledcurve.h"
 #include "testutil.h"
-#include "views/spectrum/spectrum_data.h"
-#include "views/spectrum/spectrum_settings_dialog.h"
-#include "views/spectrum/spectrum_widget.h"
+#include "views/spectrum/spectrumdata.h"
+#include "views/spectrum/spectrumsettingsdialog.h"
+#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
 
 using veltrane::app::Veltrane;

@@ -21,9 +21,9 @@
 #include "plotting/plotfilledcurve.h"
 #include "testutil.h"
 #include "viewqml.h"
-#include "views/spectrum/spectrum_data.h"
-#include "views/spectrum/spectrum_settings_dialog.h"
-#include "views/spectrum/spectrum_widget.h"
+#include "views/spectrum/spectrumdata.h"
+#include "views/spectrum/spectrumsettingsdialog.h"
+#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
 
 namespace vv = veltrane::views;

@@ -25,13 +25,13 @@
 #include "pitch_signals.h"
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
-#include "plotting/frequency_format.h"
+#include "plotting/frequencyformat.h"
 #include "plotting/referenceline.h"
-#include "scales/scale_list.h"
+#include "scales/scalelist.h"
 #include "testutil.h"
-#include "views/spectrum/spectrum_data.h"
-#include "views/spectrum/spectrum_settings_dialog.h"
-#include "views/spectrum/spectrum_widget.h"
+#include "views/spectrum/spectrumdata.h"
+#include "views/spectrum/spectrumsettingsdialog.h"
+#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
 
 namespace vv = veltrane::views;

@@ -10,10 +10,10 @@
 #include "core/csvwriter.h"
 #include "extensions/lfilter.h"
 #include "plotting/curve.h"
-#include "plotting/scope_data.h"
-#include "scales/linear_scale.h"
+#include "plotting/scopedata.h"
+#include "scales/linearscale.h"
 #include "views/longlevels/gauss.h"
-#include "views/longlevels/longlevels_settings_dialog.h"
+#include "views/longlevels/longlevelssettingsdialog.h"
 
 namespace veltrane::views {
 

@@ -8,7 +8,7 @@
 
 #include "audio/ringbuffer.h"
 #include "docks/audiowidget.h"
-#include "views/longlevels/longlevels_settings_dialog.h"
+#include "views/longlevels/longlevelssettingsdialog.h"
 #include "views/longlevels/minmaxenvelope.h"
 #include "views/longlevels/subsampler.h"
 

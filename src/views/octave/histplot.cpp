@@ -5,11 +5,11 @@
 
 #include "core/csvwriter.h"
 #include "plotting/filledcurve.h"
-#include "plotting/frequency_format.h"
-#include "plotting/histplot_data.h"
+#include "plotting/frequencyformat.h"
+#include "plotting/histplotdata.h"
 #include "plotting/referenceline.h"
-#include "scales/linear_scale.h"
-#include "scales/logarithmic_scale.h"
+#include "scales/linearscale.h"
+#include "scales/logarithmicscale.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {

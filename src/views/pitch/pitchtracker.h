@@ -7,7 +7,7 @@
 #include "audio/ringbuffer.h"
 #include "core/constants.h"
 #include "signal/audioproc.h"
-#include "signal/pitch_estimator.h"
+#include "signal/pitchestimator.h"
 
 namespace veltrane::views {
 

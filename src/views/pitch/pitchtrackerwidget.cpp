@@ -7,9 +7,9 @@
 #include "audio/audiobuffer.h"
 #include "core/csvwriter.h"
 #include "plotting/curve.h"
-#include "plotting/frequency_format.h"
-#include "scales/linear_scale.h"
-#include "scales/octave_scale.h"
+#include "plotting/frequencyformat.h"
+#include "scales/linearscale.h"
+#include "scales/octavescale.h"
 #include "views/pitch/pitchtrackersettingsdialog.h"
 
 namespace veltrane::views {

@@ -8,7 +8,7 @@
 #include "docks/audiowidget.h"
 #include "plotting/coordinatetransform.h"
 #include "views/pitch/pitchtracker.h"
-#include "views/pitch/pitchtracker_data.h"
+#include "views/pitch/pitchtrackerdata.h"
 #include "views/pitch/pitchtrackersettingsdialog.h"
 
 namespace veltrane::plotting {

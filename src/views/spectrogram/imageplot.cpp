@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "audio/audiobackend.h"
-#include "plotting/frequency_format.h"
-#include "plotting/spectrogram_data.h"
+#include "plotting/frequencyformat.h"
+#include "plotting/spectrogramdata.h"
 #include "plotting/spectrogramimagedata.h"
-#include "scales/scale_list.h"
+#include "scales/scalelist.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QString>
 
-#include "extensions/lookup_table.h"
-#include "scales/frequency_scale.h"
+#include "extensions/lookuptable.h"
+#include "scales/frequencyscale.h"
 
 namespace veltrane::plotting {
 class Spectrogram_Data;

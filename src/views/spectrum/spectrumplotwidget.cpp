@@ -8,9 +8,9 @@
 #include "core/csvwriter.h"
 #include "core/error.h"
 #include "plotting/filledcurve.h"
-#include "plotting/frequency_format.h"
+#include "plotting/frequencyformat.h"
 #include "plotting/referenceline.h"
-#include "signal/first_max.h"
+#include "signal/firstmax.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {

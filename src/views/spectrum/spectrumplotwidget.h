@@ -10,8 +10,8 @@
 
 #include "plotting/coordinatetransform.h"
 #include "plotting/peakhold.h"
-#include "scales/frequency_scale.h"
-#include "views/spectrum/spectrum_data.h"
+#include "scales/frequencyscale.h"
+#include "views/spectrum/spectrumdata.h"
 
 namespace veltrane::plotting {
 class Curve;

@@ -1,0 +1,568 @@
+#include "app/veltranemainwindow.h"
+
+#include <algorithm>
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/aboutdialog.h"
+#include "app/application.h"
+#include "app/interrupt.h"
+#include "app/mainwindowviewmodel.h"
+#include "app/qmltools.h"
+#include "app/qmlregistration.h"
+#include "app/resources.h"
+#include "app/settingsdialog.h"
+#include "app/snapshot.h"
+#include "app/store.h"
+#include "audio/audiobackend.h"
+#include "audio/audiobuffer.h"
+#include "core/error.h"
+#include "core/log.h"
+#include "core/settingsstore.h"
+#include "docks/dock.h"
+#include "docks/dockmanager.h"
+#include "docks/export.h"
+#include "playback/playbackcontrolwidget.h"
+#include "playback/player.h"
+#include "views/levels/levelswidget.h"
+
+namespace veltrane::app {
+
+namespace {
+int read_int(const QSettings& settings, const QString& key) {
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    return ok ? value : 0;
+}
+
+constexpr QSize kMinimumViewSize(360, 300);
+
+// `r` made no larger than `area` and moved inside it.
+QRect fit_into(QRect r, const QRect& area) {
+    r.setSize(r.size().boundedTo(area.size()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
+    return r;
+}
+}  // namespace
+
+Veltrane::Veltrane()
+    : QMainWindow(nullptr),
+      m_logger(logging::get("veltrane.mainwindow")),
+      m_guard([this] {
+          // Ctrl+C in the terminal: the normal close sequence, then status 0.
+          close();
+          request_exit(0);
+      }),
+      m_hook([this](std::exception_ptr e) { excepthook(e); }) {
+    init_resources();
+
+    Store* store = GetStore();
+    qml_engine = new QQmlEngine(store);
+    register_qml_types();
+
+    setObjectName("MainWindow");
+    resize(869, 573);
+    setWindowIcon(QIcon(":/images-src/window-icon.svg"));
+    setWindowTitle("Veltrane");
+
+    audiobuffer = new audio::AudioBuffer(this);
+    auto& backend = audio::AudioBackend::instance();
+    connect(&backend, &audio::AudioBackend::new_data_available, audiobuffer,
+            &audio::AudioBuffer::handle_new_data);
+
+    player = new playback::Player(this);
+    connect(audiobuffer, &audio::AudioBuffer::new_data_available, player, &playback::Player::handle_new_data);
+
+    display_timer = new QTimer(this);
+    display_timer->setInterval(SMOOTH_DISPLAY_TIMER_PERIOD_MS);
+    slow_timer = new QTimer(this);
+    slow_timer->setInterval(SLOW_TIMER_PERIOD_MS);
+
+    m_viewModel = new MainWindowViewModel(qml_engine);
+
+    about_dialog = new About_Dialog(this, slow_timer);
+    // With no input device, this tells the user and ends the process.
+    settings_dialog = new Settings_Dialog(this, m_viewModel->toolbar_view_model());
+
+    quick_view = new PacedQuickView(qml_engine, nullptr);
+    connect(quick_view, &PacedQuickView::renderer_detected, this, &Veltrane::renderer_detected);
+    quick_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    quick_view->setInitialProperties({{"main_window_view_model", QVariant::fromValue<QObject*>(m_viewModel)},
+                                      {"fixedFont", fixed_font_family()}});
+    quick_view->setSource(qml_url("VeltraneMainWindow.qml"));
+    view_raise_if_error(*quick_view);
+
+    quick_container = QWidget::createWindowContainer(quick_view, this);
+    // The smallest window that keeps the toolbar (as icons), the level meters
+    // and the close button of each of the first docks in reach.
+    quick_container->setMinimumSize(kMinimumViewSize);
+    quick_container->setFocusPolicy(Qt::TabFocus);
+    setCentralWidget(quick_container);
+
+    main_tile_layout = quick_view->rootObject()
+                           ? quick_view->rootObject()->findChild<QQuickItem*>("main_tile_layout")
+                           : nullptr;
+    if (!main_tile_layout)
+        throw Error("The main view has no object named main_tile_layout");
+
+    level_widget = new views::Levels_Widget(this, m_viewModel->level_view_model());
+    level_widget->set_buffer(audiobuffer);
+    connect(audiobuffer, &audio::AudioBuffer::new_data_available, level_widget,
+            &views::Levels_Widget::handle_new_data);
+    connect(&backend, &audio::AudioBackend::input_lost_changed, level_widget,
+            &views::Levels_Widget::set_input_lost);
+
+    playback_widget =
+        new playback::PlaybackControlWidget(this, player, m_viewModel->playback_control_view_model());
+
+    dockmanager = new docks::DockManager(this, main_tile_layout);
+    connect(dockmanager, &docks::DockManager::notice, this, &Veltrane::show_notice);
+
+    connect(display_timer, &QTimer::timeout, this, &Veltrane::display_tick);
+    auto* toolbar = m_viewModel->toolbar_view_model();
+    connect(toolbar, &MainToolbarViewModel::recording_clicked, this, &Veltrane::timer_toggle);
+    connect(toolbar, &MainToolbarViewModel::new_dock_clicked, dockmanager, &docks::DockManager::new_dock);
+    connect(toolbar, &MainToolbarViewModel::settings_clicked, this, &Veltrane::settings_called);
+    connect(toolbar, &MainToolbarViewModel::about_clicked, this, &Veltrane::about_called);
+    connect(playback_widget, &playback::PlaybackControlWidget::recording_toggled, this,
+            &Veltrane::timer_changed);
+    connect(settings_dialog, &Settings_Dialog::show_playback_changed, this, &Veltrane::show_playback_changed);
+    connect(settings_dialog, &Settings_Dialog::history_length_changed, player,
+            &playback::Player::set_history_seconds);
+    connect(settings_dialog, &Settings_Dialog::frame_rate_changed, this, &Veltrane::apply_frame_rate);
+
+    create_shortcuts();
+
+    restoreAppState();
+    timer_toggle();
+    slow_timer->start();
+    m_constructed = true;
+    m_logger->info("Init finished, entering the main loop");
+}
+
+Veltrane::~Veltrane() {
+    delete m_settingsErrorBox;
+    // Without a close (the event loop ended otherwise), the docks are still
+    // up. Their views bind to models the widgets own, which go with this
+    // window: views first, then widgets, before the window's children go.
+    dockmanager->take_down_all();
+    // Docks closed in the loop's last turn left their views to a deferred
+    // deletion that no event loop will run now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete quick_view;
+}
+
+QObject* Veltrane::loadView(const QString& fileName, const QVariantMap& initialProperties,
+                            QQuickItem* parentItem) {
+    return load_qml_object(*qml_engine, fileName, initialProperties, parentItem);
+}
+
+QString Veltrane::fixedFontFamily() {
+    return fixed_font_family();
+}
+
+bool Veltrane::recording() const {
+    return display_timer->isActive();
+}
+
+void Veltrane::excepthook(std::exception_ptr failure) {
+    if (const int signal = interrupt_signal(failure))
+        m_logger->info("{} received, closing", signal_name(signal));
+    m_guard(failure);
+}
+
+void Veltrane::display_tick() {
+    if (m_tick_stats && m_tick_stats->begin_tick(TickStatistics::Clock::now()))
+        m_logger->info("Display statistics: counting from now on");
+    dockmanager->canvasUpdate();
+    level_widget->canvasUpdate();
+    auto& backend = audio::AudioBackend::instance();
+    backend.fetchAudioData();
+    if (m_tick_stats) {
+        m_tick_stats->set_overflows(backend.xruns);
+        m_tick_stats->end_tick(TickStatistics::Clock::now());
+    }
+}
+
+void Veltrane::renderer_detected(const QString& name, bool software) {
+    m_logger->info("Renderer: {}{}", name.toStdString(), software ? " (software rendering)" : "");
+    apply_frame_rate();
+}
+
+void Veltrane::apply_frame_rate() {
+    const int chosen = settings_dialog->frame_rate();
+    const int fps = chosen > 0                        ? chosen
+                    : quick_view->software_renderer() ? PacedQuickView::SOFTWARE_FRAME_RATE
+                                                      : 0;
+    if (fps == quick_view->frame_rate())
+        return;
+    quick_view->set_frame_rate(fps);
+    if (fps > 0)
+        m_logger->info("Frame rate limited to {} per second", fps);
+    else
+        m_logger->info("Frame rate follows the screen");
+}
+
+void Veltrane::enable_statistics(std::chrono::milliseconds warmup) {
+    m_tick_stats = std::make_unique<TickStatistics>(TickStatistics::Clock::now() + warmup);
+    // The render thread counts the frames it has shown.
+    TickStatistics* stats = m_tick_stats.get();
+    connect(
+        quick_view, &QQuickWindow::frameSwapped, this, [stats] { stats->frame_swapped(); },
+        Qt::DirectConnection);
+}
+
+std::string Veltrane::statistics_summary() const {
+    return m_tick_stats ? m_tick_stats->summary() : std::string();
+}
+
+void Veltrane::create_shortcuts() {
+    for (const Shortcut& entry : kShortcuts) {
+        // The view inside the window has the keyboard; the shortcut belongs
+        // to the whole window, so it works whichever dock has focus, and not
+        // while a dialog of ours is active.
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(entry.keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const ShortcutAction action = entry.action;
+        connect(shortcut, &QShortcut::activated, this, [this, action] { run_shortcut(action); });
+    }
+}
+
+void Veltrane::run_shortcut(ShortcutAction action) {
+    switch (action) {
+        case ShortcutAction::Record:
+            timer_toggle();
+            break;
+        case ShortcutAction::NewDock:
+            dockmanager->new_dock();
+            break;
+        case ShortcutAction::CloseDock: {
+            if (dockmanager->docks.isEmpty())
+                break;
+            docks::Dock* dock = dockmanager->dock_at(quick_view->mapFromGlobal(QCursor::pos()));
+            dockmanager->close_dock(dock ? dock : dockmanager->docks.last());
+            break;
+        }
+        case ShortcutAction::Settings:
+            settings_called();
+            break;
+        case ShortcutAction::Snapshot:
+            snapshot_all();
+            break;
+        case ShortcutAction::FullScreen:
+            isFullScreen() ? showNormal() : showFullScreen();
+            break;
+        case ShortcutAction::Quit:
+            close();
+            break;
+    }
+}
+
+QString Veltrane::snapshot_folder() const {
+    return m_snapshotFolderOverride.isEmpty() ? stored_snapshot_folder() : m_snapshotFolderOverride;
+}
+
+void Veltrane::set_snapshot_folder_override(const QString& folder) {
+    m_snapshotFolderOverride = folder;
+    settings_dialog->set_snapshot_folder_override(folder);
+}
+
+docks::ExportInfo Veltrane::hostExportInfo() {
+    return program_export_info(audio::AudioBackend::instance(), QDateTime::currentDateTime());
+}
+
+void Veltrane::snapshot_all() {
+    SnapshotContent content;
+    content.parent = snapshot_folder();
+    content.when = QDateTime::currentDateTime();
+    content.program = program_export_info(audio::AudioBackend::instance(), content.when);
+    content.levels_info = level_widget->export_info();
+    content.levels_csv = QByteArray::fromStdString(level_widget->export_csv());
+    // One rendering of the window serves every dock's picture.
+    content.window = quick_view->grabWindow();
+    for (docks::Dock* dock : dockmanager->docks)
+        content.docks.push_back({dock->objectName(), dock->export_info(),
+                                 QByteArray::fromStdString(dock->export_csv()),
+                                 docks::crop_item(content.window, dock->audio_widget_container)});
+
+    struct Outcome {
+        QString folder;
+        QString error;
+    };
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        if (outcome.error.isEmpty()) {
+            m_logger->info("Snapshot written to {}", outcome.folder.toStdString());
+        } else {
+            m_logger->error("{}", outcome.error.toStdString());
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Snapshot failed"),
+                                        outcome.error, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        }
+        emit snapshot_finished(outcome.folder, outcome.error);
+    });
+    // Encoding the pictures and writing the files took 50 to 140 ms for an
+    // 869 x 573 window with three docks, more for a large window or a slow
+    // disk: not on the GUI thread, where the display runs.
+    watcher->setFuture(QtConcurrent::run([content = std::move(content)]() -> Outcome {
+        try {
+            return {write_snapshot(content), {}};
+        } catch (const std::exception& e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+    }));
+}
+
+void Veltrane::settings_called() {
+    settings_dialog->show();
+    settings_dialog->raise();
+    settings_dialog->activateWindow();
+}
+
+void Veltrane::about_called() {
+    about_dialog->show();
+    about_dialog->raise();
+    about_dialog->activateWindow();
+}
+
+void Veltrane::show_playback_changed(bool show) {
+    m_viewModel->setPlayback_control_enabled(show ? 1 : 0);
+}
+
+void Veltrane::timer_toggle() {
+    if (display_timer->isActive())
+        stop_recording();
+    else
+        start_recording();
+}
+
+void Veltrane::timer_changed(bool recording) {
+    if (!recording && display_timer->isActive())
+        stop_recording();
+    else if (recording && !display_timer->isActive())
+        start_recording();
+}
+
+void Veltrane::stop_recording() {
+    m_logger->info("Timer stop");
+    display_timer->stop();
+    m_viewModel->toolbar_view_model()->setRecording(false);
+    playback_widget->stop_recording();
+    audio::AudioBackend::instance().pause();
+    dockmanager->pause();
+}
+
+void Veltrane::start_recording() {
+    m_logger->info("Timer start");
+    display_timer->start();
+    m_viewModel->toolbar_view_model()->setRecording(true);
+    playback_widget->start_recording();
+    audio::AudioBackend::instance().restart();
+    dockmanager->restart();
+}
+
+void Veltrane::closeEvent(QCloseEvent* event) {
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    m_closed = true;
+    if (!m_constructed) {
+        event->accept();
+        return;
+    }
+    display_timer->stop();
+    if (m_tick_stats)
+        m_tick_stats->finish(TickStatistics::Clock::now());
+    // The settings first: nothing the audio driver does may lose them, and a
+    // failing stop must not keep the window open.
+    std::exception_ptr saveFailure;
+    try {
+        saveAppState();
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    // Saved, so the docks can come down, in order and at once: nothing of
+    // them may be left for the end of the process, where a view could read
+    // a model already gone. A playing generator fades out here, while the
+    // audio library still runs.
+    dockmanager->take_down_all();
+    try {
+        player->stop();
+        close_audio();
+    } catch (const std::exception& e) {
+        logging::log_with_trace(*m_logger, "Could not stop the audio streams", e);
+    } catch (...) {
+        m_logger->error("Could not stop the audio streams: {}", logging::describe_current_exception());
+    }
+    event->accept();
+    if (saveFailure)
+        handle_exception(saveFailure);
+}
+
+void Veltrane::close_audio() {
+    audio::AudioBackend::instance().close();
+}
+
+void Veltrane::saveAppState() {
+    QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("Docks");
+    dockmanager->saveState(settings);
+    settings.endGroup();
+    settings.beginGroup("MainWindow");
+    settings.setValue("windowGeometry", saveGeometry());
+    settings.setValue("windowState", saveState());
+    settings.endGroup();
+    settings.beginGroup("AudioBackend");
+    QSettingsStore store(settings);
+    settings_dialog->saveState(store);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() == QSettings::AccessError)
+        report_unwritable_settings(settings.fileName());
+}
+
+void Veltrane::show_notice(const QString& text) {
+    // One at a time: a held Ctrl+N must not pile up boxes.
+    if (m_notice) {
+        m_notice->setText(text);
+        m_notice->raise();
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Veltrane"), text, QMessageBox::Ok, this);
+    box->setObjectName("notice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    m_notice = box;
+    box->show();
+}
+
+void Veltrane::report_unwritable_settings(const QString& path) {
+    m_logger->error("Cannot save the settings to {}: the file or its folder cannot be written",
+                    path.toStdString());
+    if (m_settingsErrorShown)
+        return;
+    m_settingsErrorShown = true;
+    // Not modal and without a parent: it stays up after the main window has
+    // closed, until the user has read it.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, "Veltrane",
+                        QString("Veltrane could not save its settings to\n%1\n\n"
+                                "The file or its folder cannot be written. The window layout, the docks "
+                                "and their settings changed in this session are not kept.")
+                            .arg(path),
+                        QMessageBox::Ok);
+    box->setObjectName("settings_write_error");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    // Read after the main window closed: the program ends with it.
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (m_closed)
+            QCoreApplication::quit();
+    });
+    m_settingsErrorBox = box;
+    box->show();
+}
+
+void Veltrane::restoreAppState() {
+    {
+        QSettings settings("Veltrane", "Veltrane");
+        migrateSettings(settings);
+    }
+    QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("Docks");
+    dockmanager->restoreState(settings);
+    settings.endGroup();
+    settings.beginGroup("MainWindow");
+    const QVariant geometry = settings.value("windowGeometry");
+    const QVariant state = settings.value("windowState");
+    // The designer size is left to the window manager to place.
+    const bool restored =
+        geometry.userType() == QMetaType::QByteArray && restoreGeometry(geometry.toByteArray());
+    if (state.userType() == QMetaType::QByteArray)
+        restoreState(state.toByteArray());
+    settings.endGroup();
+    settings.beginGroup("AudioBackend");
+    settings_dialog->restoreState(QSettingsStore(settings));
+    settings.endGroup();
+    if (restored)
+        fit_to_screen();
+}
+
+void Veltrane::fit_to_screen() {
+    // A stored geometry may come from a larger screen or be corrupt; a window
+    // far larger than the screen also brings the software renderer down.
+    const QRect normal = normalGeometry();
+    QScreen* screen = QGuiApplication::screenAt(normal.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen || normal.isEmpty())
+        return;
+    const QRect fitted = fit_into(normal, screen->availableGeometry());
+    if (fitted == normal)
+        return;
+    m_logger->info("Fitting the restored window geometry {}x{}{:+}{:+} to the screen", normal.width(),
+                   normal.height(), normal.x(), normal.y());
+    // The normal geometry is what a maximised window returns to.
+    const Qt::WindowStates state = windowState();
+    const Qt::WindowStates expanded = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (expanded)
+        setWindowState(state & ~expanded);
+    setGeometry(fitted);
+    if (expanded)
+        setWindowState(state);
+}
+
+void Veltrane::migrateSettings(QSettings& settings) {
+    if (settings.contains("CentralWidget/type")) {
+        settings.beginGroup("CentralWidget");
+        QList<QPair<QString, QVariant>> values;
+        for (const QString& key : settings.allKeys())
+            values.append({key, settings.value(key)});
+        settings.endGroup();
+        if (!settings.contains("Docks/central/type")) {
+            for (const auto& [key, value] : values)
+                settings.setValue("Docks/central/" + key, value);
+            QStringList names = QSettingsStore(settings).value("Docks/dockNames", QStringList{});
+            names.prepend("central");
+            settings.setValue("Docks/dockNames", names);
+        }
+        settings.remove("CentralWidget");
+    }
+    if (settings.contains("Docks/dockNames")) {
+        QStringList kept;
+        for (const QString& name : QSettingsStore(settings).value("Docks/dockNames", QStringList{})) {
+            // Removing the group of such a name ("/", "a/b", "lastSettings")
+            // would remove other docks, or all of them.
+            if (!docks::is_valid_dock_name(name))
+                continue;
+            if (read_int(settings, "Docks/" + name + "/type") == 0)
+                settings.remove("Docks/" + name);
+            else
+                kept << name;
+        }
+        settings.setValue("Docks/dockNames", kept);
+    }
+}
+
+}  // namespace veltrane::app

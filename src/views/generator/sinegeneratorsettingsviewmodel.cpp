@@ -1,0 +1,20 @@
+#include "views/generator/sinegeneratorsettingsviewmodel.h"
+
+namespace veltrane::generators {
+
+void Sine_Generator_Settings_View_Model::setFrequency(double frequency) {
+    if (!(frequency >= kMinFrequency && frequency <= kMaxFrequency) || frequency == this->frequency())
+        return;
+    m_frequency.store(frequency, std::memory_order_relaxed);
+    emit frequency_changed(frequency);
+}
+
+void Sine_Generator_Settings_View_Model::saveState(SettingsStore& settings) const {
+    settings.setValue("sine frequency", frequency());
+}
+
+void Sine_Generator_Settings_View_Model::restoreState(const SettingsStore& settings) {
+    setFrequency(settings.value<double>("sine frequency", frequency()));
+}
+
+}  // namespace veltrane::generators

@@ -1,0 +1,219 @@
+#include "views/octave/octavespectrumwidget.h"
+
+#include <QAction>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "core/constants.h"
+#include "extensions/expsmoothingconv.h"
+#include "plotting/histplotdata.h"
+#include "views/common/exportlevels.h"
+#include "views/common/referencesettings.h"
+#include "views/octave/histplot.h"
+#include "views/octave/octavespectrumsettingsdialog.h"
+
+namespace veltrane::views {
+
+namespace {
+// The band count a held reference belongs to. Levels stored under the older
+// key were taken on base-two bands, which no band set has any more.
+const QString kReferenceBandsKey = QStringLiteral("referenceBands");
+const QString kBaseTwoReferenceKey = QStringLiteral("referenceBandsPerOctave");
+}  // namespace
+
+OctaveSpectrum_Widget::OctaveSpectrum_Widget(QObject* parent)
+    : docks::AudioWidget(parent), PlotZoneSpect(new HistPlot(this)) {
+    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
+    PlotZoneSpect->setweighting(m_weighting);
+    m_squares.reserve(FRAMES_PER_BUFFER);
+    setbandsperoctave(kDefaultBandsPerOctave);
+    m_hold_action = new QAction(QStringLiteral("Hold reference"), this);
+    m_clear_action = new QAction(QStringLiteral("Clear reference"), this);
+    connect(m_hold_action, &QAction::triggered, this, &OctaveSpectrum_Widget::hold_reference);
+    connect(m_clear_action, &QAction::triggered, this, &OctaveSpectrum_Widget::clear_reference);
+    reference_changed();
+    m_settings_dialog = new OctaveSpectrum_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+}
+
+OctaveSpectrum_Widget::~OctaveSpectrum_Widget() {
+    // The dialog belongs to the main window, which outlives many widgets.
+    delete m_settings_dialog.data();
+}
+
+QObject* OctaveSpectrum_Widget::view_model() {
+    return hist_data();
+}
+
+plotting::HistPlot_Data* OctaveSpectrum_Widget::hist_data() const {
+    return PlotZoneSpect->view_model();
+}
+
+bool OctaveSpectrum_Widget::valid_bands_per_octave(int bandsperoctave) {
+    return bandsperoctave == 1 || bandsperoctave == 3 || bandsperoctave == 6 || bandsperoctave == 12 ||
+           bandsperoctave == 24;
+}
+
+double OctaveSpectrum_Widget::alpha(std::size_t band) const {
+    return m_alphas[band / static_cast<std::size_t>(m_filters.bandsperoctave())];
+}
+
+const std::vector<double>& OctaveSpectrum_Widget::kernel(std::size_t band) const {
+    return m_kernels[band / static_cast<std::size_t>(m_filters.bandsperoctave())];
+}
+
+void OctaveSpectrum_Widget::setmin(double value) {
+    m_spec_min = value;
+    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
+}
+
+void OctaveSpectrum_Widget::setmax(double value) {
+    m_spec_max = value;
+    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
+}
+
+void OctaveSpectrum_Widget::setweighting(int weighting) {
+    m_weighting = weighting;
+    PlotZoneSpect->setweighting(weighting);
+}
+
+void OctaveSpectrum_Widget::setresponsetime(double seconds) {
+    m_response_time = seconds;
+    const std::vector<int>& decs = m_filters.get_decs();
+    const auto bpo = static_cast<std::size_t>(m_filters.bandsperoctave());
+    m_alphas.clear();
+    m_kernels.clear();
+    for (std::size_t first = 0; first < decs.size(); first += bpo) {
+        const int dec = decs[first];
+        const double n = seconds * SAMPLING_RATE / dec;
+        const double a = extensions::response_alpha(n);
+        m_alphas.push_back(a);
+        m_kernels.push_back(
+            extensions::exp_smoothing_kernel(a, static_cast<std::size_t>(kKernelLength / dec)));
+    }
+}
+
+void OctaveSpectrum_Widget::setbandsperoctave(int bandsperoctave) {
+    if (!valid_bands_per_octave(bandsperoctave))
+        return;
+    if (bandsperoctave != m_filters.bandsperoctave()) {
+        PlotZoneSpect->clear_reference(QStringLiteral("Reference cleared: bands per octave changed"));
+        reference_changed();
+    }
+    m_filters.setbandsperoctave(bandsperoctave);
+    m_dispbuffers.assign(static_cast<std::size_t>(m_filters.nbands()), 0.0);
+    m_levels.assign(m_dispbuffers.size(), 0.0);
+    m_labels.clear();
+    for (const std::string& label : m_filters.f_nominal())
+        m_labels << QString::fromStdString(label);
+    setresponsetime(m_response_time);
+}
+
+void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
+    if (block.rows() == 0 || block.cols() == 0)
+        return;
+
+    const auto out = m_filters.filter(block.row(0));
+    const auto bpo = static_cast<std::size_t>(m_filters.bandsperoctave());
+    for (std::size_t b = 0; b < m_dispbuffers.size(); ++b) {
+        const std::vector<double>& y = out.y[b];
+        m_squares.resize(y.size());
+        std::transform(y.begin(), y.end(), m_squares.begin(), [](double s) { return s * s; });
+        m_dispbuffers[b] = extensions::exp_smoothed_value(m_kernels[b / bpo], m_alphas[b / bpo], m_squares,
+                                                          m_dispbuffers[b]);
+    }
+
+    const std::vector<double>* weights = m_weighting == 0   ? nullptr
+                                         : m_weighting == 1 ? &m_filters.A()
+                                         : m_weighting == 2 ? &m_filters.B()
+                                                            : &m_filters.C();
+    for (std::size_t b = 0; b < m_dispbuffers.size(); ++b)
+        m_levels[b] = 10.0 * std::log10(m_dispbuffers[b] + 1e-30) + (weights ? (*weights)[b] : 0.0);
+
+    PlotZoneSpect->setdata(m_filters.flow(), m_filters.fhigh(), m_filters.fi(), m_labels, m_levels);
+}
+
+std::string OctaveSpectrum_Widget::export_csv() const {
+    // Levels are 10 log10(mean square + 1e-30) plus the weighting at the band centre.
+    std::vector<double> floor_db(static_cast<std::size_t>(m_filters.nbands()), -300.0);
+    const std::vector<double>* weights = m_weighting == 0   ? nullptr
+                                         : m_weighting == 1 ? &m_filters.A()
+                                         : m_weighting == 2 ? &m_filters.B()
+                                                            : &m_filters.C();
+    for (std::size_t b = 0; weights && b < floor_db.size() && b < weights->size(); ++b)
+        floor_db[b] += (*weights)[b];
+    return PlotZoneSpect->export_csv(floor_db);
+}
+
+docks::ExportInfo OctaveSpectrum_Widget::export_info() const {
+    return {
+        {QStringLiteral("view"), QStringLiteral("Octave Spectrum")},
+        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level"),
+         QStringLiteral("channel 1, 10 log10 of the mean square of the band-filtered signal")},
+        {QStringLiteral("weighting"),
+         m_weighting == 0 ? QStringLiteral("none")
+                          : weighting_name(m_weighting) + QStringLiteral(", at the band centre")},
+        {QStringLiteral("bands_per_octave"), m_filters.bandsperoctave()},
+        {QStringLiteral("bands"),
+         QStringLiteral("IEC 61260-1:2014 class 1 band-pass filters, base-10 exact mid-band "
+                        "frequencies (mid_band_hz), band edges band_low_hz and band_high_hz; label is "
+                        "the ISO 266 nominal name for octave and third-octave bands")},
+        {QStringLiteral("averaging"), QStringLiteral("exponential, of the mean square")},
+        {QStringLiteral("response_time_s"), m_response_time},
+        {QStringLiteral("peak_db"), QStringLiteral("each band's peak, held 64 updates, then falling")},
+    };
+}
+
+void OctaveSpectrum_Widget::canvasUpdate() {
+    PlotZoneSpect->draw();
+}
+
+void OctaveSpectrum_Widget::settings_called(bool /*checked*/) {
+    if (!m_settings_dialog)
+        return;
+    m_settings_dialog->show();
+    m_settings_dialog->raise();
+    m_settings_dialog->activateWindow();
+}
+
+void OctaveSpectrum_Widget::saveState(SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->saveState(settings);
+    save_reference(settings, kReferenceBandsKey, PlotZoneSpect->reference(), m_filters.bandsperoctave());
+}
+
+void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
+    if (m_settings_dialog)
+        m_settings_dialog->restoreState(settings);
+    // A reference belongs to its bands: one that does not fit is dropped.
+    const std::vector<double> reference =
+        restore_reference(settings, kReferenceBandsKey, m_filters.bandsperoctave(), m_filters.flow().size());
+    if (!reference.empty()) {
+        PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference);
+    } else {
+        PlotZoneSpect->clear_reference();
+        if (!settings.contains(kReferenceBandsKey) && settings.value<int>(kBaseTwoReferenceKey, 0) != 0)
+            PlotZoneSpect->show_note(QStringLiteral("Reference cleared: band centres changed"));
+    }
+    reference_changed();
+}
+
+void OctaveSpectrum_Widget::hold_reference() {
+    // Right after a change of bands the screen still shows the old ones.
+    if (PlotZoneSpect->shown_bands() != m_filters.flow().size())
+        return;
+    PlotZoneSpect->hold_reference();
+    reference_changed();
+}
+
+void OctaveSpectrum_Widget::clear_reference() {
+    PlotZoneSpect->clear_reference();
+    reference_changed();
+}
+
+void OctaveSpectrum_Widget::reference_changed() {
+    m_clear_action->setEnabled(!PlotZoneSpect->reference().empty());
+}
+
+}  // namespace veltrane::views

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include "plotting/scopedata.h"
+
+namespace veltrane::views {
+
+// The spectrum view's model: the plot with its bars, plus the texts and
+// horizontal positions (fractions of the plot width) of the max-frequency
+// and pitch labels. GUI thread only.
+class Spectrum_Data : public plotting::Scope_Data {
+    Q_OBJECT
+    Q_PROPERTY(QString fmaxValue READ fmaxValue NOTIFY fmax_changed)
+    Q_PROPERTY(double fmaxLogicalValue READ fmaxLogicalValue NOTIFY fmax_changed)
+    Q_PROPERTY(QString fpitchDisplayText READ fpitchDisplayText NOTIFY fpitch_changed)
+    Q_PROPERTY(double fpitchValue READ fpitchValue NOTIFY fpitch_changed)
+    Q_PROPERTY(bool showFrequencyTracker READ showFrequencyTracker WRITE setShowFrequencyTracker NOTIFY
+                   show_frequency_tracker_changed)
+    Q_PROPERTY(bool showPitchTracker READ showPitchTracker WRITE setShowPitchTracker NOTIFY
+                   show_pitch_tracker_changed)
+
+public:
+    explicit Spectrum_Data(QObject* parent = nullptr) : Scope_Data(parent) {}
+
+    QString fmaxValue() const { return m_fmax_text; }
+    double fmaxLogicalValue() const { return m_fmax_position; }
+    QString fpitchDisplayText() const { return m_fpitch_text; }
+    double fpitchValue() const { return m_fpitch_position; }
+    bool showFrequencyTracker() const { return m_show_frequency_tracker; }
+    bool showPitchTracker() const { return m_show_pitch_tracker; }
+
+    // Each emits its notify signal once, only when the text or the position
+    // changed.
+    void setFmax(const QString& text, double position);
+    void setFpitch(const QString& text, double position);
+    void setShowFrequencyTracker(bool show);
+    void setShowPitchTracker(bool show);
+
+signals:
+    void fmax_changed();
+    void fpitch_changed();
+    void show_frequency_tracker_changed(bool show);
+    void show_pitch_tracker_changed(bool show);
+
+private:
+    QString m_fmax_text;
+    double m_fmax_position = 0.0;
+    QString m_fpitch_text;
+    double m_fpitch_position = 0.0;
+    bool m_show_frequency_tracker = true;
+    bool m_show_pitch_tracker = true;
+};
+
+}  // namespace veltrane::views
