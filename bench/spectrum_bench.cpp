@@ -8,8 +8,8 @@
 #include "bench_util.h"
 #include "core/constants.h"
 #include "signal/decibel.h"
-#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
+#include "views/spectrum/spectrumwidget.h"
 
 namespace vv = veltrane::views;
 

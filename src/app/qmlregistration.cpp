@@ -5,9 +5,9 @@
 #include "app/mainwindowviewmodel.h"
 #include "app/store.h"
 #include "docks/qmltypes.h"
-#include "views/generator/registration.h"
 #include "playback/playbackcontrolviewmodel.h"
 #include "plotting/qmltypes.h"
+#include "views/generator/registration.h"
 #include "views/registration.h"
 
 namespace veltrane::app {

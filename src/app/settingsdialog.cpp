@@ -83,12 +83,12 @@ Settings_Dialog::Settings_Dialog(QWidget* parent, MainToolbarViewModel* toolbar,
     connect(checkbox_showPlayback, &QCheckBox::stateChanged, this,
             &Settings_Dialog::show_playback_state_changed);
     connect(spinBox_historyLength, &QSpinBox::editingFinished, this, &Settings_Dialog::history_length_edited);
-    connect(comboBox_frameRate, qOverload<int>(&QComboBox::activated), this,
+    connect(m_comboBox_frameRate, qOverload<int>(&QComboBox::activated), this,
             [this] { emit frame_rate_changed(frame_rate()); });
 }
 
 int Settings_Dialog::frame_rate() const {
-    return comboBox_frameRate->currentData().toInt();
+    return m_comboBox_frameRate->currentData().toInt();
 }
 
 Settings_Dialog::~Settings_Dialog() = default;
@@ -176,16 +176,16 @@ void Settings_Dialog::build_form() {
     auto* displayForm = new QFormLayout(displayGroup);
     auto* frameRateLabel = new QLabel("Frame rate", displayGroup);
     frameRateLabel->setObjectName("label_frameRate");
-    comboBox_frameRate = new QComboBox(displayGroup);
-    comboBox_frameRate->setObjectName("comboBox_frameRate");
+    m_comboBox_frameRate = new QComboBox(displayGroup);
+    m_comboBox_frameRate->setObjectName("comboBox_frameRate");
     for (int fps : kFrameRates)
-        comboBox_frameRate->addItem(
+        m_comboBox_frameRate->addItem(
             fps == 0 ? QStringLiteral("Automatic") : QStringLiteral("%1 fps").arg(fps), fps);
-    comboBox_frameRate->setToolTip(
+    m_comboBox_frameRate->setToolTip(
         "The most frames a second the window draws. Automatic follows the screen with a graphics card and "
         "draws "
         "25 frames a second when the computer's processor renders the window, which keeps its load low.");
-    displayForm->addRow(frameRateLabel, comboBox_frameRate);
+    displayForm->addRow(frameRateLabel, m_comboBox_frameRate);
     layout->addWidget(displayGroup);
 
     auto* snapshotGroup = new QGroupBox("Snapshots", this);
@@ -195,10 +195,10 @@ void Settings_Dialog::build_form() {
     folderLabel->setObjectName("label_snapshotFolder");
     auto* folderRow = new QHBoxLayout;
     // Read-only: long paths scroll and can be copied; only Choose… sets it.
-    lineEdit_snapshotFolder = new QLineEdit(snapshotGroup);
-    lineEdit_snapshotFolder->setObjectName("lineEdit_snapshotFolder");
-    lineEdit_snapshotFolder->setReadOnly(true);
-    folderRow->addWidget(lineEdit_snapshotFolder, 1);
+    m_lineEdit_snapshotFolder = new QLineEdit(snapshotGroup);
+    m_lineEdit_snapshotFolder->setObjectName("lineEdit_snapshotFolder");
+    m_lineEdit_snapshotFolder->setReadOnly(true);
+    folderRow->addWidget(m_lineEdit_snapshotFolder, 1);
     auto* chooseButton = new QPushButton(QStringLiteral("Choose…"), snapshotGroup);
     chooseButton->setObjectName("pushButton_chooseSnapshotFolder");
     // Return in a field of the dialog must not open the folder dialog.
@@ -206,11 +206,11 @@ void Settings_Dialog::build_form() {
     connect(chooseButton, &QPushButton::clicked, this, &Settings_Dialog::choose_snapshot_folder);
     folderRow->addWidget(chooseButton);
     snapshotForm->addRow(folderLabel, folderRow);
-    label_snapshotOverride = new QLabel(snapshotGroup);
-    label_snapshotOverride->setObjectName("label_snapshotOverride");
-    label_snapshotOverride->setWordWrap(true);
-    label_snapshotOverride->setVisible(false);
-    snapshotForm->addRow(label_snapshotOverride);
+    m_label_snapshotOverride = new QLabel(snapshotGroup);
+    m_label_snapshotOverride->setObjectName("label_snapshotOverride");
+    m_label_snapshotOverride->setWordWrap(true);
+    m_label_snapshotOverride->setVisible(false);
+    snapshotForm->addRow(m_label_snapshotOverride);
     set_snapshot_folder(stored_snapshot_folder());
     layout->addWidget(snapshotGroup);
     layout->addStretch();
@@ -320,20 +320,20 @@ void Settings_Dialog::history_length_edited() {
 }
 
 QString Settings_Dialog::snapshot_folder() const {
-    return lineEdit_snapshotFolder->text();
+    return m_lineEdit_snapshotFolder->text();
 }
 
 void Settings_Dialog::set_snapshot_folder(const QString& folder) {
-    lineEdit_snapshotFolder->setText(QDir::toNativeSeparators(folder));
-    lineEdit_snapshotFolder->setToolTip(lineEdit_snapshotFolder->text());
-    lineEdit_snapshotFolder->setCursorPosition(0);
+    m_lineEdit_snapshotFolder->setText(QDir::toNativeSeparators(folder));
+    m_lineEdit_snapshotFolder->setToolTip(m_lineEdit_snapshotFolder->text());
+    m_lineEdit_snapshotFolder->setCursorPosition(0);
 }
 
 void Settings_Dialog::set_snapshot_folder_override(const QString& folder) {
-    label_snapshotOverride->setText(
+    m_label_snapshotOverride->setText(
         QStringLiteral("This run writes its snapshots to %1, as given on the command line.")
             .arg(QDir::toNativeSeparators(folder)));
-    label_snapshotOverride->setVisible(!folder.isEmpty());
+    m_label_snapshotOverride->setVisible(!folder.isEmpty());
 }
 
 void Settings_Dialog::choose_snapshot_folder() {
@@ -396,8 +396,8 @@ void Settings_Dialog::restoreState(const SettingsStore& settings) {
     emit history_length_changed(spinBox_historyLength->value());
 
     // A rate not offered keeps Automatic.
-    const int rate = comboBox_frameRate->findData(settings.value<int>("frameRate", 0));
-    comboBox_frameRate->setCurrentIndex(std::max(rate, 0));
+    const int rate = m_comboBox_frameRate->findData(settings.value<int>("frameRate", 0));
+    m_comboBox_frameRate->setCurrentIndex(std::max(rate, 0));
     emit frame_rate_changed(frame_rate());
 }
 

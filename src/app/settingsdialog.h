@@ -101,9 +101,9 @@ private:
     QComboBox* comboBox_secondChannel = nullptr;
     QCheckBox* checkbox_showPlayback = nullptr;
     QSpinBox* spinBox_historyLength = nullptr;
-    QComboBox* comboBox_frameRate = nullptr;
-    QLineEdit* lineEdit_snapshotFolder = nullptr;
-    QLabel* label_snapshotOverride = nullptr;
+    QComboBox* m_comboBox_frameRate = nullptr;
+    QLineEdit* m_lineEdit_snapshotFolder = nullptr;
+    QLabel* m_label_snapshotOverride = nullptr;
     QErrorMessage* m_deviceError = nullptr;
     // The display string of the device in use, also while it is away.
     QString m_deviceName;

@@ -9,7 +9,8 @@ bool toInt(const QVariant& v, int& out) {
     bool ok = false;
     if (v.userType() == QMetaType::Double || v.userType() == QMetaType::Float) {
         const double d = v.toDouble();
-        if (!std::isfinite(d) || d < INT_MIN || d > INT_MAX)
+        // As for text: a fraction is no integer.
+        if (!std::isfinite(d) || d != std::floor(d) || d < INT_MIN || d > INT_MAX)
             return false;
         out = static_cast<int>(d);
         return true;

@@ -27,9 +27,9 @@
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
+#include "testutil.h"
 #include "views/generator/generatorviewmodel.h"
 #include "views/generator/generatorwidget.h"
-#include "testutil.h"
 #include "views/levels/leveldata.h"
 
 using veltrane::app::Veltrane;

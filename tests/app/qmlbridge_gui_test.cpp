@@ -8,8 +8,8 @@
 #include <QTextStream>
 
 #include "app/mainwindowviewmodel.h"
-#include "app/qmltools.h"
 #include "app/qmlregistration.h"
+#include "app/qmltools.h"
 #include "app/store.h"
 #include "testutil.h"
 

@@ -9,9 +9,9 @@
 
 #include "core/array2d.h"
 #include "plotting/canvasscaledspectrogram.h"
-#include "plotting/colortransform.h"
 #include "plotting/colorbar.h"
 #include "plotting/colormap.h"
+#include "plotting/colortransform.h"
 #include "plotting/ringtexture.h"
 #include "plotting/spectrogramimagedata.h"
 #include "plotting/spectrogramitem.h"

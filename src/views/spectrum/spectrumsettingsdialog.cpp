@@ -8,8 +8,8 @@
 #include "core/log.h"
 #include "scales/scalelist.h"
 #include "views/common/settingsrows.h"
-#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
+#include "views/spectrum/spectrumwidget.h"
 
 namespace veltrane::views {
 

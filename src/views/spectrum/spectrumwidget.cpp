@@ -14,8 +14,8 @@
 #include "views/common/exportlevels.h"
 #include "views/common/referencesettings.h"
 #include "views/common/weightingcurve.h"
-#include "views/spectrum/spectrumsettingsdialog.h"
 #include "views/spectrum/spectrumplotwidget.h"
+#include "views/spectrum/spectrumsettingsdialog.h"
 
 namespace veltrane::views {
 

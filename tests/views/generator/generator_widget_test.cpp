@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "audio/audiobackend.h"
+#include "testutil.h"
 #include "views/generator/burstgenerator.h"
 #include "views/generator/generatorviewmodel.h"
 #include "views/generator/generatorwidget.h"
 #include "views/generator/sweepgenerator.h"
-#include "testutil.h"
 
 using namespace veltrane::generators;
 using veltrane::audio::AudioBackend;
