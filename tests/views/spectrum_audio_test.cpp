@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QDialog>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -22,9 +23,8 @@
 #include "plotting/filledcurve.h"
 #include "testutil.h"
 #include "views/spectrum/spectrumdata.h"
-#include "views/spectrum/spectrumsettingsdialog.h"
-#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
+#include "views/spectrum/spectrumwidget.h"
 
 using veltrane::app::Veltrane;
 namespace vv = veltrane::views;

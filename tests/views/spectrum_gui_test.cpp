@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -22,9 +23,8 @@
 #include "testutil.h"
 #include "viewqml.h"
 #include "views/spectrum/spectrumdata.h"
-#include "views/spectrum/spectrumsettingsdialog.h"
-#include "views/spectrum/spectrumwidget.h"
 #include "views/spectrum/spectrumplotwidget.h"
+#include "views/spectrum/spectrumwidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;
