@@ -1,11 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include <QComboBox>
-
 #include "bench_util.h"
 #include "core/constants.h"
 #include "views/octave/histplot.h"
-#include "views/octave/octavespectrumsettingsdialog.h"
 #include "views/octave/octavespectrumwidget.h"
 
 namespace vv = veltrane::views;
@@ -24,10 +21,7 @@ void realtime(benchmark::State& state) {
 // and labels. Bands per octave state.range(0), default 1 s response.
 void BM_OctaveHandleNewData(benchmark::State& state) {
     vv::OctaveSpectrum_Widget widget(nullptr);
-    QComboBox* bands = widget.settings_dialog()->bandsperoctave_combo();
-    for (int i = 0; i < bands->count(); ++i)
-        if (vv::OctaveSpectrum_Settings_Dialog::bands_per_octave_for_index(i) == state.range(0))
-            bands->setCurrentIndex(i);
+    widget.setbandsperoctave(int(state.range(0)));
 
     const std::vector<double> noise = veltrane::bench::noise(64 * kFpb);
     std::vector<veltrane::Array2D> blocks;

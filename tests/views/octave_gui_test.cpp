@@ -16,8 +16,8 @@
 #include "core/constants.h"
 #include "plotting/filledcurve.h"
 #include "viewqml.h"
+#include "views/common/viewsettings.h"
 #include "views/octave/histplot.h"
-#include "views/octave/octavespectrumsettingsdialog.h"
 #include "views/octave/octavespectrumwidget.h"
 
 namespace vv = veltrane::views;
@@ -86,9 +86,9 @@ bool green(QRgb p) {
 // Bars rise with white noise; each third-octave label stands above its bar,
 // inside the plot, clear of its neighbours; the read-out names the band.
 TEST_F(OctaveView, BarsCarryTheirBandLabels) {
-    widget.settings_dialog()->specmin_spinbox()->setValue(-70);
-    widget.settings_dialog()->specmax_spinbox()->setValue(-10);
-    widget.settings_dialog()->response_time_combo()->setCurrentIndex(1);
+    widget.settings().set("Min", -70);
+    widget.settings().set("Max", -10);
+    widget.settings().set("response_time", 1);
     feed_noise(1.5);
     const QRect r = plotRect();
     ASSERT_GT(r.width(), 700);
@@ -129,14 +129,14 @@ TEST_F(OctaveView, BarsCarryTheirBandLabels) {
 }
 
 TEST_F(OctaveView, ManyBandsShowNoLabels) {
-    widget.settings_dialog()->bandsperoctave_combo()->setCurrentIndex(4);
-    widget.settings_dialog()->response_time_combo()->setCurrentIndex(0);
+    widget.settings().set("bandsPerOctave", 4);
+    widget.settings().set("response_time", 0);
     feed_noise(1.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return items("barLabel").isEmpty(); }, 5000));
     frame().save(veltrane::test::artifact_path("octave_24_per_octave.png"));
 
     // Back to whole octaves: their labels lie across the wide bars.
-    widget.settings_dialog()->bandsperoctave_combo()->setCurrentIndex(0);
+    widget.settings().set("bandsPerOctave", 0);
     feed_noise(0.5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return items("barLabel").size() == 9; }, 5000));
     for (QQuickItem* label : items("barLabel"))
@@ -152,7 +152,7 @@ TEST_F(OctaveView, AReferenceHasItsLegendAndANewBandCountLeavesANote) {
     ASSERT_EQ(items("legendEntry").size(), 1);
     EXPECT_EQ(items("legendEntry")[0]->childItems().last()->property("text").toString(), "Reference");
 
-    widget.settings_dialog()->bandsperoctave_combo()->setCurrentIndex(2);
+    widget.settings().set("bandsPerOctave", 2);
     feed_noise(0.1);
     frame().save(veltrane::test::artifact_path("octave-reference-cleared.png"));
     EXPECT_TRUE(items("legendEntry").isEmpty());

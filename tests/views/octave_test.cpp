@@ -2,8 +2,9 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QLabel>
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -20,10 +21,11 @@
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/histplotdata.h"
+#include "plotting/storedtrace.h"
 #include "signal/inverserealfft.h"
 #include "testutil.h"
+#include "views/common/viewsettings.h"
 #include "views/octave/histplot.h"
-#include "views/octave/octavespectrumsettingsdialog.h"
 #include "views/octave/octavespectrumwidget.h"
 
 namespace vv = veltrane::views;
@@ -87,7 +89,9 @@ protected:
             [=](long long n) { return amplitude * std::sin(2 * std::numbers::pi * f * double(n) / 48000.0); };
     }
 
-    vv::OctaveSpectrum_Settings_Dialog& dialog() { return *widget.settings_dialog(); }
+    void set(const char* key, const QVariant& value) {
+        ASSERT_TRUE(widget.settings().set(key, value)) << key;
+    }
     // The levels the bars show, read back from their heights.
     std::vector<double> shown_levels() {
         std::vector<double> db;
@@ -162,11 +166,11 @@ TEST_F(OctaveTest, ToneAtTheBandCentreReadsItsRms) {
         const int band = c.band < 0 ? 9 * b - 1 : c.band;
         const double fm = mid_band(b, band);
         SCOPED_TRACE(::testing::Message() << b << " bands per octave, " << fm << " Hz");
-        dialog().bandsperoctave_combo()->setCurrentIndex(c.bands_index);
-        dialog().response_time_combo()->setCurrentIndex(3);  // 1 s
-        dialog().weighting_combo()->setCurrentIndex(c.weighting);
-        dialog().specmin_spinbox()->setValue(-120);
-        dialog().specmax_spinbox()->setValue(0);
+        set("bandsPerOctave", c.bands_index);
+        set("response_time", 3);  // 1 s
+        set("weighting", c.weighting);
+        set("Min", -120);
+        set("Max", 0);
         feed(6.0, sine(fm, c.amplitude));
 
         ASSERT_EQ(band_of(fm), std::size_t(band));
@@ -183,7 +187,7 @@ TEST_F(OctaveTest, ToneAtTheBandCentreReadsItsRms) {
         // No band reads more than the tone's own.
         for (std::size_t other = 0; other < widget.dispbuffers().size(); ++other)
             EXPECT_LE(widget.dispbuffers()[other], widget.dispbuffers()[std::size_t(band)] * 1.0001) << other;
-        dialog().weighting_combo()->setCurrentIndex(0);
+        set("weighting", 0);
     }
 }
 
@@ -215,8 +219,8 @@ TEST_F(OctaveTest, FlatNoiseReadsTheIdealBandPower) {
     for (int index : kBandsIndex) {
         const int b = kBandsPerOctave[index];
         SCOPED_TRACE(b);
-        dialog().bandsperoctave_combo()->setCurrentIndex(index);
-        dialog().response_time_combo()->setCurrentIndex(3);  // 1 s
+        set("bandsPerOctave", index);
+        set("response_time", 3);  // 1 s
         feed(6.0, noise_at);
         std::vector<double> sum(widget.dispbuffers().size(), 0.0);
         const std::size_t blocks = kPeriod / veltrane::FRAMES_PER_BUFFER;
@@ -239,10 +243,10 @@ TEST_F(OctaveTest, FlatNoiseReadsTheIdealBandPower) {
 TEST_F(OctaveTest, ResponseTimeFactorsFollowEachBandsRate) {
     const double seconds[] = {0.025, 0.125, 0.3, 1.0, 5.0};
     for (int bands_index : {0, 1, 4}) {
-        dialog().bandsperoctave_combo()->setCurrentIndex(bands_index);
+        set("bandsPerOctave", bands_index);
         const int bpo = widget.filters().bandsperoctave();
         for (int r = 0; r < 5; ++r) {
-            dialog().response_time_combo()->setCurrentIndex(r);
+            set("response_time", r);
             ASSERT_EQ(widget.response_time(), seconds[r]);
             for (int b = 0; b < 9 * bpo; ++b) {
                 SCOPED_TRACE(::testing::Message() << bpo << " bands, " << seconds[r] << " s, band " << b);
@@ -269,7 +273,7 @@ TEST(OctaveResponse, AToneReaches65PercentAfterTheResponseTime) {
         const double f = 1000.0 * std::pow(10.0, x / 10.0);
         SCOPED_TRACE(f);
         vv::OctaveSpectrum_Widget widget(nullptr);
-        widget.settings_dialog()->response_time_combo()->setCurrentIndex(3);  // 1 s
+        widget.settings().set("response_time", 3);  // 1 s
         const auto band = std::size_t(13 + x);
         ASSERT_NEAR(widget.filters().fi()[band], f, 1e-9 * f);
         long long n = 0;
@@ -311,7 +315,7 @@ TEST_F(OctaveTest, ChangingTheBandsRestartsFromZero) {
     const double settled = widget.dispbuffers()[band_of(1000.0)];
     ASSERT_GT(settled, 0.4);
 
-    dialog().bandsperoctave_combo()->setCurrentIndex(2);  // 6
+    set("bandsPerOctave", 2);  // 6
     EXPECT_EQ(widget.filters().bandsperoctave(), 6);
     EXPECT_EQ(widget.dispbuffers(), std::vector<double>(54, 0.0));
     for (const auto& state : widget.filters().zfs())
@@ -333,8 +337,8 @@ TEST_F(OctaveTest, ExportGivesEveryBandWithItsEdgesLabelAndLevels) {
     for (auto [index, name] : {std::pair{0, "1.00k"}, {1, "1.00k"}, {4, "1.01k"}}) {
         const int bpo = kBandsPerOctave[index];
         SCOPED_TRACE(bpo);
-        dialog().bandsperoctave_combo()->setCurrentIndex(index);
-        dialog().weighting_combo()->setCurrentIndex(1);
+        set("bandsPerOctave", index);
+        set("weighting", 1);
         feed(1.0, sine(tone, 0.5));
 
         const auto rows = veltrane::test::csv_rows(widget.export_csv());
@@ -369,9 +373,9 @@ TEST_F(OctaveTest, ExportGivesEveryBandWithItsEdgesLabelAndLevels) {
 TEST_F(OctaveTest, BarLabelsOnlyForFewBands) {
     const int labels[] = {9, 27, 54, 0, 0};
     for (int index : kBandsIndex) {
-        dialog().bandsperoctave_combo()->setCurrentIndex(index);
+        set("bandsPerOctave", index);
         feed(0.011, sine(1000.0));
-        const int bands = 9 * vv::OctaveSpectrum_Settings_Dialog::bands_per_octave_for_index(index);
+        const int bands = 9 * vv::OctaveSpectrum_Widget::bands_per_octave_for_index(index);
         SCOPED_TRACE(bands);
         ASSERT_EQ(widget.plot()->signal_curve()->x_left_array().size(), std::size_t(bands));
         const auto& shown = widget.hist_data()->barLabelObjects();
@@ -406,7 +410,7 @@ TEST_F(OctaveTest, BandEdgesAndLabelsFollowTheBaseTenBands) {
     for (int index : kBandsIndex) {
         const int bpo = kBandsPerOctave[index];
         SCOPED_TRACE(bpo);
-        dialog().bandsperoctave_combo()->setCurrentIndex(index);
+        set("bandsPerOctave", index);
         feed(0.011, sine(1000.0));
         const auto& left = widget.plot()->signal_curve()->x_left_array();
         const auto& right = widget.plot()->signal_curve()->x_right_array();
@@ -485,39 +489,39 @@ TEST(HistPlot, MapsLevelsToBarsAndHeldPeaks) {
     }
 }
 
-class OctaveSettings : public veltrane::test::SettingsFixture {};
+class OctaveSettings : public veltrane::test::SettingsFixture {
+protected:
+    // A tenth of a second of a 1 kHz tone, so that bars are on screen.
+    static void feed_tone(vv::OctaveSpectrum_Widget& widget) {
+        Array2D block(1, veltrane::FRAMES_PER_BUFFER);
+        for (int b = 0; b < 10; ++b) {
+            for (int k = 0; k < veltrane::FRAMES_PER_BUFFER; ++k)
+                block(0, k) = 0.5 * std::sin(2 * std::numbers::pi * 1000.0 * (b * 512 + k) / 48000.0);
+            widget.handle_new_data(block);
+        }
+    }
+};
 
-TEST_F(OctaveSettings, DialogRowsApplyAndPersistThroughASettingsFile) {
+// The dialog's controls reach the analysis and the plot and log their
+// changes; the values go through a settings file into a new widget.
+TEST_F(OctaveSettings, DialogChangesApplyAndPersistThroughASettingsFile) {
     QWidget window;
     auto widget = std::make_unique<vv::OctaveSpectrum_Widget>(&window);
-    vv::OctaveSpectrum_Settings_Dialog* dialog = widget->settings_dialog();
+    QPointer<QDialog> dialog = widget->settings_dialog();
     EXPECT_EQ(dialog->parent(), &window);
-    EXPECT_EQ(dialog->windowTitle(), "Octave Spectrum settings");
-    auto* form = qobject_cast<QFormLayout*>(dialog->layout());
-    ASSERT_NE(form, nullptr);
-    const QStringList rows = {
-        "Bands per octave:", "Min:", "Max:", "Middle-ear weighting:", "Response time:", "Reference:"};
-    ASSERT_EQ(form->rowCount(), rows.size());
-    for (int r = 0; r < rows.size(); ++r)
-        EXPECT_EQ(qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget())->text(), rows[r]);
-    EXPECT_EQ(dialog->bandsperoctave_combo()->objectName(), "comboBox_bandsperoctave");
-    QStringList bands;
-    for (int i = 0; i < dialog->bandsperoctave_combo()->count(); ++i)
-        bands << dialog->bandsperoctave_combo()->itemText(i);
-    EXPECT_EQ(bands, (QStringList{"1", "3", "6", "12", "24"}));
-    EXPECT_EQ(dialog->specmin_spinbox()->objectName(), "spinBox_specmin");
-    EXPECT_FALSE(dialog->specmin_spinbox()->keyboardTracking());
-    EXPECT_EQ(dialog->specmax_spinbox()->objectName(), "spinBox_specmax");
-    EXPECT_EQ(dialog->weighting_combo()->objectName(), "weighting");
-    EXPECT_EQ(dialog->response_time_combo()->objectName(), "response_time");
-    EXPECT_EQ(dialog->response_time_combo()->currentIndex(), 3);
+    widget->settings_called(false);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    auto combo = [&](const char* name) { return dialog->findChild<QComboBox*>(name); };
+    auto spin = [&](const char* name) { return dialog->findChild<QSpinBox*>(name); };
+    EXPECT_EQ(combo("response_time")->currentIndex(), 3);
 
     veltrane::test::LogCapture log;
-    dialog->bandsperoctave_combo()->setCurrentIndex(3);
-    dialog->specmin_spinbox()->setValue(-90);
-    dialog->specmax_spinbox()->setValue(-10);
-    dialog->weighting_combo()->setCurrentIndex(2);
-    dialog->response_time_combo()->setCurrentIndex(4);
+    combo("comboBox_bandsperoctave")->setCurrentIndex(3);
+    spin("spinBox_specmin")->setValue(-90);
+    spin("spinBox_specmax")->setValue(-10);
+    combo("weighting")->setCurrentIndex(2);
+    combo("response_time")->setCurrentIndex(4);
     EXPECT_EQ(log.count("bandsperoctavechanged slot 3 12"), 1);
     EXPECT_EQ(log.count("responsetimechanged slot 4 5"), 1);
     EXPECT_EQ(widget->filters().bandsperoctave(), 12);
@@ -526,6 +530,11 @@ TEST_F(OctaveSettings, DialogRowsApplyAndPersistThroughASettingsFile) {
     EXPECT_EQ(widget->weighting(), 2);
     EXPECT_EQ(widget->hist_data()->vertical_axis()->name(), "PSD (dB B)");
     EXPECT_EQ(widget->response_time(), 5.0);
+
+    // The reference row's buttons are the widget's actions.
+    feed_tone(*widget);
+    dialog->findChild<QWidget*>("reference")->findChildren<QPushButton*>().at(0)->click();
+    EXPECT_EQ(widget->plot()->reference().size(), 108u);
 
     {
         QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
@@ -545,6 +554,10 @@ TEST_F(OctaveSettings, DialogRowsApplyAndPersistThroughASettingsFile) {
     EXPECT_EQ(restored->weighting(), 2);
     EXPECT_EQ(restored->response_time(), 5.0);
     EXPECT_NEAR(restored->alpha(107), 1 - std::pow(0.35, 1 / (5.0 * 48000 + 1)), 1e-15);
+    EXPECT_EQ(restored->plot()->reference(), widget->plot()->reference());
+    EXPECT_EQ(restored->plot()->reference_trace().layout, 12);
+    widget.reset();
+    EXPECT_TRUE(dialog.isNull());
 }
 
 // Stored indexes outside their lists, or not numbers, keep the defaults: a
@@ -562,7 +575,7 @@ TEST_F(OctaveSettings, UnusableStoredValuesKeepTheDefaults) {
         veltrane::QSettingsStore store(file);
         vv::OctaveSpectrum_Widget widget(nullptr);
         widget.restoreState(store);
-        EXPECT_EQ(widget.settings_dialog()->bandsperoctave_combo()->currentIndex(), 1);
+        EXPECT_EQ(widget.settings().integer("bandsPerOctave"), 1);
         EXPECT_EQ(widget.filters().bandsperoctave(), 3);
         EXPECT_EQ(widget.weighting(), 0);
         EXPECT_EQ(widget.response_time(), 1.0);
@@ -576,7 +589,7 @@ TEST_F(OctaveSettings, UnusableStoredValuesKeepTheDefaults) {
         widget.setbandsperoctave(bands);
     EXPECT_EQ(widget.filters().bandsperoctave(), 3);
     EXPECT_EQ(widget.dispbuffers().size(), 27u);
-    EXPECT_EQ(vv::OctaveSpectrum_Settings_Dialog::bands_per_octave_for_index(-1), 0);
+    EXPECT_EQ(vv::OctaveSpectrum_Widget::bands_per_octave_for_index(-1), 0);
 }
 
 TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
@@ -635,7 +648,7 @@ TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
         EXPECT_TRUE(restored.plot()->reference().empty()) << bands_index;
     }
 
-    widget.settings_dialog()->bandsperoctave_combo()->setCurrentIndex(2);
+    widget.settings().set("bandsPerOctave", 2);
     EXPECT_TRUE(plot.reference().empty());
     EXPECT_FALSE(model.plotItems().contains(plot.reference_curve()));
     EXPECT_EQ(model.note(), "Reference cleared: bands per octave changed");
@@ -672,8 +685,8 @@ TEST_F(OctaveSettings, AReferenceOnBaseTwoBandsIsClearedWithANote) {
 TEST_F(OctaveTest, MinAboveMaxSwapsTheBounds) {
     feed(1.0, sine(1000.0, 0.1));
     const std::vector<double> ordered = widget.plot()->signal_curve()->y_array();
-    dialog().specmin_spinbox()->setValue(-20);
-    dialog().specmax_spinbox()->setValue(-80);
+    set("Min", -20);
+    set("Max", -80);
     EXPECT_EQ(widget.spec_min(), -20.0);
     const auto* v = widget.hist_data()->vertical_axis()->coordinate_transform();
     EXPECT_DOUBLE_EQ(v->coord_min(), -80.0);

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QDialog>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -23,7 +24,6 @@
 #include "testutil.h"
 #include "views/spectrum/spectrumdata.h"
 #include "views/spectrum/spectrumplotwidget.h"
-#include "views/spectrum/spectrumsettingsdialog.h"
 #include "views/spectrum/spectrumwidget.h"
 
 using veltrane::app::Veltrane;

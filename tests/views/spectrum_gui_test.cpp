@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -23,7 +24,6 @@
 #include "viewqml.h"
 #include "views/spectrum/spectrumdata.h"
 #include "views/spectrum/spectrumplotwidget.h"
-#include "views/spectrum/spectrumsettingsdialog.h"
 #include "views/spectrum/spectrumwidget.h"
 
 namespace vv = veltrane::views;

@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QLabel>
+#include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -26,12 +26,12 @@
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequencyformat.h"
-#include "plotting/referenceline.h"
+#include "plotting/storedtrace.h"
 #include "scales/scalelist.h"
 #include "testutil.h"
+#include "views/common/viewsettings.h"
 #include "views/spectrum/spectrumdata.h"
 #include "views/spectrum/spectrumplotwidget.h"
-#include "views/spectrum/spectrumsettingsdialog.h"
 #include "views/spectrum/spectrumwidget.h"
 
 namespace vv = veltrane::views;
@@ -557,7 +557,7 @@ TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClear
         int fft_size_index, reference_size;
         QString levels;
     };
-    const QString levels = vp::ReferenceLine::to_text(reference);
+    const QString levels = vp::StoredTrace::to_text(reference);
     const Misfit misfits[] = {
         {"other size", 8, 4096, levels},
         {"one value short", 8, 8192, levels.left(levels.lastIndexOf(' '))},
@@ -731,77 +731,31 @@ TEST(SpectrumPlot, AxesAndWeightingTitles) {
 
 // ---- dialog
 
-TEST(SpectrumDialog, RowsInOrderWithTheirRangesAndDefaults) {
+// The dialog is a child window of the widget's window, built on first use,
+// shown without blocking it and gone with the widget; its reference row
+// holds and clears through the widget's actions.
+TEST(SpectrumDialog, BelongsToTheWindowAndDrivesTheReference) {
     QWidget window;
-    QPointer<vv::Spectrum_Settings_Dialog> dialog;
+    QPointer<QDialog> dialog;
     {
         vv::Spectrum_Widget spectrum(&window);
         dialog = spectrum.settings_dialog();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->parentWidget(), &window);
-        EXPECT_EQ(dialog->windowTitle(), "Spectrum settings");
-        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
-        ASSERT_TRUE(form);
-        const std::vector<std::pair<const char*, const char*>> rows{
-            {"Measurement type:", "dual"},
-            {"FFT Size:", "comboBox_fftsize"},
-            {"Frequency scale:", "comboBox_freqscale"},
-            {"Min frequency:", "spinBox_minfreq"},
-            {"Max frequency:", "spinBox_maxfreq"},
-            {"Min:", "spinBox_specmin"},
-            {"Max:", "spinBox_specmax"},
-            {"Middle-ear weighting:", "weighting"},
-            {"Response time:", "response_time"},
-            {"Display max-frequency label:", "showFreqLabels"},
-            {"Display pitch label:", "showPitchLabels"},
-            {"Reference:", "reference"},
-        };
-        ASSERT_EQ(form->rowCount(), int(rows.size()));
-        for (int r = 0; r < form->rowCount(); ++r) {
-            auto* label = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget());
-            QWidget* field = form->itemAt(r, QFormLayout::FieldRole)->widget();
-            ASSERT_TRUE(label && field);
-            EXPECT_EQ(label->text(), rows[r].first);
-            EXPECT_EQ(field->objectName(), rows[r].second);
-        }
-
-        auto combo = [&](const char* name) { return dialog->findChild<QComboBox*>(name); };
-        auto spin = [&](const char* name) { return dialog->findChild<QSpinBox*>(name); };
-        EXPECT_EQ(combo("dual")->currentText(), "Single-channel");
-        EXPECT_EQ(combo("dual")->itemText(1), "Dual-channel");
-        EXPECT_EQ(combo("comboBox_fftsize")->currentText(), "8192 points");
-        EXPECT_EQ(combo("comboBox_freqscale")->currentText(), "Mel");
-        EXPECT_EQ(combo("comboBox_freqscale")->itemText(3), "ERB");
-        EXPECT_EQ(combo("weighting")->currentText(), "A");
-        EXPECT_EQ(combo("response_time")->currentText(), "25 ms (Impulse)");
-        struct SpinRow {
-            const char* name;
-            int min, max, value, step;
-            const char* suffix;
-            bool tracking;
-        } const spins[] = {
-            {"spinBox_minfreq", 20, 24000, 20, 10, " Hz", true},
-            {"spinBox_maxfreq", 20, 24000, 20000, 1000, " Hz", true},
-            {"spinBox_specmin", -200, 200, -100, 1, " dB", false},
-            {"spinBox_specmax", -200, 200, -20, 1, " dB", false},
-        };
-        for (const SpinRow& s : spins) {
-            SCOPED_TRACE(s.name);
-            QSpinBox* box = spin(s.name);
-            ASSERT_TRUE(box);
-            EXPECT_EQ(box->minimum(), s.min);
-            EXPECT_EQ(box->maximum(), s.max);
-            EXPECT_EQ(box->value(), s.value);
-            EXPECT_EQ(box->singleStep(), s.step);
-            EXPECT_EQ(box->suffix(), s.suffix);
-            EXPECT_EQ(box->keyboardTracking(), s.tracking);
-        }
-        EXPECT_TRUE(dialog->findChild<QCheckBox*>("showFreqLabels")->isChecked());
-        EXPECT_TRUE(dialog->findChild<QCheckBox*>("showPitchLabels")->isChecked());
-
+        EXPECT_EQ(spectrum.settings_dialog(), dialog);
         spectrum.settings_called(false);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(dialog->isModal());
+
+        spectrum.plot()->setdata(spectrum.freq(), std::vector<double>(spectrum.freq().size(), -50.0), 0, 0);
+        const auto buttons = dialog->findChild<QWidget*>("reference")->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_FALSE(buttons[1]->isEnabled());
+        buttons[0]->click();
+        EXPECT_EQ(spectrum.plot()->reference().size(), 4097u);
+        EXPECT_TRUE(buttons[1]->isEnabled());
+        buttons[1]->click();
+        EXPECT_TRUE(spectrum.plot()->reference().empty());
     }
     EXPECT_TRUE(dialog.isNull());
 }

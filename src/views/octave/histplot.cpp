@@ -7,7 +7,7 @@
 #include "plotting/filledcurve.h"
 #include "plotting/frequencyformat.h"
 #include "plotting/histplotdata.h"
-#include "plotting/referenceline.h"
+#include "plotting/storedtraceline.h"
 #include "scales/linearscale.h"
 #include "scales/logarithmicscale.h"
 #include "views/common/weightingcurve.h"
@@ -40,7 +40,7 @@ HistPlot::HistPlot(QObject* parent)
     m_signal_curve = new plotting::FilledCurve(plotting::CurveType::SIGNAL);
     m_view_model->add_plot_item(m_signal_curve);
     m_reference =
-        std::make_unique<plotting::ReferenceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
+        std::make_unique<plotting::StoredTraceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
 }
 
 HistPlot::~HistPlot() = default;
@@ -97,7 +97,7 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, s
 }
 
 std::string HistPlot::export_csv(std::span<const double> floor_db) const {
-    const std::vector<double>& reference = m_reference->levels();
+    const plotting::StoredTrace& reference = m_reference->trace();
     CsvWriter csv = reference.empty() ? CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz",
                                                   "label",       "level_db",     "peak_db"}
                                       : CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz", "label",
@@ -107,25 +107,22 @@ std::string HistPlot::export_csv(std::span<const double> floor_db) const {
         const double floor = floor_db.size() == m_levels.size() ? floor_db[i] : -HUGE_VAL;
         csv << m_fl[i] << m_fh[i] << m_fm[i] << m_band_labels.value(static_cast<int>(i))
             << unfloored_level(m_levels[i], floor) << unfloored_level(peak[i], floor);
-        if (!reference.empty()) {
-            if (i < reference.size())
-                csv << unfloored_level(reference[i], floor);
-            else
-                csv.empty();
-        }
+        if (!reference.empty())
+            reference.write_level(csv, i, floor);
         csv.end_row();
     }
     return csv.text();
 }
 
-void HistPlot::hold_reference() {
+void HistPlot::hold_reference(int bands_per_octave, int weighting) {
     if (!m_levels.empty())
-        set_reference(m_fl, m_fh, m_levels);
+        set_reference(m_fl, m_fh, m_levels, bands_per_octave, weighting);
 }
 
 void HistPlot::set_reference(std::span<const double> fl, std::span<const double> fh,
-                             std::span<const double> y) {
-    m_reference->hold(fl, fh, y);
+                             std::span<const double> y, int bands_per_octave, int weighting) {
+    m_reference->hold(plotting::StoredTrace::make(QString::fromLatin1(plotting::StoredTrace::kReferenceName),
+                                                  fl, fh, y, bands_per_octave, weighting));
     m_view_model->clear_note();
 }
 
@@ -140,7 +137,11 @@ void HistPlot::show_note(const QString& note) {
 }
 
 const std::vector<double>& HistPlot::reference() const {
-    return m_reference->levels();
+    return m_reference->trace().levels;
+}
+
+const plotting::StoredTrace& HistPlot::reference_trace() const {
+    return m_reference->trace();
 }
 
 plotting::Curve* HistPlot::reference_curve() const {

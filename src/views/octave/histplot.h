@@ -14,8 +14,9 @@
 namespace veltrane::plotting {
 class Curve;
 class FilledCurve;
-class ReferenceLine;
+class StoredTraceLine;
 class HistPlot_Data;
+struct StoredTrace;
 }  // namespace veltrane::plotting
 
 namespace veltrane::views {
@@ -51,17 +52,20 @@ public:
     // no power), when given for every band, read -inf.
     std::string export_csv(std::span<const double> floor_db = {}) const;
 
-    // The reference line: the last levels shown as a line behind the bars.
-    // Nothing is held before levels were shown.
-    void hold_reference();
+    // The reference: the last levels shown, as a line behind the bars,
+    // taken at `bands_per_octave` with `weighting`. Nothing is held before
+    // levels were shown.
+    void hold_reference(int bands_per_octave, int weighting);
     // A stored reference: band edges in Hz and one level per band.
-    void set_reference(std::span<const double> fl, std::span<const double> fh, std::span<const double> y);
+    void set_reference(std::span<const double> fl, std::span<const double> fh, std::span<const double> y,
+                       int bands_per_octave, int weighting);
     // With a note in the view when a reference was held.
     void clear_reference(const QString& note = {});
     // A note in the view for a few seconds.
     void show_note(const QString& note);
     // Levels of the held reference, empty when none is.
     const std::vector<double>& reference() const;
+    const plotting::StoredTrace& reference_trace() const;
     std::size_t shown_bands() const { return m_levels.size(); }
     plotting::Curve* reference_curve() const;
 
@@ -87,7 +91,7 @@ private:
     std::vector<double> m_left, m_right, m_centres;
     QStringList m_band_labels;
     std::vector<double> m_levels;  // the last shown
-    std::unique_ptr<plotting::ReferenceLine> m_reference;
+    std::unique_ptr<plotting::StoredTraceLine> m_reference;
 };
 
 }  // namespace veltrane::views

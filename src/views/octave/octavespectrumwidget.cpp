@@ -1,17 +1,20 @@
 #include "views/octave/octavespectrumwidget.h"
 
+#include <spdlog/logger.h>
 #include <QAction>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 #include "core/constants.h"
+#include "core/log.h"
 #include "extensions/expsmoothingconv.h"
 #include "plotting/histplotdata.h"
+#include "plotting/storedtrace.h"
 #include "views/common/exportlevels.h"
-#include "views/common/referencesettings.h"
+#include "views/common/settingsrows.h"
+#include "views/common/viewsettings.h"
 #include "views/octave/histplot.h"
-#include "views/octave/octavespectrumsettingsdialog.h"
 
 namespace veltrane::views {
 
@@ -20,25 +23,73 @@ namespace {
 // key were taken on base-two bands, which no band set has any more.
 const QString kReferenceBandsKey = QStringLiteral("referenceBands");
 const QString kBaseTwoReferenceKey = QStringLiteral("referenceBandsPerOctave");
+const QString kBandsKey = QStringLiteral("bandsPerOctave");
+const QString kMinKey = QStringLiteral("Min");
+const QString kMaxKey = QStringLiteral("Max");
+const QString kWeightingKey = QStringLiteral("weighting");
+constexpr int kBandChoices = 5;
+constexpr int kDefaultBandsIndex = 1;
+constexpr int kDefaultResponseIndex = 3;
 }  // namespace
 
 OctaveSpectrum_Widget::OctaveSpectrum_Widget(QObject* parent)
-    : docks::AudioWidget(parent), PlotZoneSpect(new HistPlot(this)) {
+    : docks::AudioWidget(parent),
+      PlotZoneSpect(new HistPlot(this)),
+      m_settings(new ViewSettings(QStringLiteral("Octave Spectrum settings"),
+                                  logging::get("veltrane.octavespectrum_settings"), this)) {
     PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
     PlotZoneSpect->setweighting(m_weighting);
     m_squares.reserve(FRAMES_PER_BUFFER);
-    setbandsperoctave(kDefaultBandsPerOctave);
+    apply_bands_per_octave(kDefaultBandsPerOctave);
     m_hold_action = new QAction(QStringLiteral("Hold reference"), this);
     m_clear_action = new QAction(QStringLiteral("Clear reference"), this);
     connect(m_hold_action, &QAction::triggered, this, &OctaveSpectrum_Widget::hold_reference);
     connect(m_clear_action, &QAction::triggered, this, &OctaveSpectrum_Widget::clear_reference);
     reference_changed();
-    m_settings_dialog = new OctaveSpectrum_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+    declare_settings();
 }
 
-OctaveSpectrum_Widget::~OctaveSpectrum_Widget() {
-    // The dialog belongs to the main window, which outlives many widgets.
-    delete m_settings_dialog.data();
+OctaveSpectrum_Widget::~OctaveSpectrum_Widget() = default;
+
+void OctaveSpectrum_Widget::declare_settings() {
+    QStringList bands;
+    for (int i = 0; i < kBandChoices; ++i)
+        bands << QString::number(bands_per_octave_for_index(i));
+    m_settings->declare({
+        Setting::choice(kBandsKey, QStringLiteral("Bands per octave:"),
+                        QStringLiteral("comboBox_bandsperoctave"), bands, kDefaultBandsIndex)
+            .logs([](spdlog::logger& log, int index) {
+                log.info("bandsperoctavechanged slot {} {}", index, bands_per_octave_for_index(index));
+            })
+            .applies([this](int index) { apply_bands_per_octave(bands_per_octave_for_index(index)); }),
+        Setting::db(kMinKey, QStringLiteral("Min:"), QStringLiteral("spinBox_specmin"),
+                    static_cast<int>(kDefaultMin))
+            .applies([this](int) { apply_range(); }),
+        Setting::db(kMaxKey, QStringLiteral("Max:"), QStringLiteral("spinBox_specmax"),
+                    static_cast<int>(kDefaultMax))
+            .applies([this](int) { apply_range(); }),
+        Setting::choice(kWeightingKey, QStringLiteral("Middle-ear weighting:"), QStringLiteral("weighting"),
+                        weighting_choices(), 0)
+            .applies([this](int weighting) { apply_weighting(weighting); }),
+        Setting::choice(QStringLiteral("response_time"), QStringLiteral("Response time:"),
+                        QStringLiteral("response_time"), response_time_choices(), kDefaultResponseIndex)
+            .logs([](spdlog::logger& log, int index) {
+                log.info("responsetimechanged slot {} {}", index,
+                         static_cast<int>(response_time_seconds(index)));
+            })
+            .applies([this](int index) { apply_response_time(response_time_seconds(index)); }),
+    });
+    m_settings->add_actions(QStringLiteral("Reference:"), QStringLiteral("reference"), actions());
+}
+
+QDialog* OctaveSpectrum_Widget::settings_dialog() const {
+    return m_settings->dialog(qobject_cast<QWidget*>(parent()));
+}
+
+int OctaveSpectrum_Widget::bands_per_octave_for_index(int index) {
+    if (index < 0 || index >= kBandChoices)
+        return 0;
+    return index == 0 ? 1 : 3 << (index - 1);
 }
 
 QObject* OctaveSpectrum_Widget::view_model() {
@@ -62,22 +113,28 @@ const std::vector<double>& OctaveSpectrum_Widget::kernel(std::size_t band) const
     return m_kernels[band / static_cast<std::size_t>(m_filters.bandsperoctave())];
 }
 
-void OctaveSpectrum_Widget::setmin(double value) {
-    m_spec_min = value;
-    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
-}
-
-void OctaveSpectrum_Widget::setmax(double value) {
-    m_spec_max = value;
-    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
-}
-
 void OctaveSpectrum_Widget::setweighting(int weighting) {
+    m_settings->set(kWeightingKey, weighting);
+}
+
+void OctaveSpectrum_Widget::setbandsperoctave(int bandsperoctave) {
+    for (int i = 0; i < kBandChoices; ++i)
+        if (bands_per_octave_for_index(i) == bandsperoctave)
+            m_settings->set(kBandsKey, i);
+}
+
+void OctaveSpectrum_Widget::apply_range() {
+    m_spec_min = m_settings->integer(kMinKey);
+    m_spec_max = m_settings->integer(kMaxKey);
+    PlotZoneSpect->setspecrange(m_spec_min, m_spec_max);
+}
+
+void OctaveSpectrum_Widget::apply_weighting(int weighting) {
     m_weighting = weighting;
     PlotZoneSpect->setweighting(weighting);
 }
 
-void OctaveSpectrum_Widget::setresponsetime(double seconds) {
+void OctaveSpectrum_Widget::apply_response_time(double seconds) {
     m_response_time = seconds;
     const std::vector<int>& decs = m_filters.get_decs();
     const auto bpo = static_cast<std::size_t>(m_filters.bandsperoctave());
@@ -93,7 +150,7 @@ void OctaveSpectrum_Widget::setresponsetime(double seconds) {
     }
 }
 
-void OctaveSpectrum_Widget::setbandsperoctave(int bandsperoctave) {
+void OctaveSpectrum_Widget::apply_bands_per_octave(int bandsperoctave) {
     if (!valid_bands_per_octave(bandsperoctave))
         return;
     if (bandsperoctave != m_filters.bandsperoctave()) {
@@ -106,7 +163,7 @@ void OctaveSpectrum_Widget::setbandsperoctave(int bandsperoctave) {
     m_labels.clear();
     for (const std::string& label : m_filters.f_nominal())
         m_labels << QString::fromStdString(label);
-    setresponsetime(m_response_time);
+    apply_response_time(m_response_time);
 }
 
 void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
@@ -170,27 +227,22 @@ void OctaveSpectrum_Widget::canvasUpdate() {
 }
 
 void OctaveSpectrum_Widget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void OctaveSpectrum_Widget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->saveState(settings);
-    save_reference(settings, kReferenceBandsKey, PlotZoneSpect->reference(), m_filters.bandsperoctave());
+    m_settings->save(settings);
+    PlotZoneSpect->reference_trace().save(settings, kReferenceBandsKey);
 }
 
 void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->restoreState(settings);
+    m_settings->restore(settings);
     // A reference belongs to its bands: one that does not fit is dropped.
-    const std::vector<double> reference =
-        restore_reference(settings, kReferenceBandsKey, m_filters.bandsperoctave(), m_filters.flow().size());
+    const std::vector<double> reference = plotting::StoredTrace::stored_levels(
+        settings, kReferenceBandsKey, m_filters.bandsperoctave(), m_filters.flow().size());
     if (!reference.empty()) {
-        PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference);
+        PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference,
+                                     m_filters.bandsperoctave(), m_weighting);
     } else {
         PlotZoneSpect->clear_reference();
         if (!settings.contains(kReferenceBandsKey) && settings.value<int>(kBaseTwoReferenceKey, 0) != 0)
@@ -203,7 +255,7 @@ void OctaveSpectrum_Widget::hold_reference() {
     // Right after a change of bands the screen still shows the old ones.
     if (PlotZoneSpect->shown_bands() != m_filters.flow().size())
         return;
-    PlotZoneSpect->hold_reference();
+    PlotZoneSpect->hold_reference(m_filters.bandsperoctave(), m_weighting);
     reference_changed();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 #include "docks/audiowidget.h"
 #include "signal/octavefilters.h"
-#include "views/octave/octavespectrumsettingsdialog.h"
+
+class QDialog;
 
 namespace veltrane::plotting {
 class HistPlot_Data;
@@ -16,6 +16,7 @@ class HistPlot_Data;
 namespace veltrane::views {
 
 class HistPlot;
+class ViewSettings;
 
 // Level of the first input channel in fractional-octave bands: the mean
 // square of each band's signal, smoothed with the response time at the
@@ -52,6 +53,9 @@ public:
 
     // True for the counts the filter bank has coefficients for.
     static bool valid_bands_per_octave(int bandsperoctave);
+    // The count of the bands-per-octave choice at `index`: 1 for index 0,
+    // else 3 * 2^(index - 1); 0 for an index outside the list.
+    static int bands_per_octave_for_index(int index);
 
     HistPlot* plot() const { return PlotZoneSpect; }
     const signal::Octave_Filters& filters() const { return m_filters; }
@@ -64,18 +68,18 @@ public:
     double spec_max() const { return m_spec_max; }
     int weighting() const { return m_weighting; }
     double response_time() const { return m_response_time; }
-    OctaveSpectrum_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
+    ViewSettings& settings() const { return *m_settings; }
+    // Built on first use, as a child window of the widget's parent window.
+    QDialog* settings_dialog() const;
 
 public slots:
     void handle_new_data(const veltrane::Array2D& block) override;
     void canvasUpdate() override;
     void settings_called(bool checked) override;
 
-    void setmin(double value);
-    void setmax(double value);
+    // Both go through the settings, as the dialog does. Counts the bank has
+    // no coefficients for are ignored.
     void setweighting(int weighting);
-    void setresponsetime(double seconds);
-    // Counts the bank has no coefficients for are ignored.
     void setbandsperoctave(int bandsperoctave);
     // The bands on screen become the reference line.
     void hold_reference();
@@ -83,6 +87,11 @@ public slots:
     void clear_reference();
 
 private:
+    void declare_settings();
+    void apply_range();
+    void apply_weighting(int weighting);
+    void apply_response_time(double seconds);
+    void apply_bands_per_octave(int bandsperoctave);
     void reference_changed();
 
     audio::AudioBuffer* audiobuffer = nullptr;
@@ -98,7 +107,7 @@ private:
     std::vector<std::vector<double>> m_kernels;
     QAction* m_hold_action = nullptr;   // a child
     QAction* m_clear_action = nullptr;  // a child
-    QPointer<OctaveSpectrum_Settings_Dialog> m_settings_dialog;
+    ViewSettings* m_settings;           // a child
 
     QStringList m_labels;
     std::vector<double> m_squares;

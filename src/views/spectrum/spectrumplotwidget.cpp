@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequencyformat.h"
-#include "plotting/referenceline.h"
+#include "plotting/storedtraceline.h"
 #include "signal/firstmax.h"
 #include "views/common/weightingcurve.h"
 
@@ -54,7 +54,7 @@ SpectrumPlotWidget::SpectrumPlotWidget(QObject* parent)
     m_view_model->add_plot_item(m_signal_curve);
     m_view_model->insert_plot_item(0, m_peak_curve);
     m_reference =
-        std::make_unique<plotting::ReferenceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
+        std::make_unique<plotting::StoredTraceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
 }
 
 SpectrumPlotWidget::~SpectrumPlotWidget() = default;
@@ -195,7 +195,7 @@ void SpectrumPlotWidget::show_last() {
 }
 
 std::string SpectrumPlotWidget::export_csv(const std::function<double(double)>& floor_db) const {
-    const std::vector<double>& reference = m_reference->levels();
+    const plotting::StoredTrace& reference = m_reference->trace();
     CsvWriter csv = reference.empty() ? CsvWriter{"frequency_hz", "level_db", "peak_db"}
                                       : CsvWriter{"frequency_hz", "level_db", "peak_db", "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
@@ -207,27 +207,25 @@ std::string SpectrumPlotWidget::export_csv(const std::function<double(double)>& 
             csv << unfloored_level(peak[i], floor);
         else
             csv.empty();
-        if (!reference.empty()) {
-            if (i < reference.size())
-                csv << unfloored_level(reference[i], floor);
-            else
-                csv.empty();
-        }
+        if (!reference.empty())
+            reference.write_level(csv, i, floor);
         csv.end_row();
     }
     return csv.text();
 }
 
-void SpectrumPlotWidget::hold_reference() {
+void SpectrumPlotWidget::hold_reference(int fft_size, int weighting) {
     if (m_y.empty())
         return;
-    set_reference(m_edges_x, m_y);
+    set_reference(m_edges_x, m_y, fft_size, weighting);
 }
 
-void SpectrumPlotWidget::set_reference(std::span<const double> x, std::span<const double> y) {
+void SpectrumPlotWidget::set_reference(std::span<const double> x, std::span<const double> y, int fft_size,
+                                       int weighting) {
     std::vector<double> left, right;
     bin_edges(x, left, right);
-    m_reference->hold(left, right, y);
+    m_reference->hold(plotting::StoredTrace::make(QString::fromLatin1(plotting::StoredTrace::kReferenceName),
+                                                  left, right, y, fft_size, weighting));
     m_view_model->clear_note();
 }
 
@@ -238,7 +236,11 @@ void SpectrumPlotWidget::clear_reference(const QString& note) {
 }
 
 const std::vector<double>& SpectrumPlotWidget::reference() const {
-    return m_reference->levels();
+    return m_reference->trace().levels;
+}
+
+const plotting::StoredTrace& SpectrumPlotWidget::reference_trace() const {
+    return m_reference->trace();
 }
 
 plotting::Curve* SpectrumPlotWidget::reference_curve() const {

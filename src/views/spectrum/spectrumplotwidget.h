@@ -16,7 +16,8 @@
 namespace veltrane::plotting {
 class Curve;
 class FilledCurve;
-class ReferenceLine;
+class StoredTraceLine;
+struct StoredTrace;
 }  // namespace veltrane::plotting
 
 namespace veltrane::views {
@@ -69,15 +70,17 @@ public:
     // level of no power in the bin at a frequency, levels at it read -inf.
     std::string export_csv(const std::function<double(double)>& floor_db = {}) const;
 
-    // The reference line: the last spectrum shown as a line behind the bars.
-    // Nothing is held before a spectrum was shown.
-    void hold_reference();
+    // The reference: the last spectrum shown, as a line behind the bars,
+    // taken at FFT size `fft_size` with `weighting` (0 for none). Nothing is
+    // held before a spectrum was shown.
+    void hold_reference(int fft_size, int weighting);
     // A stored reference: x the bin frequencies, y one level per bin.
-    void set_reference(std::span<const double> x, std::span<const double> y);
+    void set_reference(std::span<const double> x, std::span<const double> y, int fft_size, int weighting);
     // With a note in the view when a reference was held.
     void clear_reference(const QString& note = {});
     // Levels of the held reference, empty when none is.
     const std::vector<double>& reference() const;
+    const plotting::StoredTrace& reference_trace() const;
     std::size_t shown_bins() const { return m_y.size(); }
     plotting::Curve* reference_curve() const;
 
@@ -123,7 +126,7 @@ private:
     std::vector<double> m_y;  // the last spectrum shown, with its labels
     double m_fmax = 0.0;
     double m_fpitch = 0.0;
-    std::unique_ptr<plotting::ReferenceLine> m_reference;
+    std::unique_ptr<plotting::StoredTraceLine> m_reference;
 };
 
 }  // namespace veltrane::views

@@ -1,38 +1,48 @@
 #include "views/spectrum/spectrumwidget.h"
 
+#include <spdlog/logger.h>
 #include <QAction>
 #include <QWidget>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
-#include "extensions/expsmoothingconv.h"
-#include "scales/melscale.h"
-#include "signal/decibel.h"
-#include "signal/firstmax.h"
+#include "core/log.h"
+#include "plotting/storedtrace.h"
+#include "scales/scalelist.h"
 #include "views/common/exportlevels.h"
-#include "views/common/referencesettings.h"
-#include "views/common/weightingcurve.h"
+#include "views/common/settingsrows.h"
+#include "views/common/viewsettings.h"
 #include "views/spectrum/spectrumplotwidget.h"
-#include "views/spectrum/spectrumsettingsdialog.h"
 
 namespace veltrane::views {
 
 namespace {
+
+const QString kDualKey = QStringLiteral("dual");
+const QString kFftSizeKey = QStringLiteral("fftSize");
+const QString kFreqScaleKey = QStringLiteral("freqScale");
+const QString kFreqMinKey = QStringLiteral("freqMin");
+const QString kFreqMaxKey = QStringLiteral("freqMax");
+const QString kMinKey = QStringLiteral("Min");
+const QString kMaxKey = QStringLiteral("Max");
+const QString kWeightingKey = QStringLiteral("weighting");
+const QString kResponseTimeKey = QStringLiteral("responseTime");
 const QString kReferenceSizeKey = QStringLiteral("referenceFftSize");
+
+constexpr int kDefaultFftSizeIndex = 8;    // 8192 points
+constexpr int kDefaultFreqScaleIndex = 2;  // Mel
+constexpr int kMinFrequency = 20;
+constexpr int kMaxFrequency = 24000;
+
 }  // namespace
 
 Spectrum_Widget::Spectrum_Widget(QObject* parent)
-    : docks::AudioWidget(parent), m_plot(new SpectrumPlotWidget(this)) {
-    m_proc.set_maxfreq(DEFAULT_MAXFREQ);
-    m_proc.set_fftsize(DEFAULT_FFT_SIZE);
-    m_freq = m_proc.get_freq_scale();
-    select_weighting();
-    m_dispbuffers1.assign(m_freq->size(), 0.0);
-    m_dispbuffers2.assign(m_freq->size(), 0.0);
-    setresponsetime(DEFAULT_RESPONSE_TIME);
-
+    : docks::AudioWidget(parent),
+      m_plot(new SpectrumPlotWidget(this)),
+      m_settings(new ViewSettings(QStringLiteral("Spectrum settings"), logging::get("spectrum"), this)) {
     m_plot->setfreqscale(scales::Mel);
     m_plot->setfreqrange(DEFAULT_MINFREQ, DEFAULT_MAXFREQ);
     m_plot->setspecrange(DEFAULT_SPEC_MIN, DEFAULT_SPEC_MAX);
@@ -47,12 +57,64 @@ Spectrum_Widget::Spectrum_Widget(QObject* parent)
     connect(m_clear_action, &QAction::triggered, this, &Spectrum_Widget::clear_reference);
     reference_changed();
 
-    m_settings_dialog = new Spectrum_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+    declare_settings();
 }
 
-Spectrum_Widget::~Spectrum_Widget() {
-    // The dialog belongs to the main window, which outlives many widgets.
-    delete m_settings_dialog.data();
+Spectrum_Widget::~Spectrum_Widget() = default;
+
+void Spectrum_Widget::declare_settings() {
+    const QString hz = QStringLiteral(" Hz");
+    m_settings->declare({
+        Setting::choice(kDualKey, QStringLiteral("Measurement type:"), QStringLiteral("dual"),
+                        {QStringLiteral("Single-channel"), QStringLiteral("Dual-channel")}, 0)
+            .not_stored()
+            .applies([this](int index) { apply_dual_channels(index != 0); }),
+        Setting::choice(kFftSizeKey, QStringLiteral("FFT Size:"), QStringLiteral("comboBox_fftsize"),
+                        fft_size_choices(), kDefaultFftSizeIndex)
+            .logs(&log_fft_size_changed)
+            .applies([this](int index) { apply_fft_size(fft_size_for_index(index)); }),
+        Setting::choice(kFreqScaleKey, QStringLiteral("Frequency scale:"),
+                        QStringLiteral("comboBox_freqscale"), scale_choices(), kDefaultFreqScaleIndex)
+            .logs([](spdlog::logger& log, int index) {
+                log.info("freq_scale slot {} {}", index, scales::scaleAt(index).name());
+            })
+            .applies([this](int index) { m_plot->setfreqscale(scales::scaleAt(index)); }),
+        Setting::integer(kFreqMinKey, QStringLiteral("Min frequency:"), QStringLiteral("spinBox_minfreq"),
+                         kMinFrequency, kMaxFrequency, static_cast<int>(DEFAULT_MINFREQ), hz, 10)
+            .applies([this](int) { apply_frequency_range(); }),
+        Setting::integer(kFreqMaxKey, QStringLiteral("Max frequency:"), QStringLiteral("spinBox_maxfreq"),
+                         kMinFrequency, kMaxFrequency, static_cast<int>(DEFAULT_MAXFREQ), hz, 1000)
+            .applies([this](int) { apply_frequency_range(); }),
+        Setting::db(kMinKey, QStringLiteral("Min:"), QStringLiteral("spinBox_specmin"),
+                    static_cast<int>(DEFAULT_SPEC_MIN))
+            .applies([this](int) { m_plot->setspecrange(spec_min(), spec_max()); }),
+        Setting::db(kMaxKey, QStringLiteral("Max:"), QStringLiteral("spinBox_specmax"),
+                    static_cast<int>(DEFAULT_SPEC_MAX))
+            .applies([this](int) { m_plot->setspecrange(spec_min(), spec_max()); }),
+        Setting::choice(kWeightingKey, QStringLiteral("Middle-ear weighting:"), QStringLiteral("weighting"),
+                        weighting_choices(), DEFAULT_WEIGHTING)
+            .applies([this](int weighting) {
+                m_analysis.set_weighting(weighting);
+                m_plot->setweighting(weighting);
+            }),
+        Setting::choice(kResponseTimeKey, QStringLiteral("Response time:"), QStringLiteral("response_time"),
+                        response_time_choices(), 0)
+            .logs([](spdlog::logger& log, int index) {
+                log.info("responsetimechanged slot {} {:f}", index, response_time_seconds(index));
+            })
+            .applies([this](int index) { m_analysis.set_response_time(response_time_seconds(index)); }),
+        Setting::flag(QStringLiteral("showFreqLabels"), QStringLiteral("Display max-frequency label:"),
+                      QStringLiteral("showFreqLabels"), true)
+            .applies([this](bool show) { m_plot->setShowFreqLabel(show); }),
+        Setting::flag(QStringLiteral("showPitchLabel"), QStringLiteral("Display pitch label:"),
+                      QStringLiteral("showPitchLabels"), true)
+            .applies([this](bool show) { m_plot->setShowPitchLabel(show); }),
+    });
+    m_settings->add_actions(QStringLiteral("Reference:"), QStringLiteral("reference"), actions());
+}
+
+QDialog* Spectrum_Widget::settings_dialog() const {
+    return m_settings->dialog(qobject_cast<QWidget*>(parent()));
 }
 
 QObject* Spectrum_Widget::view_model() {
@@ -61,6 +123,22 @@ QObject* Spectrum_Widget::view_model() {
 
 QString Spectrum_Widget::qml_file_name() const {
     return m_plot->qml_file_name();
+}
+
+double Spectrum_Widget::minfreq() const {
+    return m_settings->integer(kFreqMinKey);
+}
+
+double Spectrum_Widget::maxfreq() const {
+    return m_settings->integer(kFreqMaxKey);
+}
+
+double Spectrum_Widget::spec_min() const {
+    return m_settings->integer(kMinKey);
+}
+
+double Spectrum_Widget::spec_max() const {
+    return m_settings->integer(kMaxKey);
 }
 
 void Spectrum_Widget::set_buffer(audio::AudioBuffer* buffer) {
@@ -74,23 +152,21 @@ void Spectrum_Widget::keep_enough_history() {
     // newest frame. The history grows when asked for more than it keeps,
     // but by then the oldest frames asked for are gone: grow it first.
     if (m_buffer)
-        m_buffer->ringbuffer.grow_if_needed(m_fft_size + m_hop + FRAMES_PER_BUFFER);
+        m_buffer->ringbuffer.grow_if_needed(fft_size() + hop() + FRAMES_PER_BUFFER);
 }
 
 void Spectrum_Widget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->saveState(settings);
-    save_reference(settings, kReferenceSizeKey, m_plot->reference(), m_fft_size);
+    m_settings->save(settings);
+    m_plot->reference_trace().save(settings, kReferenceSizeKey);
 }
 
 void Spectrum_Widget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->restoreState(settings);
+    m_settings->restore(settings);
     // A reference belongs to its FFT size: one that does not fit is dropped.
     const std::vector<double> reference =
-        restore_reference(settings, kReferenceSizeKey, m_fft_size, m_freq->size());
+        plotting::StoredTrace::stored_levels(settings, kReferenceSizeKey, fft_size(), freq().size());
     if (!reference.empty())
-        m_plot->set_reference(*m_freq, reference);
+        m_plot->set_reference(freq(), reference, fft_size(), dual_channels() ? 0 : weighting());
     else
         m_plot->clear_reference();
     reference_changed();
@@ -98,9 +174,9 @@ void Spectrum_Widget::restoreState(const SettingsStore& settings) {
 
 void Spectrum_Widget::hold_reference() {
     // Right after a change of FFT size the screen still shows the old bins.
-    if (m_plot->shown_bins() != m_freq->size())
+    if (m_plot->shown_bins() != freq().size())
         return;
-    m_plot->hold_reference();
+    m_plot->hold_reference(fft_size(), m_analysis.showed_difference() ? 0 : weighting());
     reference_changed();
 }
 
@@ -115,32 +191,33 @@ void Spectrum_Widget::reference_changed() {
 
 std::string Spectrum_Widget::export_csv() const {
     // A difference of channels has no floor of its own.
-    if (m_dual_channels)
+    if (dual_channels())
         return m_plot->export_csv();
-    const int weighting = m_weighting;
-    return m_plot->export_csv([weighting](double f) { return spectrum_floor_db(kPowerFloor, weighting, f); });
+    const int w = weighting();
+    return m_plot->export_csv(
+        [w](double f) { return spectrum_floor_db(SpectrumAnalysis::kPowerFloor, w, f); });
 }
 
 docks::ExportInfo Spectrum_Widget::export_info() const {
+    const bool dual = dual_channels();
     const QString level =
-        m_dual_channels ? QStringLiteral(
-                              "channel 2 relative to channel 1, bin by bin, unweighted (while the input "
-                              "has one channel: channel 1's level, weighted)")
-                        : QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the windowed frame");
+        dual ? QStringLiteral(
+                   "channel 2 relative to channel 1, bin by bin, unweighted (while the input "
+                   "has one channel: channel 1's level, weighted)")
+             : QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the windowed frame");
     docks::ExportInfo info{
         {QStringLiteral("view"), QStringLiteral("FFT Spectrum")},
-        {QStringLiteral("level_reference"), m_dual_channels ? QStringLiteral("dB") : QStringLiteral("dB FS")},
+        {QStringLiteral("level_reference"), dual ? QStringLiteral("dB") : QStringLiteral("dB FS")},
         {QStringLiteral("level"), level},
-        {QStringLiteral("weighting"), m_dual_channels ? QStringLiteral("none") : weighting_name(m_weighting)},
-        {QStringLiteral("fft_size"), m_fft_size},
+        {QStringLiteral("weighting"), dual ? QStringLiteral("none") : weighting_name(weighting())},
+        {QStringLiteral("fft_size"), fft_size()},
         {QStringLiteral("window"), QStringLiteral("Hann")},
-        {QStringLiteral("frame_step"), static_cast<double>(m_hop)},
+        {QStringLiteral("frame_step"), static_cast<double>(hop())},
         {QStringLiteral("averaging"), QStringLiteral("exponential, of the power")},
-        {QStringLiteral("response_time_s"), m_response_time},
-        {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / m_fft_size},
-        {QStringLiteral("peak_db"), m_dual_channels
-                                        ? QStringLiteral("empty: no peaks in dual-channel mode")
-                                        : QStringLiteral("each bin's peak, held 64 spectra, then falling")},
+        {QStringLiteral("response_time_s"), response_time()},
+        {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / fft_size()},
+        {QStringLiteral("peak_db"), dual ? QStringLiteral("empty: no peaks in dual-channel mode")
+                                         : QStringLiteral("each bin's peak, held 64 spectra, then falling")},
     };
     if (!m_plot->reference().empty())
         info.emplace_back(QStringLiteral("reference_db"), QStringLiteral("the held reference, as drawn"));
@@ -160,80 +237,53 @@ void Spectrum_Widget::canvasUpdate() {
 }
 
 void Spectrum_Widget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void Spectrum_Widget::setfftsize(int fft_size) {
-    if (fft_size != m_fft_size) {
-        m_plot->clear_reference(QStringLiteral("Reference cleared: FFT size changed"));
-        reference_changed();
-    }
-    m_proc.set_fftsize(fft_size);
-    m_fft_size = fft_size;
-    reset_bins();
-    keep_enough_history();
-}
-
-void Spectrum_Widget::setminfreq(double minfreq) {
-    setMinMaxFreq(minfreq, m_maxfreq);
-}
-
-void Spectrum_Widget::setmaxfreq(double maxfreq) {
-    setMinMaxFreq(m_minfreq, maxfreq);
+    const int ratio = fft_size / fft_size_for_index(0);
+    if (fft_size % fft_size_for_index(0) != 0 || ratio <= 0 || !std::has_single_bit(unsigned(ratio)))
+        return;
+    m_settings->set(kFftSizeKey, std::countr_zero(unsigned(ratio)));
 }
 
 void Spectrum_Widget::setMinMaxFreq(double minfreq, double maxfreq) {
-    m_minfreq = minfreq;
-    m_maxfreq = maxfreq;
-    const double lower = std::min(minfreq, maxfreq);
-    const double higher = std::max(minfreq, maxfreq);
-    m_proc.set_maxfreq(higher);
-    reset_bins();
-    m_plot->setfreqrange(lower, higher);
-}
-
-void Spectrum_Widget::reset_bins() {
-    m_freq = m_proc.get_freq_scale();
-    m_dispbuffers1.assign(m_freq->size(), 0.0);
-    m_dispbuffers2.assign(m_freq->size(), 0.0);
-    select_weighting();
-    setresponsetime(m_response_time);
-}
-
-void Spectrum_Widget::setmin(double spec_min) {
-    m_spec_min = spec_min;
-    m_plot->setspecrange(m_spec_min, m_spec_max);
-}
-
-void Spectrum_Widget::setmax(double spec_max) {
-    m_spec_max = spec_max;
-    m_plot->setspecrange(m_spec_min, m_spec_max);
+    m_settings->set(kFreqMinKey, static_cast<int>(minfreq));
+    m_settings->set(kFreqMaxKey, static_cast<int>(maxfreq));
 }
 
 void Spectrum_Widget::setweighting(int weighting) {
-    m_weighting = weighting;
-    m_plot->setweighting(weighting);
-    select_weighting();
-}
-
-void Spectrum_Widget::select_weighting() {
-    m_w = views::weighting_curve(m_proc, m_weighting);
+    m_settings->set(kWeightingKey, weighting);
 }
 
 void Spectrum_Widget::setresponsetime(double seconds) {
-    m_response_time = seconds;
-    m_hop = static_cast<std::int64_t>(m_fft_size * (1.0 - m_overlap));
-    const double n = seconds * SAMPLING_RATE / static_cast<double>(m_hop);
-    m_alpha = extensions::response_alpha(n);
-    m_kernel = extensions::exp_smoothing_kernel(m_alpha, kKernelLength);
+    for (int i = 0; i < response_time_choices().size(); ++i)
+        if (response_time_seconds(i) == seconds)
+            m_settings->set(kResponseTimeKey, i);
 }
 
 void Spectrum_Widget::setdualchannels(bool enabled) {
-    m_dual_channels = enabled;
+    m_settings->set(kDualKey, enabled ? 1 : 0);
+}
+
+void Spectrum_Widget::apply_fft_size(int fft_size) {
+    if (fft_size != this->fft_size()) {
+        m_plot->clear_reference(QStringLiteral("Reference cleared: FFT size changed"));
+        reference_changed();
+    }
+    m_analysis.set_fft_size(fft_size);
+    keep_enough_history();
+}
+
+void Spectrum_Widget::apply_frequency_range() {
+    const double lower = std::min(minfreq(), maxfreq());
+    const double higher = std::max(minfreq(), maxfreq());
+    m_analysis.set_max_frequency(higher);
+    m_plot->setfreqrange(lower, higher);
+}
+
+void Spectrum_Widget::apply_dual_channels(bool enabled) {
+    m_analysis.set_dual_channels(enabled);
     if (enabled) {
         m_plot->set_peaks_enabled(false);
         m_plot->set_baseline_dataUnits(0.0);
@@ -241,14 +291,6 @@ void Spectrum_Widget::setdualchannels(bool enabled) {
         m_plot->set_peaks_enabled(true);
         m_plot->set_baseline_displayUnits(0.0);
     }
-}
-
-void Spectrum_Widget::setShowFreqLabel(bool show) {
-    m_plot->setShowFreqLabel(show);
-}
-
-void Spectrum_Widget::setShowPitchLabel(bool show) {
-    m_plot->setShowPitchLabel(show);
 }
 
 void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
@@ -261,73 +303,18 @@ void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
         m_old_index = index;
         return;
     }
-    const std::int64_t realizable = available / m_hop;
-    if (realizable == 0)
+    const std::int64_t frames = available / hop();
+    if (frames == 0)
         return;
-
-    const std::size_t bins = m_freq->size();
-    const auto spectra = static_cast<std::size_t>(realizable);
-    m_spectra1.resize(bins, spectra);
-    m_column.resize(bins);
-    // One spectrum per frame, as column i of bins x spectra (with a single
-    // spectrum the column is the whole array, written in place).
-    const auto analyze = [&](std::span<const double> samples, Array2D& into, std::size_t i) {
-        if (spectra == 1) {
-            m_proc.analyzelive(samples, std::span<double>(into.data(), bins));
-            return;
-        }
-        m_proc.analyzelive(samples, m_column);
-        for (std::size_t k = 0; k < bins; ++k)
-            into(k, i) = m_column[k];
-    };
-    bool two_channels = false;
-    bool second_analysed = false;
-    for (std::size_t i = 0; i < spectra; ++i) {
-        const BlockView frame = m_buffer->data_indexed(m_old_index, m_fft_size);
-        two_channels = frame.rows() > 1;
-        analyze(frame.row(0), m_spectra1, i);
-        if (m_dual_channels && two_channels) {
-            if (!second_analysed)
-                m_spectra2.resize(bins, spectra);  // zeros: a frame of one channel adds nothing
-            second_analysed = true;
-            analyze(frame.row(1), m_spectra2, i);
-        }
-        m_old_index += m_hop;
+    // Oldest first: only the first read may grow the history (it reaches
+    // back furthest), so every view stays valid until the analysis is done.
+    m_frames.clear();
+    for (std::int64_t i = 0; i < frames; ++i) {
+        m_frames.push_back(m_buffer->data_indexed(m_old_index, fft_size()));
+        m_old_index += hop();
     }
-
-    m_smoothed.resize(bins);
-    extensions::exp_smoothed_value_rows(m_kernel, m_alpha, m_spectra1, m_dispbuffers1, m_smoothed);
-    m_dispbuffers1.swap(m_smoothed);
-    if (second_analysed) {
-        extensions::exp_smoothed_value_rows(m_kernel, m_alpha, m_spectra2, m_dispbuffers2, m_smoothed);
-        m_dispbuffers2.swap(m_smoothed);
-    } else {
-        // Fed only zeros, the smoother just decays: the same numbers as the
-        // kernel gives (alpha * 0 + previous * (1 - alpha)^n), at no cost.
-        const double decay = std::pow(1.0 - m_alpha, static_cast<double>(spectra));
-        for (double& v : m_dispbuffers2)
-            v *= decay;
-    }
-
-    m_y.resize(bins);
-    if (m_dual_channels && two_channels) {
-        // 10 log10(p2 + floor) - 10 log10(p1 + floor), with one logarithm.
-        for (std::size_t k = 0; k < bins; ++k)
-            m_y[k] = (m_dispbuffers2[k] + kPowerFloor) / (m_dispbuffers1[k] + kPowerFloor);
-        signal::power_to_db(m_y, 0.0, m_y);
-    } else {
-        signal::power_to_db(m_dispbuffers1, kPowerFloor, m_y);
-        for (std::size_t k = 0; k < bins; ++k)
-            m_y[k] += m_w[k];
-    }
-
-    const double fmax = (*m_freq)[signal::first_max_index(m_y)];
-    m_plot->setdata(*m_freq, m_y, fmax, pitch());
-}
-
-double Spectrum_Widget::pitch() {
-    return m_pitch_estimator.estimate(m_dispbuffers1, static_cast<double>(SAMPLING_RATE) / m_fft_size,
-                                      std::pow(10.0, kPitchMinDb / 10.0));
+    m_analysis.process(m_frames);
+    m_plot->setdata(freq(), m_analysis.levels(), m_analysis.peak_frequency(), m_analysis.pitch());
 }
 
 }  // namespace veltrane::views

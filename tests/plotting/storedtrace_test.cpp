@@ -7,15 +7,16 @@
 #include "plotting/coordinatetransform.h"
 #include "plotting/curve.h"
 #include "plotting/filledcurve.h"
-#include "plotting/referenceline.h"
 #include "plotting/scopedata.h"
+#include "plotting/storedtrace.h"
+#include "plotting/storedtraceline.h"
 #include "scales/logarithmicscale.h"
 
 namespace vp = veltrane::plotting;
 
 namespace {
 
-class ReferenceLineTest : public ::testing::Test {
+class StoredTraceLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         horizontal.setScale(veltrane::scales::Logarithmic);
@@ -29,15 +30,16 @@ protected:
     vp::FilledCurve* bars = new vp::FilledCurve(vp::CurveType::SIGNAL);
     vp::CoordinateTransform horizontal{100.0, 10000.0, 1.0, 0.0, 0.0};
     vp::CoordinateTransform vertical{-80.0, -20.0, 1.0, 0.0, 0.0};
-    vp::ReferenceLine line{&model, horizontal, vertical, bars};
+    vp::StoredTraceLine line{&model, horizontal, vertical, bars};
 };
 
-TEST_F(ReferenceLineTest, FollowsTheBarTopsBeneathTheBarsWhileHeld) {
+TEST_F(StoredTraceLineTest, FollowsTheBarTopsBeneathTheBarsWhileHeld) {
     EXPECT_FALSE(line.held());
     const std::vector<double> left{100.0, 1000.0}, right{1000.0, 10000.0}, levels{-50.004, -35.0};
     QSignalSpy repaints(line.curve(), &vp::Curve::data_changed);
-    line.hold(left, right, levels);
-    EXPECT_EQ(line.levels(), (std::vector<double>{-50.0, -35.0}));  // kept to 0.01 dB
+    line.hold(vp::StoredTrace::make("Reference", left, right, levels, 8192, 1));
+    EXPECT_EQ(line.trace().levels, (std::vector<double>{-50.0, -35.0}));  // kept to 0.01 dB
+    EXPECT_EQ(line.trace().layout, 8192);
     EXPECT_EQ(model.plotItems(), (QList<QObject*>{peaks, line.curve(), bars}));
     EXPECT_TRUE(model.show_legend());
     EXPECT_EQ(line.curve()->name(), "Reference");
@@ -57,7 +59,7 @@ TEST_F(ReferenceLineTest, FollowsTheBarTopsBeneathTheBarsWhileHeld) {
     EXPECT_NEAR(line.curve()->y_array()[2], -0.25, 1e-12);  // above the range: clipped when drawn
 
     // A second hold replaces the first in place.
-    line.hold(left, right, std::vector<double>{-20.0, -80.0});
+    line.hold(vp::StoredTrace::make("Reference", left, right, std::vector<double>{-20.0, -80.0}, 8192, 1));
     EXPECT_EQ(model.plotItems().count(line.curve()), 1);
 
     line.clear();
@@ -67,19 +69,19 @@ TEST_F(ReferenceLineTest, FollowsTheBarTopsBeneathTheBarsWhileHeld) {
     EXPECT_FALSE(model.show_legend());
 
     // Nothing to hold, or edges that do not match the levels: nothing held.
-    line.hold({}, {}, {});
-    line.hold(left, right, std::vector<double>{-50.0});
+    line.hold(vp::StoredTrace::make("Reference", {}, {}, {}, 8192, 1));
+    line.hold(vp::StoredTrace::make("Reference", left, right, std::vector<double>{-50.0}, 8192, 1));
     EXPECT_FALSE(line.held());
     EXPECT_EQ(model.plotItems().size(), 2);
 }
 
-TEST(ReferenceLineText, KeepsHundredthsOfADecibelAndRejectsAnythingElse) {
+TEST(StoredTraceText, KeepsHundredthsOfADecibelAndRejectsAnythingElse) {
     const std::vector<double> levels{-63.27, -300.0, 0.0, 12.5};
-    const QString text = vp::ReferenceLine::to_text(levels);
+    const QString text = vp::StoredTrace::to_text(levels);
     EXPECT_EQ(text, "-63.27 -300.00 0.00 12.50");
-    EXPECT_EQ(vp::ReferenceLine::from_text(text), levels);
+    EXPECT_EQ(vp::StoredTrace::from_text(text), levels);
     for (const char* bad : {"", "-1.5 x", "1,5", "nan 1", "1 inf"})
-        EXPECT_TRUE(vp::ReferenceLine::from_text(bad).empty()) << bad;
+        EXPECT_TRUE(vp::StoredTrace::from_text(bad).empty()) << bad;
 }
 
 TEST(PlotNote, ShowsUntilItsTimeOrTheNextChange) {
