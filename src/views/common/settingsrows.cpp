@@ -12,6 +12,8 @@
 #include <array>
 #include <cmath>
 
+#include "scales/scalelist.h"
+
 namespace veltrane::views {
 
 namespace {
@@ -34,6 +36,13 @@ QStringList weighting_choices() {
 QStringList response_time_choices() {
     return {QStringLiteral("25 ms (Impulse)"), QStringLiteral("125 ms (Fast)"), QStringLiteral("300 ms"),
             QStringLiteral("1s (Slow)"), QStringLiteral("5s (Very Slow)")};
+}
+
+QStringList scale_choices() {
+    QStringList names;
+    for (const scales::FrequencyScale* scale : scales::ALL)
+        names << QString::fromStdString(scale->name());
+    return names;
 }
 
 double response_time_seconds(int index) {

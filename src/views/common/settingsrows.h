@@ -33,6 +33,8 @@ constexpr int fft_size_for_index(int index) {
 QStringList weighting_choices();
 // "25 ms (Impulse)" ... "5s (Very Slow)".
 QStringList response_time_choices();
+// The frequency scales' names, in the order their index is stored.
+QStringList scale_choices();
 // Seconds of the response-time choice at `index` (0 ... 4).
 double response_time_seconds(int index);
 
