@@ -22,9 +22,9 @@
 #include "plotting/filledcurve.h"
 #include "testutil.h"
 #include "views/spectrum/spectrumdata.h"
-#include "views/spectrum/spectrumplotwidget.h"
 #include "views/spectrum/spectrumsettingsdialog.h"
 #include "views/spectrum/spectrumwidget.h"
+#include "views/spectrum/spectrumplotwidget.h"
 
 using veltrane::app::Veltrane;
 namespace vv = veltrane::views;

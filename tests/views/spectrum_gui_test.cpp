@@ -22,9 +22,9 @@
 #include "testutil.h"
 #include "viewqml.h"
 #include "views/spectrum/spectrumdata.h"
-#include "views/spectrum/spectrumplotwidget.h"
 #include "views/spectrum/spectrumsettingsdialog.h"
 #include "views/spectrum/spectrumwidget.h"
+#include "views/spectrum/spectrumplotwidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;

@@ -30,9 +30,9 @@
 #include "scales/scalelist.h"
 #include "testutil.h"
 #include "views/spectrum/spectrumdata.h"
-#include "views/spectrum/spectrumplotwidget.h"
 #include "views/spectrum/spectrumsettingsdialog.h"
 #include "views/spectrum/spectrumwidget.h"
+#include "views/spectrum/spectrumplotwidget.h"
 
 namespace vv = veltrane::views;
 namespace vp = veltrane::plotting;
