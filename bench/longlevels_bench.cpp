@@ -11,7 +11,6 @@
 #include "core/constants.h"
 #include "plotting/curve.h"
 #include "plotting/plotcurve.h"
-#include "views/longlevels/longlevelssettingsdialog.h"
 #include "views/longlevels/longlevelwidget.h"
 
 namespace vv = veltrane::views;
@@ -31,8 +30,8 @@ struct Exposed : vp::PlotCurve {
 struct Primed {
     Primed(int response, int duration) {
         widget.set_buffer(&buffer);
-        widget.settings_dialog()->resptime()->setValue(response);
-        widget.settings_dialog()->timemax()->setValue(duration);
+        widget.settings().set("RespTime", response);
+        widget.settings().set("TimeMax", duration);
         const std::vector<double> noise = veltrane::bench::noise(48000);
         for (int b = 0; b < 48; ++b) {
             veltrane::Array2D block(1, kFpb);

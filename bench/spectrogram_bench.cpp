@@ -10,7 +10,6 @@
 #include "plotting/spectrogramimagedata.h"
 #include "plotting/spectrogramitem.h"
 #include "views/common/settingsrows.h"
-#include "views/spectrogram/spectrogramsettingsdialog.h"
 #include "views/spectrogram/spectrogramwidget.h"
 
 namespace vv = veltrane::views;
@@ -33,7 +32,7 @@ void BM_SpectrogramHandleNewData(benchmark::State& state) {
     int index = 0;
     while (vv::fft_size_for_index(index) != fft)
         ++index;
-    widget.settings_dialog()->fftsize()->setCurrentIndex(index);
+    widget.settings().set(QStringLiteral("fftSize"), index);
     widget.image_plot()->image()->update_screen_size(kWidth, kHeight);
 
     const int fpb = veltrane::FRAMES_PER_BUFFER;

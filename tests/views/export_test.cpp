@@ -104,8 +104,8 @@ TEST(ViewExports, SilenceAndWeightingNullsReadMinusInfinity) {
     auto spectrogram = [](int weighting) {
         return [weighting] {
             auto w = std::make_unique<vv::Spectrogram_Widget>(nullptr);
-            w->setfftsize(1024);
-            w->setweighting(weighting);
+            w->settings().set("fftSize", 5);  // 1024 points
+            w->settings().set("weighting", weighting);
             return std::unique_ptr<AudioWidget>(std::move(w));
         };
     };
@@ -118,7 +118,7 @@ TEST(ViewExports, SilenceAndWeightingNullsReadMinusInfinity) {
     };
     auto long_levels = [] {
         auto w = std::make_unique<vv::LongLevelWidget>(nullptr);
-        w->setresptime(1);
+        w->settings().set("RespTime", 1);
         return std::unique_ptr<AudioWidget>(std::move(w));
     };
     const Case cases[] = {

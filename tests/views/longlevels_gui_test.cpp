@@ -15,7 +15,6 @@
 #include "curvepixels.h"
 #include "plotting/plotcurve.h"
 #include "viewqml.h"
-#include "views/longlevels/longlevelssettingsdialog.h"
 #include "views/longlevels/longlevelwidget.h"
 
 namespace vv = veltrane::views;
@@ -33,10 +32,10 @@ protected:
         widget.set_buffer(&buffer);
         QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &widget,
                          &vv::LongLevelWidget::handle_new_data);
-        widget.settings_dialog()->resptime()->setValue(1);
-        widget.settings_dialog()->timemax()->setValue(5);
-        widget.settings_dialog()->specmin()->setValue(-40);
-        widget.settings_dialog()->specmax()->setValue(0);
+        widget.settings().set("RespTime", 1);
+        widget.settings().set("TimeMax", 5);
+        widget.settings().set("Min", -40);
+        widget.settings().set("Max", 0);
 
         view = std::make_unique<QQuickView>(&engine, nullptr);
         ASSERT_EQ(veltrane::test::show_view(*view, widget.view_model(), widget.qml_file_name()), "");
@@ -127,8 +126,8 @@ TEST_F(LongLevelsView, TheCurveStartsWhereMeasuringStartedAndSitsAtTheLevel) {
     const int px = r.x() + int(0.9 * r.width());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        widget.settings_dialog()->specmax()->setValue(c.max);
-        widget.settings_dialog()->specmin()->setValue(c.min);
+        widget.settings().set("Max", c.max);
+        widget.settings().set("Min", c.min);
         image = frame();
         image.save(veltrane::test::artifact_path(QStringLiteral("longlevels_%1.png").arg(c.name)));
         const auto [first, last] = curveRows(image, px);

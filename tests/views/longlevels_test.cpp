@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QFormLayout>
-#include <QLabel>
+#include <QDialog>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,7 +22,6 @@
 #include "testutil.h"
 #include "viewqml.h"
 #include "views/longlevels/gauss.h"
-#include "views/longlevels/longlevelssettingsdialog.h"
 #include "views/longlevels/longlevelwidget.h"
 #include "views/longlevels/minmaxenvelope.h"
 #include "views/longlevels/subsampler.h"
@@ -229,7 +227,7 @@ TEST_F(LongLevels, ResponseTimeSetsTheRateAndTheNumberOfValuesDrawn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response);
-        widget.settings_dialog()->resptime()->setValue(c.response);
+        widget.settings().set("RespTime", c.response);
         EXPECT_EQ(widget.Ndec(), c.Ndec);
         EXPECT_DOUBLE_EQ(widget.subsampled_sampling_rate(), c.per_second);
         EXPECT_EQ(widget.length_samples(), c.for_600s);
@@ -237,7 +235,7 @@ TEST_F(LongLevels, ResponseTimeSetsTheRateAndTheNumberOfValuesDrawn) {
 
     // At the defaults every 8192 frames add one value, read from the
     // history's first frames on.
-    widget.settings_dialog()->resptime()->setValue(20);
+    widget.settings().set("RespTime", 20);
     feed(8192 - 512, kSilence);
     EXPECT_EQ(widget.level_count(), 0);
     feed(512, kSilence);
@@ -264,7 +262,7 @@ TEST_F(LongLevels, SteadyInputReadsItsRmsAtEveryResponseTime) {
     };
     for (int response = vv::LongLevelWidget::kMinResponseTime;
          response <= vv::LongLevelWidget::kMaxResponseTime; ++response) {
-        widget.settings_dialog()->resptime()->setValue(response);
+        widget.settings().set("RespTime", response);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << response << " s");
             // Past the chain's settling: 41 values of the level filter and
@@ -329,7 +327,7 @@ TEST_F(LongLevels, UnmeasuredTimeIsLeftUndrawn) {
     EXPECT_EQ(changed.count(), 0);
 
     // Lengthening the duration past what was measured draws nothing older.
-    widget.settings_dialog()->timemax()->setValue(3600);
+    widget.settings().set("TimeMax", 3600);
     ASSERT_FALSE(curve().x_array().empty());
     EXPECT_NEAR(curve().x_array().front(), (double(widget.length_samples()) - 3) / 5.859375 / 3600, 1e-12);
 }
@@ -339,8 +337,8 @@ TEST_F(LongLevels, UnmeasuredTimeIsLeftUndrawn) {
 TEST_F(LongLevels, ExportsTheShownValuesBackFromTheNewest) {
     using Rows = std::vector<std::vector<std::string>>;
     EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()), (Rows{{"time_s", "level_db"}}));
-    widget.settings_dialog()->resptime()->setValue(1);  // 187.5 values a second
-    widget.settings_dialog()->timemax()->setValue(5);   // 937 of them shown
+    widget.settings().set("RespTime", 1);  // 187.5 values a second
+    widget.settings().set("TimeMax", 5);   // 937 of them shown
     struct Case {
         long long fed;
         Signal signal;
@@ -367,7 +365,7 @@ TEST_F(LongLevels, ExportsTheShownValuesBackFromTheNewest) {
 }
 
 TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
-    widget.settings_dialog()->resptime()->setValue(1);
+    widget.settings().set("RespTime", 1);
     feed_levels(120, constant(0.01));
     const double level = widget.latest_levels(1).at(0);
     ASSERT_NEAR(level, -40.0, 0.02);
@@ -387,8 +385,8 @@ TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.min << " " << c.max);
-        widget.settings_dialog()->specmin()->setValue(c.min);
-        widget.settings_dialog()->specmax()->setValue(c.max);
+        widget.settings().set("Min", c.min);
+        widget.settings().set("Max", c.max);
         EXPECT_EQ(widget.level_min(), c.min);
         EXPECT_EQ(widget.level_max(), c.max);
         ASSERT_FALSE(curve().y_array().empty());
@@ -404,7 +402,7 @@ TEST_F(LongLevels, LevelRangeMapsLevelsToTheCurveWithoutNaN) {
 TEST_F(LongLevels, ChangingTheResponseTimeKeepsTheHistory) {
     feed_levels(10, steps(8192));
     const std::vector<double> before = widget.latest_levels(10);
-    widget.settings_dialog()->resptime()->setValue(1);
+    widget.settings().set("RespTime", 1);
     EXPECT_EQ(widget.latest_levels(10), before);
 
     // Drawn at the new spacing: the old values crowd the right-hand end.
@@ -418,7 +416,7 @@ TEST_F(LongLevels, ChangingTheResponseTimeKeepsTheHistory) {
 }
 
 TEST_F(LongLevels, ChangingTheDurationKeepsTheNewestValues) {
-    widget.settings_dialog()->resptime()->setValue(1);
+    widget.settings().set("RespTime", 1);
     feed_levels(1500, steps(256 * 3));
     struct Case {
         int seconds;
@@ -426,7 +424,7 @@ TEST_F(LongLevels, ChangingTheDurationKeepsTheNewestValues) {
     } const cases[] = {{5, 937}, {10, 1500}, {5, 937}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
-        widget.settings_dialog()->timemax()->setValue(c.seconds);
+        widget.settings().set("TimeMax", c.seconds);
         EXPECT_DOUBLE_EQ(widget.scope_data()->horizontal_axis()->coordinate_transform()->toPlot(1.0),
                          c.seconds);
         const std::vector<double> newest = widget.latest_levels(std::int64_t(c.drawn));
@@ -441,8 +439,8 @@ TEST_F(LongLevels, ChangingTheDurationKeepsTheNewestValues) {
 TEST_F(LongLevels, TheLongestHistoryIsDrawnWithBoundedPoints) {
     // 3600 s at 1 s response: 675000 values; drawn as at most two points per
     // column, each one a value of the history, every column's extremes kept.
-    widget.settings_dialog()->resptime()->setValue(1);
-    widget.settings_dialog()->timemax()->setValue(3600);
+    widget.settings().set("RespTime", 1);
+    widget.settings().set("TimeMax", 3600);
     ASSERT_EQ(widget.length_samples(), 675000);
     feed_levels(40000, steps(256 * 5));
     const std::vector<double> history = widget.latest_levels(40000);
@@ -463,58 +461,37 @@ TEST_F(LongLevels, TheLongestHistoryIsDrawnWithBoundedPoints) {
     EXPECT_NEAR(level_of(*std::min_element(y.begin(), y.end())), std::min(*hi, -20.0), 1e-9);
 }
 
-TEST(LongLevelsDialog, RowsAndTheirSlots) {
+TEST(LongLevelsDialog, ItsControlsReachTheWidget) {
     QWidget window;
-    QPointer<vv::LongLevels_Settings_Dialog> dialog;
+    QPointer<QDialog> dialog;
     {
         vv::LongLevelWidget widget(&window);
+        widget.settings_called(false);
         dialog = widget.settings_dialog();
         ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->parentWidget(), &window);
         EXPECT_EQ(dialog->windowTitle(), "Long levels settings");
-        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
-        ASSERT_TRUE(form);
-        ASSERT_EQ(form->rowCount(), 4);
 
         struct Row {
-            const char* label;
             const char* name;
-            int min, max;
-            const char* suffix;
             int value;
+            std::function<int(const vv::LongLevelWidget&)> applied;
         } const rows[] = {
-            {"Max:", "longlevels_specmax", -200, 200, " dB", -20},
-            {"Min:", "longlevels_specmin", -200, 200, " dB", -70},
-            {"Response Time", "longlevels_resptime", 1, 20, " sec", 20},
-            {"Time Range:", "longlevels_timemax", 5, 3600, " sec", 600},
+            {"longlevels_specmax", -3, &vv::LongLevelWidget::level_max},
+            {"longlevels_specmin", -90, &vv::LongLevelWidget::level_min},
+            {"longlevels_resptime", 2, &vv::LongLevelWidget::response_time},
+            {"longlevels_timemax", 60, &vv::LongLevelWidget::length_seconds},
         };
-        for (int r = 0; r < 4; ++r) {
-            SCOPED_TRACE(rows[r].name);
-            auto* spin = qobject_cast<QSpinBox*>(form->itemAt(r, QFormLayout::FieldRole)->widget());
-            ASSERT_TRUE(spin);
-            EXPECT_EQ(spin->objectName(), rows[r].name);
-            EXPECT_EQ(qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget())->text(),
-                      rows[r].label);
-            EXPECT_EQ(spin->minimum(), rows[r].min);
-            EXPECT_EQ(spin->maximum(), rows[r].max);
-            EXPECT_EQ(spin->suffix(), rows[r].suffix);
-            EXPECT_EQ(spin->value(), rows[r].value);
-            EXPECT_FALSE(spin->keyboardTracking());
+        for (const Row& r : rows) {
+            auto* spin = dialog->findChild<QSpinBox*>(r.name);
+            ASSERT_TRUE(spin) << r.name;
+            // A typed value applies when editing ends.
+            EXPECT_FALSE(spin->keyboardTracking()) << r.name;
+            spin->setValue(r.value);
+            EXPECT_EQ(r.applied(widget), r.value) << r.name;
         }
-
-        dialog->specmax()->setValue(-3);
-        dialog->specmin()->setValue(-90);
-        dialog->resptime()->setValue(2);
-        dialog->timemax()->setValue(60);
-        EXPECT_EQ(widget.level_max(), -3);
-        EXPECT_EQ(widget.level_min(), -90);
-        EXPECT_EQ(widget.response_time(), 2);
-        EXPECT_EQ(widget.length_seconds(), 60);
         EXPECT_EQ(widget.length_samples(), 5625);
-
-        widget.settings_called(false);
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_FALSE(dialog->isModal());
     }
     EXPECT_TRUE(dialog.isNull());
 }
@@ -552,10 +529,10 @@ class LongLevelsSettingsFile : public veltrane::test::SettingsFixture {};
 TEST_F(LongLevelsSettingsFile, SettingsSurviveTheFile) {
     {
         vv::LongLevelWidget widget(nullptr);
-        widget.settings_dialog()->specmin()->setValue(-95);
-        widget.settings_dialog()->specmax()->setValue(-5);
-        widget.settings_dialog()->resptime()->setValue(3);
-        widget.settings_dialog()->timemax()->setValue(1800);
+        widget.settings().set("Min", -95);
+        widget.settings().set("Max", -5);
+        widget.settings().set("RespTime", 3);
+        widget.settings().set("TimeMax", 1800);
         QSettings file("Veltrane", "Veltrane");
         file.beginGroup("Dock 1");
         veltrane::QSettingsStore store(file);

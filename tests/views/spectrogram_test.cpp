@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QSpinBox>
@@ -21,7 +20,6 @@
 #include "plotting/spectrogramimagedata.h"
 #include "scales/scalelist.h"
 #include "testutil.h"
-#include "views/spectrogram/spectrogramsettingsdialog.h"
 #include "views/spectrogram/spectrogramwidget.h"
 
 namespace vv = veltrane::views;
@@ -63,7 +61,9 @@ protected:
     }
 
     vp::SpectrogramImageData& image() { return *widget.image_plot()->image(); }
-    vv::Spectrogram_Settings_Dialog& dialog() { return *widget.settings_dialog(); }
+    void set(const char* key, const QVariant& value) {
+        ASSERT_TRUE(widget.settings().set(key, value)) << key;
+    }
 
     // Palette index of each row (top first) of the newest column.
     std::vector<int> newest_column() {
@@ -98,7 +98,7 @@ TEST_F(SpectrogramTest, SpectraPerBlockFollowTheHop) {
         {7, {0, 1024, 0, 1024}},                 // N = 4096
     };
     for (const Case& c : cases) {
-        dialog().fftsize()->setCurrentIndex(c.index);
+        set("fftSize", c.index);
         widget.set_buffer(&buffer);
         for (std::size_t b = 0; b < c.advance.size(); ++b) {
             const auto before = widget.old_index();
@@ -115,16 +115,16 @@ TEST_F(SpectrogramTest, RatesJitterAndColumnsPerTimeRange) {
     EXPECT_EQ(image().ring().canvas_width(), 200 + 1);  // ceil(200 * 0.04267 / 10)
     for (auto [index, rate, jitter] : {std::tuple{0, veltrane::signal::Fraction(6), 0.0215},
                                        std::tuple{9, veltrane::signal::Fraction(3, 256), 0.1066666}}) {
-        dialog().fftsize()->setCurrentIndex(index);
+        set("fftSize", index);
         EXPECT_EQ(widget.sfft_rate(), rate);
         EXPECT_NEAR(image().jitter_seconds(), jitter, 1e-6);
     }
-    dialog().fftsize()->setCurrentIndex(7);
+    set("fftSize", 7);
 
     // Ten seconds of audio fill one screen width of columns (200 per 10 s).
     feed(938, sine(1000, 0.5));
     EXPECT_NEAR(image().ring().write_offset(), 200.0, 2.0);
-    dialog().timerange()->setValue(5.0);
+    set("timeRange", 5.0);
     const double before = image().ring().write_offset();
     feed(469, sine(1000, 0.5));
     EXPECT_NEAR(image().ring().write_offset() - before, 200.0, 2.0);
@@ -141,7 +141,7 @@ TEST_F(SpectrogramTest, ToneLightsItsRowOnTheScale) {
         {1, [](double f) { return std::log10(f); }},
     };
     for (const Case& c : cases) {
-        dialog().freqscale()->setCurrentIndex(c.scaleIndex);
+        set("freqScale", c.scaleIndex);
         feed(40, sine(2000, 0.5));
         const std::vector<int> rows = newest_column();
         const int brightest = static_cast<int>(std::max_element(rows.begin(), rows.end()) - rows.begin());
@@ -158,8 +158,8 @@ TEST_F(SpectrogramTest, ColourBoundsInEitherOrderOrEqual) {
     feed(40, sine(2000, 0.5));
     const std::vector<int> normal = newest_column();
 
-    dialog().specmin()->setValue(0);
-    dialog().specmax()->setValue(-140);
+    set("colorMin", 0);
+    set("colorMax", -140);
     feed(40, sine(2000, 0.5));
     EXPECT_EQ(newest_column(), normal);
     auto* axis = widget.image_plot()->view_model()->color_axis()->coordinate_transform();
@@ -167,8 +167,8 @@ TEST_F(SpectrogramTest, ColourBoundsInEitherOrderOrEqual) {
 
     // Equal bounds: one dB of span, so the tone's row is the top colour and
     // the rest the bottom one, with nothing in between.
-    dialog().specmin()->setValue(-60);
-    dialog().specmax()->setValue(-60);
+    set("colorMin", -60);
+    set("colorMax", -60);
     feed(40, sine(2000, 0.5));
     const std::vector<int> equal = newest_column();
     EXPECT_EQ(*std::max_element(equal.begin(), equal.end()), 255);
@@ -195,14 +195,14 @@ TEST_F(SpectrogramTest, RedundantSettingsKeepTheTimeAxis) {
     const double running = widget.time_resampler().orig_index();
     ASSERT_GT(running, 5);
     // Re-applying the same values (as a restore or a re-typed value does).
-    widget.timerangechanged(10.0);
-    widget.setfftsize(4096);
+    set("timeRange", 10.0);
+    set("fftSize", 7);
     image().update_screen_size(200.4, 100.9);
     feed(2, sine(1000, 0.5));
     EXPECT_EQ(widget.time_resampler().orig_index(), running + 1);
 
     // A new time range or width restarts it.
-    widget.timerangechanged(5.0);
+    set("timeRange", 5.0);
     feed(2, sine(1000, 0.5));
     EXPECT_EQ(widget.time_resampler().orig_index(), 1);
     image().update_screen_size(300, 100);
@@ -229,15 +229,15 @@ TEST_F(SpectrogramTest, RestartWaitsForFreshData) {
 TEST_F(SpectrogramTest, ScaleChangeErasesOtherChangesKeepTheImage) {
     feed(40, sine(2000, 0.5));
     const QImage drawn = image().pixmap();
-    dialog().minfreq()->setValue(100);
-    dialog().maxfreq()->setValue(10000);
-    dialog().weighting()->setCurrentIndex(1);
-    dialog().specmin()->setValue(-100);
+    set("freqMin", 100);
+    set("freqMax", 10000);
+    set("weighting", 1);
+    set("colorMin", -100);
     EXPECT_EQ(image().pixmap(), drawn);
     auto* model = widget.image_plot()->view_model();
     EXPECT_EQ(model->color_axis()->name(), "PSD (dB A)");
 
-    dialog().freqscale()->setCurrentIndex(4);
+    set("freqScale", 4);
     EXPECT_EQ(image().ring().write_offset(), 0);
     const QImage& erased = image().pixmap();
     for (int x = 0; x < erased.width(); x += 7)
@@ -245,8 +245,8 @@ TEST_F(SpectrogramTest, ScaleChangeErasesOtherChangesKeepTheImage) {
 }
 
 TEST_F(SpectrogramTest, MinimumAboveMaximumDrawsTheOrderedRange) {
-    dialog().minfreq()->setValue(10000);
-    dialog().maxfreq()->setValue(1000);
+    set("freqMin", 10000);
+    set("freqMax", 1000);
     feed(2, sine(1000, 0.5));
     auto* vertical = widget.image_plot()->view_model()->vertical_axis()->coordinate_transform();
     EXPECT_NEAR(vertical->toPlot(0.0), 1000, 1e-9);
@@ -262,13 +262,13 @@ TEST(SpectrogramWeighting, NoneAddsNothingAndALowersTheBass) {
         vv::Spectrogram_Widget widget(nullptr);
         widget.set_buffer(&buffer);
         widget.image_plot()->image()->update_screen_size(1, 1000);
-        auto& d = *widget.settings_dialog();
-        d.timerange()->setValue(0.1);  // ten columns a second on one pixel
-        d.freqscale()->setCurrentIndex(0);
-        d.maxfreq()->setValue(1000);
-        d.specmin()->setValue(-200);
-        d.specmax()->setValue(55);  // 255 dB: one palette step per dB
-        d.weighting()->setCurrentIndex(weighting);
+        auto& s = widget.settings();
+        s.set("timeRange", 0.1);  // ten columns a second on one pixel
+        s.set("freqScale", 0);
+        s.set("freqMax", 1000);
+        s.set("colorMin", -200);
+        s.set("colorMax", 55);  // 255 dB: one palette step per dB
+        s.set("weighting", weighting);
         long long n = 0;
         for (int b = 0; b < 40; ++b) {
             Array2D block(1, FRAMES_PER_BUFFER);
@@ -322,8 +322,8 @@ TEST_F(SpectrogramTest, ExportsTheNewestSpectrumInDecibels) {
         SCOPED_TRACE(c.bin);
         const int size = 32 << c.index;
         const bool new_size = size != widget.fft_size();
-        dialog().fftsize()->setCurrentIndex(c.index);
-        dialog().weighting()->setCurrentIndex(c.weighting);
+        set("fftSize", c.index);
+        set("weighting", c.weighting);
         if (new_size) {
             // The spectrum of the previous size is no column of this one.
             EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv()).size(), 1u);
@@ -351,15 +351,15 @@ class SpectrogramSettingsFile : public veltrane::test::SettingsFixture {};
 TEST_F(SpectrogramSettingsFile, EveryKeySurvivesAndBadValuesKeepTheDefaults) {
     {
         vv::Spectrogram_Widget widget(nullptr);
-        auto& d = *widget.settings_dialog();
-        d.timerange()->setValue(2.5);
-        d.fftsize()->setCurrentIndex(3);
-        d.freqscale()->setCurrentIndex(4);
-        d.minfreq()->setValue(100);
-        d.maxfreq()->setValue(8000);
-        d.specmin()->setValue(-90);
-        d.specmax()->setValue(-10);
-        d.weighting()->setCurrentIndex(2);
+        auto& s = widget.settings();
+        s.set("timeRange", 2.5);
+        s.set("fftSize", 3);
+        s.set("freqScale", 4);
+        s.set("freqMin", 100);
+        s.set("freqMax", 8000);
+        s.set("colorMin", -90);
+        s.set("colorMax", -10);
+        s.set("weighting", 2);
         QSettings file("Veltrane", "Veltrane");
         file.beginGroup("Dock 2");
         veltrane::QSettingsStore store(file);
@@ -394,60 +394,45 @@ TEST_F(SpectrogramSettingsFile, EveryKeySurvivesAndBadValuesKeepTheDefaults) {
     bad.setValue("weighting", 4);
     vv::Spectrogram_Widget widget(nullptr);
     widget.restoreState(bad);
-    auto& d = *widget.settings_dialog();
-    EXPECT_DOUBLE_EQ(d.timerange()->value(), 10.0);
-    EXPECT_EQ(d.fftsize()->currentIndex(), 7);
-    EXPECT_EQ(d.freqscale()->currentIndex(), 2);
-    EXPECT_EQ(d.minfreq()->value(), 20);
-    EXPECT_EQ(d.maxfreq()->value(), 24000);
-    EXPECT_EQ(d.specmin()->value(), -140);
-    EXPECT_EQ(d.specmax()->value(), 0);
-    EXPECT_EQ(d.weighting()->currentIndex(), 0);
+    auto& s = widget.settings();
+    EXPECT_DOUBLE_EQ(s.real("timeRange"), 10.0);
+    EXPECT_EQ(s.integer("fftSize"), 7);
+    EXPECT_EQ(s.integer("freqScale"), 2);
+    EXPECT_EQ(s.integer("freqMin"), 20);
+    EXPECT_EQ(s.integer("freqMax"), 24000);
+    EXPECT_EQ(s.integer("colorMin"), -140);
+    EXPECT_EQ(s.integer("colorMax"), 0);
+    EXPECT_EQ(s.integer("weighting"), 0);
+    EXPECT_EQ(widget.fft_size(), 4096);
+    EXPECT_EQ(&widget.freq_resampler().scale(), &veltrane::scales::Mel);
 }
 
-TEST(SpectrogramDialog, RowsInOrderWithTheirChoicesAndLogLines) {
+TEST(SpectrogramDialog, ItsControlsReachTheAnalysisAndLogTheirLines) {
     QWidget window;
-    QPointer<vv::Spectrogram_Settings_Dialog> dialog;
+    QPointer<QDialog> dialog;
     veltrane::test::LogCapture log;
     {
         vv::Spectrogram_Widget widget(&window);
+        widget.settings_called(false);
         dialog = widget.settings_dialog();
         ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->parentWidget(), &window);
         EXPECT_EQ(dialog->windowTitle(), "Spectrogram settings");
-        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
-        ASSERT_TRUE(form);
-        const QStringList labels{"Time range:",    "FFT Size:",  "Frequency scale:", "Min frequency:",
-                                 "Max frequency:", "Min color:", "Max color:",       "Middle-ear weighting:"};
-        const QStringList names{"doubleSpinBox_timerange", "comboBox_fftsize", "comboBox_freqscale",
-                                "spinBox_minfreq",         "spinBox_maxfreq",  "spinBox_specmin",
-                                "spinBox_specmax",         "weighting"};
-        ASSERT_EQ(form->rowCount(), labels.size());
-        for (int row = 0; row < labels.size(); ++row) {
-            auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
-            ASSERT_TRUE(label);
-            EXPECT_EQ(label->text(), labels[row]);
-            EXPECT_EQ(form->itemAt(row, QFormLayout::FieldRole)->widget()->objectName(), names[row]);
-        }
-        EXPECT_EQ(dialog->fftsize()->itemText(9), "16384 points");
-        EXPECT_EQ(dialog->freqscale()->itemText(3), "ERB");
-        EXPECT_EQ(dialog->weighting()->count(), 4);
-        EXPECT_EQ(dialog->timerange()->suffix(), " s");
-        EXPECT_EQ(dialog->minfreq()->singleStep(), 10);
-        EXPECT_EQ(dialog->maxfreq()->singleStep(), 1000);
-        EXPECT_TRUE(dialog->minfreq()->keyboardTracking());
-        EXPECT_FALSE(dialog->specmin()->keyboardTracking());
-        EXPECT_FALSE(dialog->specmax()->keyboardTracking());
 
-        dialog->fftsize()->setCurrentIndex(8);
+        dialog->findChild<QComboBox*>("comboBox_fftsize")->setCurrentIndex(8);
         EXPECT_EQ(widget.fft_size(), 8192);
-        dialog->freqscale()->setCurrentIndex(1);
+        dialog->findChild<QComboBox*>("comboBox_freqscale")->setCurrentIndex(1);
+        EXPECT_EQ(&widget.freq_resampler().scale(), &veltrane::scales::Logarithmic);
         EXPECT_TRUE(log.contains("fft_size_changed slot 8 8192 18750.000000"));
         EXPECT_EQ(log.count("freq_scale slot 1 Logarithmic"), 1);
-
-        widget.settings_called(false);
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_FALSE(dialog->isModal());
+        // Only the colour bounds wait for the end of typing.
+        for (auto [name, at_once] : {std::pair{"spinBox_specmin", false}, std::pair{"spinBox_specmax", false},
+                                     std::pair{"spinBox_minfreq", true}, std::pair{"spinBox_maxfreq", true}})
+            EXPECT_EQ(dialog->findChild<QSpinBox*>(name)->keyboardTracking(), at_once) << name;
+        // A change from elsewhere shows in the dialog.
+        widget.settings().set("freqMax", 12000);
+        EXPECT_EQ(dialog->findChild<QSpinBox*>("spinBox_maxfreq")->value(), 12000);
     }
     EXPECT_TRUE(dialog.isNull());
 }

@@ -2,27 +2,17 @@
 
 #include <QWidget>
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "core/csvwriter.h"
-#include "extensions/lfilter.h"
+#include "core/log.h"
 #include "plotting/curve.h"
 #include "plotting/scopedata.h"
 #include "scales/linearscale.h"
-#include "views/longlevels/gauss.h"
-#include "views/longlevels/longlevelssettingsdialog.h"
 
 namespace veltrane::views {
-
-namespace {
-constexpr int kLevelTaps = 41;
-constexpr double kLevelSigma = 8.0;
-// Mean squares below this read as silence, -1500 dB.
-constexpr double kFloor = 1e-150;
-}  // namespace
 
 LongLevelWidget::LongLevelWidget(QObject* parent)
     : docks::AudioWidget(parent), m_view_model(new plotting::Scope_Data(this)) {
@@ -46,15 +36,29 @@ LongLevelWidget::LongLevelWidget(QObject* parent)
     m_view_model->add_plot_item(m_curve);
 
     apply_level_range();
-    m_settings_dialog = new LongLevels_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+    m_view_model->horizontal_axis()->setRange(0.0, m_analysis.duration());
 
-    m_length_seconds = DEFAULT_MAXTIME;
-    setresptime(DEFAULT_RESPONSE_TIME);
-}
-
-LongLevelWidget::~LongLevelWidget() {
-    // The dialog belongs to the main window, which outlives many widgets.
-    delete m_settings_dialog.data();
+    m_settings =
+        new ViewSettings(QStringLiteral("Long levels settings"), logging::get("longlevels_settings"), this);
+    const QString seconds = QStringLiteral(" sec");
+    m_settings->declare({
+        Setting::db(QStringLiteral("Max"), QStringLiteral("Max:"), QStringLiteral("longlevels_specmax"),
+                    DEFAULT_LEVEL_MAX)
+            .applies([this](int v) { set_level_max(v); }),
+        Setting::db(QStringLiteral("Min"), QStringLiteral("Min:"), QStringLiteral("longlevels_specmin"),
+                    DEFAULT_LEVEL_MIN)
+            .applies([this](int v) { set_level_min(v); }),
+        Setting::integer(QStringLiteral("RespTime"), QStringLiteral("Response Time"),
+                         QStringLiteral("longlevels_resptime"), kMinResponseTime, kMaxResponseTime,
+                         DEFAULT_RESPONSE_TIME, seconds)
+            .when_done()
+            .applies([this](int v) { set_response_time(v); }),
+        Setting::integer(QStringLiteral("TimeMax"), QStringLiteral("Time Range:"),
+                         QStringLiteral("longlevels_timemax"), kMinDuration, kMaxDuration, DEFAULT_MAXTIME,
+                         seconds)
+            .when_done()
+            .applies([this](int v) { set_duration(v); }),
+    });
 }
 
 QObject* LongLevelWidget::view_model() {
@@ -72,66 +76,48 @@ void LongLevelWidget::keep_enough_history() {
     // further back: the history must still hold them when they are read, or
     // the first level values come from overwritten frames.
     if (m_buffer)
-        m_buffer->ringbuffer.grow_if_needed(2 * static_cast<std::int64_t>(m_squares.size()) +
+        m_buffer->ringbuffer.grow_if_needed(2 * static_cast<std::int64_t>(m_analysis.frames_per_value()) +
                                             FRAMES_PER_BUFFER);
 }
 
+QDialog* LongLevelWidget::settings_dialog() {
+    return m_settings->dialog(qobject_cast<QWidget*>(parent()));
+}
+
 void LongLevelWidget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void LongLevelWidget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->saveState(settings);
+    m_settings->save(settings);
 }
 
 void LongLevelWidget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->restoreState(settings);
+    m_settings->restore(settings);
 }
 
-void LongLevelWidget::setmin(int value) {
+void LongLevelWidget::set_level_min(int value) {
     m_level_min = value;
     apply_level_range();
     update_curve();
 }
 
-void LongLevelWidget::setmax(int value) {
+void LongLevelWidget::set_level_max(int value) {
     m_level_max = value;
     apply_level_range();
     update_curve();
 }
 
-void LongLevelWidget::setresptime(int value) {
-    m_response_time = std::clamp(value, kMinResponseTime, kMaxResponseTime);
-    // floor(log2(response x 48000 / 100)): the number of halvings.
-    const auto frames = static_cast<unsigned>(m_response_time * SAMPLING_RATE / 100);
-    const int Ndec = std::bit_width(frames) - 1;
-
-    m_b = gauss(kLevelTaps, kLevelSigma);
-    m_a.assign(m_b.size(), 0.0);
-    m_a[0] = 1.0;
-    m_zf.assign(m_b.size() - 1, 0.0);
-    m_subsampled_sampling_rate = SAMPLING_RATE / std::ldexp(1.0, Ndec);
-    m_subsampler = Subsampler(Ndec);
-    m_squares.assign(std::size_t{1} << Ndec, 0.0);
-    keep_enough_history();
-
+void LongLevelWidget::set_response_time(int value) {
     // The history stays: earlier values are drawn at the new spacing.
-    if (m_length_seconds != 0)
-        setduration(m_length_seconds);
+    m_analysis.set_response_time(value);
+    keep_enough_history();
+    update_curve();
 }
 
-void LongLevelWidget::setduration(int value) {
-    m_length_seconds = std::clamp(value, kMinDuration, kMaxDuration);
-    m_length_samples = static_cast<std::int64_t>(m_length_seconds * m_subsampled_sampling_rate);
-    m_view_model->horizontal_axis()->setRange(0.0, m_length_seconds);
-    m_levels.grow_if_needed(m_length_samples);
-    reset_envelope();
+void LongLevelWidget::set_duration(int value) {
+    m_analysis.set_duration(value);
+    m_view_model->horizontal_axis()->setRange(0.0, m_analysis.duration());
     update_curve();
 }
 
@@ -149,31 +135,20 @@ void LongLevelWidget::apply_level_range() {
     m_view_model->vertical_axis()->setRange(lo, hi);
 }
 
-void LongLevelWidget::reset_envelope() {
-    const std::int64_t bucket = (m_length_samples + kColumns - 1) / kColumns;
-    m_envelope.reset(std::max<std::int64_t>(bucket, 1), m_length_samples);
-}
-
-std::int64_t LongLevelWidget::retained_levels() const {
-    return std::min(m_levels.offset(), m_levels.buffer_length());
-}
-
-std::vector<double> LongLevelWidget::latest_levels(std::int64_t count) {
-    count = std::clamp<std::int64_t>(count, 0, retained_levels());
-    const std::span<const double> values = m_levels.data(count).row(0);
+std::vector<double> LongLevelWidget::latest_levels(std::int64_t count) const {
+    const std::span<const double> values = m_analysis.latest(count);
     return {values.begin(), values.end()};
 }
 
 std::string LongLevelWidget::export_csv() const {
     CsvWriter csv({"time_s", "level_db"});
     // What the curve shows: measured values only, at most the duration.
-    const std::int64_t shown = std::min(retained_levels(), m_length_samples);
-    if (shown <= 0)
-        return csv.text();
-    const std::span<const double> levels = m_levels.latest(shown).row(0);
+    const std::span<const double> levels = m_analysis.latest(m_analysis.length());
+    const auto shown = static_cast<std::int64_t>(levels.size());
     for (std::int64_t i = 0; i < shown; ++i) {
-        csv << static_cast<double>(i - (shown - 1)) / m_subsampled_sampling_rate
-            << unfloored_level(levels[static_cast<std::size_t>(i)], 10.0 * std::log10(kFloor));
+        csv << static_cast<double>(i - (shown - 1)) / m_analysis.value_rate()
+            << unfloored_level(levels[static_cast<std::size_t>(i)],
+                               10.0 * std::log10(LongLevelsAnalysis::kFloor));
         csv.end_row();
     }
     return csv.text();
@@ -186,9 +161,9 @@ docks::ExportInfo LongLevelWidget::export_info() const {
         {QStringLiteral("level"), QStringLiteral("channel 1, 10 log10 of the mean square (RMS level)")},
         {QStringLiteral("weighting"), QStringLiteral("none")},
         {QStringLiteral("averaging"), QStringLiteral("Gaussian, of the mean square")},
-        {QStringLiteral("response_time_s"), m_response_time},
-        {QStringLiteral("value_interval_s"), 1.0 / m_subsampled_sampling_rate},
-        {QStringLiteral("duration_s"), m_length_seconds},
+        {QStringLiteral("response_time_s"), m_analysis.response_time()},
+        {QStringLiteral("value_interval_s"), 1.0 / m_analysis.value_rate()},
+        {QStringLiteral("duration_s"), m_analysis.duration()},
     };
 }
 
@@ -201,19 +176,11 @@ void LongLevelWidget::handle_new_data(const Array2D& /*block*/) {
         available = 0;
         m_old_index = index;
     }
-    const auto needed = static_cast<std::int64_t>(m_squares.size());
+    const auto needed = static_cast<std::int64_t>(m_analysis.frames_per_value());
     const std::int64_t count = available / needed;
 
     for (std::int64_t i = 0; i < count; ++i) {
-        const std::span<const double> x = m_buffer->data_indexed(m_old_index, needed).row(0);
-        std::transform(x.begin(), x.end(), m_squares.begin(), [](double v) { return v * v; });
-        const double subsampled = m_subsampler.push(m_squares).front();
-        double m = 0.0;
-        extensions::lfilter_float64_1D(m_b, m_a, {&subsampled, 1}, m_zf, {&m, 1}, m_zf);
-        const double level = 10.0 * std::log10(std::max(m, kFloor));
-
-        m_envelope.add(m_levels.offset(), level);
-        m_levels.push(BlockView(&level, 1, 1, 1), 0.0);
+        m_analysis.push(m_buffer->data_indexed(m_old_index, needed).row(0));
         m_old_index += needed;
     }
     if (count > 0)
@@ -229,19 +196,16 @@ void LongLevelWidget::canvasUpdate() {
 
 void LongLevelWidget::update_curve() {
     m_curve_stale = false;
-    const std::int64_t newest = m_levels.offset();
     // Only measured values: the history's initial zeros would read 0 dB FS.
-    const std::int64_t shown = std::min(retained_levels(), m_length_samples);
-    if (shown <= 0) {
+    m_analysis.envelope(m_points);
+    if (m_points.empty()) {
         m_curve->setData({}, {});
         return;
     }
-    const std::int64_t first = newest - shown;
-    m_envelope.points(m_levels.data(shown).row(0), first, m_points);
 
-    // The value at index newest - length_samples sits at the left edge.
-    const double left = static_cast<double>(newest - m_length_samples);
-    const double x_scale = 1.0 / (m_subsampled_sampling_rate * m_length_seconds);
+    // The value at index newest - length sits at the left edge.
+    const double left = static_cast<double>(m_analysis.count() - m_analysis.length());
+    const double x_scale = 1.0 / (m_analysis.value_rate() * m_analysis.duration());
     const auto [lo, hi] = shown_range();
     const double span = hi - lo;
 

@@ -1,18 +1,19 @@
 #include "views/spectrogram/spectrogramwidget.h"
 
+#include <spdlog/logger.h>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include <variant>
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
 #include "core/csvwriter.h"
+#include "core/log.h"
 #include "plotting/spectrogramdata.h"
 #include "scales/scalelist.h"
 #include "views/common/exportlevels.h"
+#include "views/common/settingsrows.h"
 #include "views/common/weightingcurve.h"
-#include "views/spectrogram/spectrogramsettingsdialog.h"
 
 namespace veltrane::views {
 
@@ -26,39 +27,61 @@ std::int64_t hop_frames(int fft_size) {
     return fft_size / 4;
 }
 
-constexpr double kPowerFloor = 1e-30;
-
-double level_db(double power, double weighting_db) {
-    return 10.0 * std::log10(power + kPowerFloor) + weighting_db;
-}
+constexpr int kDefaultFftIndex = 7;    // 4096 points
+constexpr int kDefaultScaleIndex = 2;  // Mel
+constexpr int kMinFreq = 20;
+constexpr int kMaxFreq = 24000;
 
 }  // namespace
 
 Spectrogram_Widget::Spectrogram_Widget(QObject* parent)
     : docks::AudioWidget(parent),
       PlotZoneImage(new ImagePlot(this)),
-      frequency_resampler(scales::Linear),
-      audio_pipeline({&frequency_resampler, &screen_resampler, &color_transform}) {
-    proc.set_maxfreq(m_maxfreq);
-    proc.set_fftsize(m_fft_size);
-    select_weighting();
-    set_freq();
+      m_settings(new ViewSettings(QStringLiteral("Spectrogram settings"),
+                                  logging::get("spectrogram_settings"), this)) {
     PlotZoneImage->setfreqscale(scales::Mel);
-    frequency_resampler.setfreqscale(scales::Mel);
-    frequency_resampler.setfreqrange(m_minfreq, m_maxfreq);
-    m_dT_s = m_fft_size * (1.0 - kOverlapDouble) / SAMPLING_RATE;
+    m_dT_s = fft_size() * (1.0 - kOverlapDouble) / SAMPLING_RATE;
     PlotZoneImage->setfreqrange(m_minfreq, m_maxfreq);
     PlotZoneImage->setspecrange(m_spec_min, m_spec_max);
-    PlotZoneImage->setweighting(m_weighting);
+    PlotZoneImage->setweighting(m_analysis.weighting());
     PlotZoneImage->settimerange(m_timerange_s, m_dT_s);
     update_jitter();
-    sfft_rate_frac = signal::Fraction(SAMPLING_RATE, m_fft_size) / (1 - kOverlap) / 1000;
-    m_settings_dialog = new Spectrogram_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
-}
+    sfft_rate_frac = signal::Fraction(SAMPLING_RATE, fft_size()) / (1 - kOverlap) / 1000;
 
-Spectrogram_Widget::~Spectrogram_Widget() {
-    // The dialog belongs to the main window, which outlives the widget.
-    delete m_settings_dialog.data();
+    using S = Setting;
+    m_settings->declare({
+        S::real(QStringLiteral("timeRange"), QStringLiteral("Time range:"),
+                QStringLiteral("doubleSpinBox_timerange"), 0.1, 1000.0, kDefaultTimerange, 1,
+                QStringLiteral(" s"))
+            .applies([this](double v) { set_timerange(v); }),
+        S::choice(QStringLiteral("fftSize"), QStringLiteral("FFT Size:"), QStringLiteral("comboBox_fftsize"),
+                  fft_size_choices(), kDefaultFftIndex)
+            .applies([this](int index) { set_fft_size(fft_size_for_index(index)); })
+            .logs(&log_fft_size_changed),
+        S::choice(QStringLiteral("freqScale"), QStringLiteral("Frequency scale:"),
+                  QStringLiteral("comboBox_freqscale"), scale_choices(), kDefaultScaleIndex)
+            .applies([this](int index) { set_freq_scale(scales::scaleAt(index)); })
+            .logs([](spdlog::logger& log, int index) {
+                log.info("freq_scale slot {} {}", index, scales::scaleAt(index).name());
+            }),
+        S::integer(QStringLiteral("freqMin"), QStringLiteral("Min frequency:"),
+                   QStringLiteral("spinBox_minfreq"), kMinFreq, kMaxFreq, static_cast<int>(kDefaultMinFreq),
+                   QStringLiteral(" Hz"), 10)
+            .applies([this](int f) { set_min_freq(f); }),
+        S::integer(QStringLiteral("freqMax"), QStringLiteral("Max frequency:"),
+                   QStringLiteral("spinBox_maxfreq"), kMinFreq, kMaxFreq, static_cast<int>(kDefaultMaxFreq),
+                   QStringLiteral(" Hz"), 1000)
+            .applies([this](int f) { set_max_freq(f); }),
+        S::db(QStringLiteral("colorMin"), QStringLiteral("Min color:"), QStringLiteral("spinBox_specmin"),
+              static_cast<int>(kDefaultSpecMin))
+            .applies([this](int v) { set_level_min(v); }),
+        S::db(QStringLiteral("colorMax"), QStringLiteral("Max color:"), QStringLiteral("spinBox_specmax"),
+              static_cast<int>(kDefaultSpecMax))
+            .applies([this](int v) { set_level_max(v); }),
+        S::choice(QStringLiteral("weighting"), QStringLiteral("Middle-ear weighting:"),
+                  QStringLiteral("weighting"), weighting_choices(), 0)
+            .applies([this](int k) { set_weighting(k); }),
+    });
 }
 
 QObject* Spectrogram_Widget::view_model() {
@@ -71,13 +94,11 @@ void Spectrogram_Widget::set_buffer(audio::AudioBuffer* buffer) {
 }
 
 void Spectrogram_Widget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->saveState(settings);
+    m_settings->save(settings);
 }
 
 void Spectrogram_Widget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->restoreState(settings);
+    m_settings->restore(settings);
 }
 
 void Spectrogram_Widget::pause() {
@@ -90,31 +111,35 @@ void Spectrogram_Widget::restart() {
 
 std::string Spectrogram_Widget::export_csv() const {
     CsvWriter csv({"frequency_hz", "level_db"});
-    const std::vector<double>& freq = *proc.get_freq_scale();
+    const std::vector<double>& freq = m_analysis.frequencies();
+    const std::vector<double>& w = m_analysis.weighting_db();
+    const std::span<const double> power = m_analysis.newest_power();
     // Before the first spectrum, or a new FFT size before its first one.
-    if (m_power.size() != freq.size() || w.size() != freq.size())
+    if (power.size() != freq.size() || w.size() != freq.size())
         return csv.text();
+    const int weighting = m_analysis.weighting();
     for (std::size_t k = 0; k < freq.size(); ++k) {
         csv << freq[k]
-            << unfloored_level(level_db(m_power[k], w[k]),
-                               spectrum_floor_db(kPowerFloor, m_weighting, freq[k]));
+            << unfloored_level(SpectrogramAnalysis::level_db(power[k], w[k]),
+                               spectrum_floor_db(SpectrogramAnalysis::kPowerFloor, weighting, freq[k]));
         csv.end_row();
     }
     return csv.text();
 }
 
 docks::ExportInfo Spectrogram_Widget::export_info() const {
+    const int n = fft_size();
     return {
         {QStringLiteral("view"), QStringLiteral("2D Spectrogram")},
         {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
         {QStringLiteral("level"),
          QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the newest windowed frame")},
-        {QStringLiteral("weighting"), weighting_name(m_weighting)},
-        {QStringLiteral("fft_size"), m_fft_size},
+        {QStringLiteral("weighting"), weighting_name(m_analysis.weighting())},
+        {QStringLiteral("fft_size"), n},
         {QStringLiteral("window"), QStringLiteral("Hann")},
-        {QStringLiteral("frame_step"), static_cast<double>(hop_frames(m_fft_size))},
+        {QStringLiteral("frame_step"), static_cast<double>(hop_frames(n))},
         {QStringLiteral("averaging"), QStringLiteral("none")},
-        {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / m_fft_size},
+        {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / n},
         {QStringLiteral("time_range_s"), m_timerange_s},
     };
 }
@@ -123,31 +148,23 @@ void Spectrogram_Widget::canvasUpdate() {
     PlotZoneImage->draw();
 }
 
+QDialog* Spectrogram_Widget::settings_dialog() {
+    return m_settings->dialog(qobject_cast<QWidget*>(parent()));
+}
+
 void Spectrogram_Widget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog(qobject_cast<QWidget*>(parent()));
 }
 
 double Spectrogram_Widget::jitter_s() const {
-    return (2.0 * FRAMES_PER_BUFFER + static_cast<double>(hop_frames(m_fft_size))) / SAMPLING_RATE;
+    return (2.0 * FRAMES_PER_BUFFER + static_cast<double>(hop_frames(fft_size()))) / SAMPLING_RATE;
 }
 
 void Spectrogram_Widget::update_jitter() {
     // The newest spectrum ends at least one hop before the newest audio, so
     // the image is read one hop behind the clock; the margin covers the
     // rest of the irregularity (a capture block, a display tick, a hop).
-    PlotZoneImage->set_jitter(jitter_s(), static_cast<double>(hop_frames(m_fft_size)) / SAMPLING_RATE);
-}
-
-void Spectrogram_Widget::select_weighting() {
-    w = weighting_curve(proc, m_weighting);
-}
-
-void Spectrogram_Widget::set_freq() {
-    frequency_resampler.setfreq(*proc.get_freq_scale());
+    PlotZoneImage->set_jitter(jitter_s(), static_cast<double>(hop_frames(fft_size())) / SAMPLING_RATE);
 }
 
 signal::Fraction Spectrogram_Widget::screen_rate() const {
@@ -156,54 +173,49 @@ signal::Fraction Spectrogram_Widget::screen_rate() const {
     return {width, ms};
 }
 
-void Spectrogram_Widget::setminfreq(double f) {
+void Spectrogram_Widget::set_min_freq(double f) {
     m_minfreq = f;
     PlotZoneImage->setfreqrange(m_minfreq, m_maxfreq);
-    frequency_resampler.setfreqrange(std::min(m_minfreq, m_maxfreq), std::max(m_minfreq, m_maxfreq));
+    m_analysis.set_freq_range(m_minfreq, m_maxfreq);
 }
 
-void Spectrogram_Widget::setmaxfreq(double f) {
+void Spectrogram_Widget::set_max_freq(double f) {
     m_maxfreq = f;
     PlotZoneImage->setfreqrange(m_minfreq, m_maxfreq);
-    frequency_resampler.setfreqrange(std::min(m_minfreq, m_maxfreq), std::max(m_minfreq, m_maxfreq));
-    proc.set_maxfreq(f);
-    select_weighting();
-    set_freq();
+    m_analysis.set_freq_range(m_minfreq, m_maxfreq);
 }
 
-void Spectrogram_Widget::setfreqscale(const scales::FrequencyScale& scale) {
+void Spectrogram_Widget::set_freq_scale(const scales::FrequencyScale& scale) {
     PlotZoneImage->setfreqscale(scale);
-    frequency_resampler.setfreqscale(scale);
+    m_analysis.set_freq_scale(scale);
 }
 
-void Spectrogram_Widget::setfftsize(int n) {
-    m_fft_size = n;
-    proc.set_fftsize(n);
-    select_weighting();
-    set_freq();
+void Spectrogram_Widget::set_fft_size(int n) {
+    m_analysis.set_fft_size(n);
     m_dT_s = n * 0.25 / SAMPLING_RATE;
     PlotZoneImage->settimerange(m_timerange_s, m_dT_s);
     sfft_rate_frac = signal::Fraction(SAMPLING_RATE, n) / (1 - kOverlap) / 1000;
     update_jitter();
 }
 
-void Spectrogram_Widget::setmin(double v) {
+void Spectrogram_Widget::set_level_min(double v) {
     m_spec_min = v;
     PlotZoneImage->setspecrange(m_spec_min, m_spec_max);
+    m_analysis.set_level_range(m_spec_min, m_spec_max);
 }
 
-void Spectrogram_Widget::setmax(double v) {
+void Spectrogram_Widget::set_level_max(double v) {
     m_spec_max = v;
     PlotZoneImage->setspecrange(m_spec_min, m_spec_max);
+    m_analysis.set_level_range(m_spec_min, m_spec_max);
 }
 
-void Spectrogram_Widget::setweighting(int k) {
-    m_weighting = k;
+void Spectrogram_Widget::set_weighting(int k) {
     PlotZoneImage->setweighting(k);
-    select_weighting();
+    m_analysis.set_weighting(k);
 }
 
-void Spectrogram_Widget::timerangechanged(double value) {
+void Spectrogram_Widget::set_timerange(double value) {
     m_timerange_s = value;
     PlotZoneImage->settimerange(value, m_dT_s);
 }
@@ -217,39 +229,25 @@ void Spectrogram_Widget::handle_new_data(const Array2D& /*block*/) {
         m_old_index = index;
         return;
     }
-    const std::int64_t hop = hop_frames(m_fft_size);
+    const std::int64_t hop = m_analysis.hop();
     const auto realizable = static_cast<std::size_t>(available / hop);
     if (realizable == 0)
         return;
 
-    const std::size_t bins = static_cast<std::size_t>(m_fft_size / 2 + 1);
-    m_levels.resize(bins, realizable);
-    m_power.resize(bins);
-    // Equal bounds would divide by zero: they span one dB instead.
-    const double lo = std::min(m_spec_min, m_spec_max);
-    const double hi = std::max(m_spec_min, m_spec_max);
-    const double span = hi > lo ? hi - lo : 1.0;
-    double time = 0.0;
-    for (std::size_t i = 0; i < realizable; ++i) {
-        const BlockView frame = audiobuffer->data_indexed(m_old_index, m_fft_size);
-        time = audiobuffer->data_time(m_old_index);
-        proc.analyzelive(frame.row(0), m_power);
-        for (std::size_t k = 0; k < bins; ++k) {
-            const double v = (level_db(m_power[k], w[k]) - lo) / span;
-            // A non-finite level (a corrupt sample) shows as the lowest
-            // colour instead of spreading through the interpolation.
-            m_levels(k, i) = std::isfinite(v) ? v : 0.0;
-        }
-        m_old_index += hop;
-    }
-
     const int height = std::max(PlotZoneImage->spectrogram_screen_height(), 1);
+    m_analysis.set_rows(height);
+    const int n = fft_size();
+    const std::int64_t first = m_old_index;
+    const Array2D& levels = m_analysis.process(realizable, [&](std::size_t i) {
+        return audiobuffer->data_indexed(first + static_cast<std::int64_t>(i) * hop, n).row(0);
+    });
+    m_old_index += static_cast<std::int64_t>(realizable) * hop;
+    const double time = audiobuffer->data_time(m_old_index - hop);
+
     screen_resampler.set_height(height);
     screen_resampler.set_ratio(sfft_rate_frac, screen_rate());
-    frequency_resampler.setnsamples(height);
-
-    signal::PipelineData colours = audio_pipeline.push(std::move(m_levels));
-    PlotZoneImage->push(std::get<extensions::PixelArray>(colours), time);
+    screen_resampler.push(levels, m_screen_columns);
+    PlotZoneImage->push(color_transform.push(m_screen_columns.view()), time);
 
     if (mustRestart) {
         PlotZoneImage->restart();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -8,13 +7,12 @@
 #include "core/array2d.h"
 #include "docks/audiowidget.h"
 #include "plotting/colortransform.h"
-#include "signal/audioproc.h"
 #include "signal/fraction.h"
 #include "signal/frequencyresampler.h"
 #include "signal/onlinelinear2dresampler.h"
-#include "signal/transformpipeline.h"
+#include "views/common/viewsettings.h"
 #include "views/spectrogram/imageplot.h"
-#include "views/spectrogram/spectrogramsettingsdialog.h"
+#include "views/spectrogram/spectrogramanalysis.h"
 
 namespace veltrane::views {
 
@@ -26,15 +24,14 @@ namespace veltrane::views {
 class Spectrogram_Widget : public docks::AudioWidget {
     Q_OBJECT
 public:
-    static constexpr int kDefaultFftSize = 4096;
-    static constexpr double kDefaultMinFreq = 20.0;
-    static constexpr double kDefaultMaxFreq = 24000.0;
-    static constexpr double kDefaultSpecMin = -140.0;
-    static constexpr double kDefaultSpecMax = 0.0;
+    static constexpr int kDefaultFftSize = SpectrogramAnalysis::kDefaultFftSize;
+    static constexpr double kDefaultMinFreq = SpectrogramAnalysis::kDefaultMinFreq;
+    static constexpr double kDefaultMaxFreq = SpectrogramAnalysis::kDefaultMaxFreq;
+    static constexpr double kDefaultSpecMin = SpectrogramAnalysis::kDefaultLevelMin;
+    static constexpr double kDefaultSpecMax = SpectrogramAnalysis::kDefaultLevelMax;
     static constexpr double kDefaultTimerange = 10.0;
 
     explicit Spectrogram_Widget(QObject* parent);
-    ~Spectrogram_Widget() override;
 
     QObject* view_model() override;
     QString qml_file_name() const override { return PlotZoneImage->qml_file_name(); }
@@ -52,10 +49,13 @@ public:
     docks::ExportInfo export_info() const override;
 
     ImagePlot* image_plot() const { return PlotZoneImage; }
-    Spectrogram_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
+    ViewSettings& settings() { return *m_settings; }
+    // Built on first use, as a child window of the widget's parent.
+    QDialog* settings_dialog();
+    const SpectrogramAnalysis& analysis() const { return m_analysis; }
     const signal::Online_Linear_2D_resampler& time_resampler() const { return screen_resampler; }
-    const signal::Frequency_Resampler& freq_resampler() const { return frequency_resampler; }
-    int fft_size() const { return m_fft_size; }
+    const signal::Frequency_Resampler& freq_resampler() const { return m_analysis.resampler(); }
+    int fft_size() const { return m_analysis.fft_size(); }
     std::int64_t old_index() const { return m_old_index; }
     signal::Fraction sfft_rate() const { return sfft_rate_frac; }
     double dT_s() const { return m_dT_s; }
@@ -69,47 +69,39 @@ public slots:
     void canvasUpdate() override;
     void settings_called(bool checked) override;
 
-    void setminfreq(double f);
-    void setmaxfreq(double f);
-    void setfreqscale(const scales::FrequencyScale& scale);
-    void setfftsize(int n);
-    void setmin(double v);
-    void setmax(double v);
-    void setweighting(int k);
-    void timerangechanged(double value);
-
 private:
+    // What a change of each setting does.
+    void set_min_freq(double f);
+    void set_max_freq(double f);
+    void set_freq_scale(const scales::FrequencyScale& scale);
+    void set_fft_size(int n);
+    void set_level_min(double v);
+    void set_level_max(double v);
+    void set_weighting(int k);
+    void set_timerange(double value);
+
     void update_jitter();
-    void select_weighting();
-    void set_freq();
     signal::Fraction screen_rate() const;
 
     ImagePlot* PlotZoneImage;
     audio::AudioBuffer* audiobuffer = nullptr;
-    signal::audioproc proc;
-    signal::Frequency_Resampler frequency_resampler;
+    SpectrogramAnalysis m_analysis;
     signal::Online_Linear_2D_resampler screen_resampler;
     plotting::Color_Transform color_transform;
-    signal::Transform_Pipeline audio_pipeline;
+    ViewSettings* m_settings;  // a child: lives as long as the widget
 
     double m_maxfreq = kDefaultMaxFreq;
     double m_minfreq = kDefaultMinFreq;
-    int m_fft_size = kDefaultFftSize;
     double m_spec_min = kDefaultSpecMin;
     double m_spec_max = kDefaultSpecMax;
-    int m_weighting = 0;
-    std::vector<double> w;
     double m_timerange_s = kDefaultTimerange;
     std::int64_t m_old_index = 0;
     double m_dT_s = 0.0;
     signal::Fraction sfft_rate_frac = 1;
     bool mustRestart = false;
-    QPointer<Spectrogram_Settings_Dialog> m_settings_dialog;
 
-    // Normalised levels of one batch, bins x spectra; reused.
-    Array2D m_levels;
-    // The newest spectrum's power, kept for the export.
-    std::vector<double> m_power;
+    // The columns on the screen's time axis; reused.
+    Array2D m_screen_columns;
 };
 
 }  // namespace veltrane::views
