@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "audio/audiobackend.h"
+#include "testutil.h"
 #include "views/generator/generatorsettingsdialog.h"
 #include "views/generator/generatorviewmodel.h"
 #include "views/generator/generatorwidget.h"
-#include "testutil.h"
 
 using namespace veltrane::generators;
 using veltrane::Array2D;

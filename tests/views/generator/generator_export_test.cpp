@@ -5,8 +5,8 @@
 
 #include "audio/audiobackend.h"
 #include "docks/widgetregistry.h"
-#include "views/generator/generatorwidget.h"
 #include "testutil.h"
+#include "views/generator/generatorwidget.h"
 
 using veltrane::audio::AudioBackend;
 using veltrane::generators::Generator_Widget;

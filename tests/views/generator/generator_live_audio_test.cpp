@@ -15,9 +15,9 @@
 #include "audio/audiobuffer.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
+#include "testutil.h"
 #include "views/generator/generatorviewmodel.h"
 #include "views/generator/generatorwidget.h"
-#include "testutil.h"
 
 using veltrane::app::Veltrane;
 using veltrane::generators::Generator_Widget;

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <vector>
 
+#include "signal/realfft.h"
 #include "views/generator/burstgenerator.h"
 #include "views/generator/mailbox.h"
 #include "views/generator/normalsource.h"
@@ -18,7 +19,6 @@
 #include "views/generator/sinegenerator.h"
 #include "views/generator/sweepgenerator.h"
 #include "views/generator/whitegenerator.h"
-#include "signal/realfft.h"
 
 using namespace veltrane::generators;
 
