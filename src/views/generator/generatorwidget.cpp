@@ -131,7 +131,8 @@ Generator_Widget::Generator_Widget(QObject* parent, audio::AudioBackend& backend
 
 Generator_Widget::~Generator_Widget() {
     cleanup();
-    // The dialog belongs to the main window, which outlives many generators.
+    // The dialog belongs to the main window, which outlives many generators:
+    // it goes with the settings.
     delete m_settings;
 }
 
