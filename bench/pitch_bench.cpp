@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <QSpinBox>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -10,8 +9,8 @@
 #include "core/constants.h"
 #include "signal/audioproc.h"
 #include "signal/pitchestimator.h"
+#include "views/common/viewsettings.h"
 #include "views/pitch/pitchtracker.h"
-#include "views/pitch/pitchtrackersettingsdialog.h"
 #include "views/pitch/pitchtrackerwidget.h"
 
 namespace vv = veltrane::views;
@@ -44,7 +43,7 @@ void BM_PitchHandleNewData(benchmark::State& state) {
     veltrane::audio::AudioBuffer buffer;
     vv::PitchTrackerWidget widget(nullptr);
     widget.set_buffer(&buffer);
-    widget.settings_dialog()->duration()->setValue(int(state.range(0)));
+    widget.settings().set(QStringLiteral("duration"), int(state.range(0)));
     const std::vector<veltrane::Array2D> blocks = tone_blocks(64);
     std::size_t next = 0;
     for (; next < 32; ++next)

@@ -2,7 +2,6 @@
 // two channels of the loopback sound server.
 #include <gtest/gtest.h>
 
-#include <QDoubleSpinBox>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -17,7 +16,7 @@
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
 #include "testutil.h"
-#include "views/delay/delayestimatorsettingsdialog.h"
+#include "views/common/viewsettings.h"
 #include "views/delay/delayestimatorwidget.h"
 
 using veltrane::app::Veltrane;
@@ -81,7 +80,7 @@ TEST_F(LiveDelay, LongRangeEstimateLeavesTheCaptureRunning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget->worker().snapshot().windows >= 1; }, 20000));
     const std::size_t default_bytes = widget->worker().snapshot().allocated_bytes;
     const std::uint64_t overflows = veltrane::audio::AudioBackend::instance().xruns;
-    widget->settings_dialog()->delayrange_spinbox()->setValue(600.0);
+    widget->settings().set("delay_range", 600.0);
 
     // 600 s of recorded audio beside the live blocks, in portions the
     // worker takes in while the display ticks go on, until the 14.4
@@ -126,7 +125,7 @@ TEST_F(LiveDelay, LongRangeEstimateLeavesTheCaptureRunning) {
     EXPECT_GE(widget->worker().snapshot().allocated_bytes, 36u * 14400000);
 
     // Back to the default range, the buffers of the long one are released.
-    widget->settings_dialog()->delayrange_spinbox()->setValue(1.0);
+    widget->settings().set("delay_range", 1.0);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return widget->worker().snapshot().allocated_bytes <= default_bytes; }, 20000));
 }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <sys/resource.h>
@@ -24,8 +24,8 @@
 #include "core/settingsstore.h"
 #include "signal/inverserealfft.h"
 #include "testutil.h"
+#include "views/common/viewsettings.h"
 #include "views/delay/delayanalysis.h"
-#include "views/delay/delayestimatorsettingsdialog.h"
 #include "views/delay/delayestimatorviewmodel.h"
 #include "views/delay/delayestimatorwidget.h"
 
@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(widget->worker().wait_idle(60.0));
         widget->canvasUpdate();
     }
-    void setRange(double s) { widget->settings_dialog()->delayrange_spinbox()->setValue(s); }
+    void setRange(double s) { ASSERT_TRUE(widget->settings().set("delay_range", s)); }
     void restart() {
         widget = std::make_unique<vv::Delay_Estimator_Widget>(nullptr);
         m_pushed = 0;
@@ -351,12 +351,17 @@ TEST_F(DelayWidget, ARangeWithoutMemoryKeepsThePreviousOne) {
     EXPECT_EQ(delay(), "2.00 ms\n= 0.69 m");
     const std::uint64_t windows = widget->worker().snapshot().windows;
 
+    auto* spin = widget->settings_dialog()->findChild<QDoubleSpinBox*>("double_spinbox_delayrange");
+    ASSERT_TRUE(spin);
     setRange(600.0);
+    EXPECT_DOUBLE_EQ(spin->value(), 600.0);
     feed(0.05, channels);
     EXPECT_EQ(model().status(), "Not enough memory for a 600 s range");
     EXPECT_EQ(log.count("Not enough memory for a 600 s range"), 1);
+    // The setting, its row and what is stored go back to the range in effect.
     EXPECT_DOUBLE_EQ(widget->delayrange(), 2.0);
-    EXPECT_DOUBLE_EQ(widget->settings_dialog()->delayrange_spinbox()->value(), 2.0);
+    EXPECT_DOUBLE_EQ(widget->settings().real("delay_range"), 2.0);
+    EXPECT_DOUBLE_EQ(spin->value(), 2.0);
     EXPECT_EQ(widget->worker().snapshot().window_length, 48000);
 
     // The 2 s range carries on, from where it was.
@@ -438,7 +443,7 @@ TEST_F(DelayWidget, DistanceAtTheSetAirTemperature) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.celsius);
-        widget->settings_dialog()->temperature_spinbox()->setValue(c.celsius);
+        widget->settings().set("air_temperature", c.celsius);
         widget->canvasUpdate();
         EXPECT_EQ(model().speed().toStdString(), c.speed);
         const double distance = 0.005 * c.metres_per_second;
@@ -453,48 +458,33 @@ TEST_F(DelayWidget, DistanceAtTheSetAirTemperature) {
     EXPECT_EQ(model().speed().toStdString(), "343.2 m/s at 20 °C");
 }
 
-TEST(DelayDialog, OneRangeRowAppliedWhenEditingEnds) {
+// Each new range restarts the analysis: typing "600" must not pass through 6
+// and 60 first. The temperature applies at once.
+TEST(DelayDialog, TheRangeAppliesWhenEditingEnds) {
     QWidget window;
-    QPointer<vv::Delay_Estimator_Settings_Dialog> dialog;
+    QPointer<QDialog> dialog;
     {
         vv::Delay_Estimator_Widget widget(&window);
+        widget.settings_called(false);
         dialog = widget.settings_dialog();
         ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
         EXPECT_EQ(dialog->parentWidget(), &window);
         EXPECT_EQ(dialog->windowTitle(), "Delay estimator settings");
+
         auto* spin = dialog->findChild<QDoubleSpinBox*>("double_spinbox_delayrange");
         ASSERT_TRUE(spin);
-        EXPECT_EQ(spin->decimals(), 1);
-        EXPECT_DOUBLE_EQ(spin->minimum(), 0.1);
-        EXPECT_DOUBLE_EQ(spin->maximum(), 1000.0);
-        EXPECT_DOUBLE_EQ(spin->value(), 1.0);
-        EXPECT_EQ(spin->suffix(), " s");
-        EXPECT_FALSE(spin->keyboardTracking());
-        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
-        ASSERT_TRUE(form);
-        EXPECT_EQ(form->rowCount(), 2);
-        auto* label = qobject_cast<QLabel*>(form->labelForField(spin));
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->text(), "Delay range (maximum delay that is reliably estimated):");
+        spin->selectAll();
+        QTest::keyClicks(spin, "600");
+        EXPECT_DOUBLE_EQ(widget.delayrange(), 1.0);
+        QTest::keyClick(spin, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(widget.delayrange(), 600.0);
 
         auto* temperature = dialog->findChild<QDoubleSpinBox*>("double_spinbox_temperature");
         ASSERT_TRUE(temperature);
-        EXPECT_EQ(temperature, dialog->temperature_spinbox());
-        EXPECT_EQ(qobject_cast<QLabel*>(form->labelForField(temperature))->text(),
-                  "Air temperature (for the distance):");
-        EXPECT_EQ(temperature->decimals(), 1);
-        EXPECT_DOUBLE_EQ(temperature->minimum(), -20.0);
-        EXPECT_DOUBLE_EQ(temperature->maximum(), 50.0);
-        EXPECT_DOUBLE_EQ(temperature->value(), 20.0);
-        EXPECT_EQ(temperature->suffix(), " °C");
-
-        spin->setValue(2.5);
-        EXPECT_DOUBLE_EQ(widget.delayrange(), 2.5);
         temperature->setValue(-5.5);
         EXPECT_DOUBLE_EQ(widget.temperature(), -5.5);
-        widget.settings_called(false);
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_FALSE(dialog->isModal());
     }
     EXPECT_TRUE(dialog.isNull());
 }
@@ -530,9 +520,7 @@ TEST(DelayDialog, RestoreIgnoresUnusableValues) {
             settings.setValue(c.key, c.stored);
         widget.restoreState(settings);
         const bool range = std::string(c.key) == "delay_range";
-        EXPECT_DOUBLE_EQ(range ? widget.settings_dialog()->delayrange_spinbox()->value()
-                               : widget.settings_dialog()->temperature_spinbox()->value(),
-                         c.expected);
+        EXPECT_DOUBLE_EQ(widget.settings().real(c.key), c.expected);
         EXPECT_DOUBLE_EQ(range ? widget.delayrange() : widget.temperature(), c.expected);
     }
 }
@@ -542,8 +530,8 @@ class DelaySettingsFile : public veltrane::test::SettingsFixture {};
 TEST_F(DelaySettingsFile, SettingsSurviveTheFile) {
     {
         vv::Delay_Estimator_Widget widget(nullptr);
-        widget.settings_dialog()->delayrange_spinbox()->setValue(42.5);
-        widget.settings_dialog()->temperature_spinbox()->setValue(-7.5);
+        widget.settings().set("delay_range", 42.5);
+        widget.settings().set("air_temperature", -7.5);
         QSettings file("Veltrane", "Veltrane");
         file.beginGroup("Dock 1");
         veltrane::QSettingsStore store(file);

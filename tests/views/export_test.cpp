@@ -53,8 +53,8 @@ const Signal kNoise = [](long long n) {
 };
 
 // Feeds whole blocks of `channels` through a history into `widget`, as the
-// capture does.
-void feed(AudioWidget& widget, double seconds, const std::vector<Signal>& channels) {
+// capture does, and with `tick` a display tick after them.
+void feed(AudioWidget& widget, double seconds, const std::vector<Signal>& channels, bool tick = false) {
     veltrane::audio::AudioBuffer buffer;
     widget.set_buffer(&buffer);
     QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &widget,
@@ -67,6 +67,8 @@ void feed(AudioWidget& widget, double seconds, const std::vector<Signal>& channe
                 block(c, k) = channels[c](b * FRAMES_PER_BUFFER + k);
         buffer.handle_new_data(block, 0.0, false);
     }
+    if (tick)
+        widget.canvasUpdate();
     widget.set_buffer(nullptr);
 }
 
@@ -206,7 +208,7 @@ TEST(ViewExports, TheScopeGivesTheCapturedSamples) {
     const Signal ch2 = [&](long long n) { return -0.37 * ch1(n) + 1e-3; };
     vv::Scope_Widget scope(nullptr);
     scope.set_timerange(5.0);  // 240 frames
-    feed(scope, 0.1, {ch1, ch2});
+    feed(scope, 0.1, {ch1, ch2}, true);
 
     const Rows rows = veltrane::test::csv_rows(scope.export_csv());
     ASSERT_EQ(rows.at(0), (std::vector<std::string>{"time_ms", "ch1", "ch2"}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -15,7 +16,6 @@
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/iec.h"
 #include "views/levels/leveldata.h"
-#include "views/levels/levelssettingsdialog.h"
 #include "views/levels/levelswidget.h"
 #include "views/levels/levelviewmodel.h"
 
@@ -340,7 +340,7 @@ TEST_F(LevelsFixture, SlowCopiesRefreshOnEveryTenthVisibleTick) {
 }
 
 TEST_F(LevelsFixture, SettingsDialogSaysThereIsNothingToSet) {
-    Levels_Settings_Dialog* dialog = widget.settings_dialog();
+    QDialog* dialog = widget.settings_dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(widget.parent(), &window);
     EXPECT_EQ(dialog->parentWidget(), &window);

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -20,9 +19,9 @@
 #include "plotting/curve.h"
 #include "scales/octavescale.h"
 #include "testutil.h"
+#include "views/common/viewsettings.h"
 #include "views/pitch/pitchtracker.h"
 #include "views/pitch/pitchtrackerdata.h"
-#include "views/pitch/pitchtrackersettingsdialog.h"
 #include "views/pitch/pitchtrackerwidget.h"
 
 namespace vv = veltrane::views;
@@ -365,7 +364,7 @@ TEST_F(PitchWidget, ExportsTheEstimatesWithEmptyCellsForNone) {
     for (long long n = 0; n < 32; ++n)
         period[n] = Tone{1500.0, 0.3}(n);
     const auto tone = [&](long long n) { return period[n % 32]; };
-    widget.settings_dialog()->duration()->setValue(5);  // 59 estimates
+    widget.settings().set("duration", 5);  // 59 estimates
     struct Case {
         const char* name;
         long long frames;
@@ -425,8 +424,8 @@ TEST_F(PitchWidget, FrequencyRangeMapsTheCurve) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.min << " ... " << c.max);
-        widget.settings_dialog()->min_freq()->setValue(c.min);
-        widget.settings_dialog()->max_freq()->setValue(c.max);
+        widget.settings().set("min_freq", c.min);
+        widget.settings().set("max_freq", c.max);
         EXPECT_DOUBLE_EQ(y().back(), c.expected);
         for (double v : y())
             ASSERT_TRUE(v >= 0.0 && v <= 1.0) << v;
@@ -450,7 +449,7 @@ TEST_F(PitchWidget, AxesAndDuration) {
     EXPECT_DOUBLE_EQ(horizontal->coordinate_transform()->coord_min(), -30.0);
     EXPECT_DOUBLE_EQ(horizontal->coordinate_transform()->coord_max(), 0.0);
 
-    widget.settings_dialog()->duration()->setValue(600);
+    widget.settings().set("duration", 600);
     EXPECT_DOUBLE_EQ(horizontal->coordinate_transform()->coord_min(), -600.0);
     EXPECT_EQ(widget.curve()->x_array().size(), 7032u);
     EXPECT_EQ(y().size(), 7032u);
@@ -458,63 +457,39 @@ TEST_F(PitchWidget, AxesAndDuration) {
 
 // ---- the dialog and the settings
 
-TEST(PitchDialog, RowsDefaultsAndSlots) {
+// Each row applies its value as it is typed.
+TEST(PitchDialog, EveryRowAppliesAtOnce) {
     QWidget window;
-    QPointer<vv::PitchTrackerSettingsDialog> dialog;
+    QPointer<QDialog> dialog;
     {
         veltrane::audio::AudioBuffer buffer;
         vv::PitchTrackerWidget widget(&window);
         widget.set_buffer(&buffer);
+        widget.settings_called(false);
         dialog = widget.settings_dialog();
         ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog->parentWidget(), &window);
-        EXPECT_EQ(dialog->windowTitle(), "Pitch Tracker Settings");
-        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
-        ASSERT_TRUE(form);
-        ASSERT_EQ(form->rowCount(), 4);
-
-        struct Row {
-            const char* label;
-            const char* name;
-            double min, max, step, value;
-            const char* suffix;
-        } const rows[] = {
-            {"Min:", "min_freq", 10, 24000, 10, 80, " Hz"},
-            {"Max:", "max_freq", 10, 24000, 10, 1000, " Hz"},
-            {"Duration:", "duration", 5, 600, 1, 30, " s"},
-            {"Min Amplitude:", "min_db", -100, 0, 1, -70, " dB"},
-        };
-        for (int i = 0; i < 4; ++i) {
-            const Row& r = rows[i];
-            SCOPED_TRACE(r.name);
-            QWidget* field = form->itemAt(i, QFormLayout::FieldRole)->widget();
-            auto* label = qobject_cast<QLabel*>(form->labelForField(field));
-            ASSERT_TRUE(label);
-            EXPECT_EQ(label->text(), r.label);
-            EXPECT_EQ(field->objectName(), r.name);
-            auto* box = qobject_cast<QAbstractSpinBox*>(field);
-            ASSERT_TRUE(box);
-            EXPECT_TRUE(box->keyboardTracking());
-            EXPECT_EQ(box->property("minimum").toDouble(), r.min);
-            EXPECT_EQ(box->property("maximum").toDouble(), r.max);
-            EXPECT_EQ(box->property("singleStep").toDouble(), r.step);
-            EXPECT_EQ(box->property("value").toDouble(), r.value);
-            EXPECT_EQ(box->property("suffix").toString(), r.suffix);
-        }
-        EXPECT_EQ(dialog->min_db()->decimals(), 2);
-
-        dialog->min_freq()->setValue(100);
-        dialog->max_freq()->setValue(2000);
-        dialog->duration()->setValue(10);
-        dialog->min_db()->setValue(-90.0);
-        EXPECT_EQ(widget.min_freq(), 100);
-        EXPECT_EQ(widget.max_freq(), 2000);
-        EXPECT_EQ(widget.duration(), 10);
-        EXPECT_EQ(widget.tracker().min_db(), -90.0);
-
-        widget.settings_called(false);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(dialog->isModal());
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_EQ(dialog->windowTitle(), "Pitch Tracker Settings");
+
+        const auto spin = [&](const char* name) { return dialog->findChild<QSpinBox*>(name); };
+        for (const char* name : {"min_freq", "max_freq", "duration"}) {
+            ASSERT_TRUE(spin(name)) << name;
+            EXPECT_TRUE(spin(name)->keyboardTracking()) << name;
+        }
+        auto* min_db = dialog->findChild<QDoubleSpinBox*>("min_db");
+        ASSERT_TRUE(min_db);
+        spin("min_freq")->setValue(100);
+        spin("max_freq")->setValue(2000);
+        spin("duration")->setValue(10);
+        min_db->setValue(-90.25);
+        EXPECT_EQ(widget.min_freq(), 100);
+        EXPECT_EQ(widget.max_freq(), 2000);
+        EXPECT_DOUBLE_EQ(widget.pitch_data()->vertical_axis()->coordinate_transform()->coord_max(), 2000.0);
+        EXPECT_EQ(widget.duration(), 10);
+        EXPECT_DOUBLE_EQ(widget.pitch_data()->horizontal_axis()->coordinate_transform()->coord_min(), -10.0);
+        EXPECT_EQ(widget.tracker().min_db(), -90.25);
     }
     EXPECT_TRUE(dialog.isNull());
 }
@@ -550,10 +525,10 @@ class PitchSettingsFile : public veltrane::test::SettingsFixture {};
 TEST_F(PitchSettingsFile, SettingsSurviveTheFile) {
     {
         vv::PitchTrackerWidget widget(nullptr);
-        widget.settings_dialog()->min_freq()->setValue(50);
-        widget.settings_dialog()->max_freq()->setValue(4000);
-        widget.settings_dialog()->duration()->setValue(90);
-        widget.settings_dialog()->min_db()->setValue(-82.25);
+        widget.settings().set("min_freq", 50);
+        widget.settings().set("max_freq", 4000);
+        widget.settings().set("duration", 90);
+        widget.settings().set("min_db", -82.25);
         QSettings file("Veltrane", "Veltrane");
         file.beginGroup("Dock 1");
         veltrane::QSettingsStore store(file);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -16,7 +15,7 @@
 #include "core/constants.h"
 #include "plotting/plotcurve.h"
 #include "viewqml.h"
-#include "views/scope/scopesettingsdialog.h"
+#include "views/common/viewsettings.h"
 #include "views/scope/scopewidget.h"
 
 namespace vv = veltrane::views;
@@ -43,7 +42,7 @@ protected:
         scope.set_buffer(&buffer);
         QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &scope,
                          &vv::Scope_Widget::handle_new_data);
-        scope.settings_dialog()->timerange_spinbox()->setValue(kSpanMs);
+        scope.settings().set("timeRange", kSpanMs);
 
         view = std::make_unique<QQuickView>(&engine, nullptr);
         ASSERT_EQ(veltrane::test::show_view(*view, scope.view_model(), scope.qml_file_name()), "");
@@ -61,6 +60,7 @@ protected:
             buffer.handle_new_data(block, 0.0, false);
             m_pushed += veltrane::FRAMES_PER_BUFFER;
         }
+        scope.canvasUpdate();
     }
 
     QImage frame() {

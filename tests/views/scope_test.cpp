@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -21,7 +20,7 @@
 #include "testdockhost.h"
 #include "testutil.h"
 #include "viewqml.h"
-#include "views/scope/scopesettingsdialog.h"
+#include "views/common/viewsettings.h"
 #include "views/scope/scopewidget.h"
 
 namespace vv = veltrane::views;
@@ -61,8 +60,13 @@ protected:
     }
 
     // Pushes `frames` more frames (whole 512-frame blocks) through the buffer,
-    // as the capture does.
+    // as the capture does, then a display tick.
     void feed(long long frames, const std::vector<Signal>& channels) {
+        push(frames, channels);
+        scope.canvasUpdate();
+    }
+    // The blocks alone.
+    void push(long long frames, const std::vector<Signal>& channels) {
         const long long blocks = (frames + veltrane::FRAMES_PER_BUFFER - 1) / veltrane::FRAMES_PER_BUFFER;
         for (long long b = 0; b < blocks; ++b) {
             Array2D block(channels.size(), veltrane::FRAMES_PER_BUFFER);
@@ -74,7 +78,7 @@ protected:
         }
     }
 
-    void setTimerange(double ms) { scope.settings_dialog()->timerange_spinbox()->setValue(ms); }
+    void setTimerange(double ms) { ASSERT_TRUE(scope.settings().set("timeRange", ms)); }
 
     vp::Scope_Data& model() { return *scope.scope_data(); }
     QStringList itemNames() {
@@ -86,8 +90,6 @@ protected:
 
     veltrane::audio::AudioBuffer buffer;
     vv::Scope_Widget scope{nullptr};
-
-private:
     long long m_pushed = 0;
 };
 
@@ -223,15 +225,99 @@ TEST_F(ScopeTest, ViewModelAxesAndReadouts) {
     EXPECT_EQ(h->formatTracker(-0.25), "-0.250 ms");
 }
 
-TEST_F(ScopeTest, RestoreClampsThroughTheSpinBox) {
+// The traces are built on the display tick, from the latest crossing the
+// blocks since the last tick found.
+TEST_F(ScopeTest, ATickDrawsTheLatestCrossing) {
+    // Spikes at every 48th frame; between them each sample tells its own
+    // frame index, so the trace shows which frames it holds.
+    const Signal marked = [](long long n) { return n % 48 == 0 ? 1.0 : 1e-7 * double(n); };
+    const auto frameOf = [](double y) { return std::llround(sampleOf(y) * 1e7); };
+    setTimerange(2.0);  // w = 96, h = 48
+    QSignalSpy changed(scope.curve(0), &vp::Curve::data_changed);
+    for (const long long blocks : {20, 3}) {
+        SCOPED_TRACE(blocks);
+        const int before = changed.count();
+        push(blocks * 512, {marked});
+        EXPECT_EQ(changed.count(), before);
+        scope.canvasUpdate();
+        EXPECT_EQ(changed.count(), before + 1);
+
+        // The last block's trigger window is frames [N - 144, N - 48) of the
+        // N pushed; its first spike crossing there is at the first multiple
+        // of 48 after N - 144, and the frame before it sits at t = 0.
+        const long long spike = (m_pushed - 144) / 48 * 48 + 48;
+        const std::vector<double>& y = scope.curve(0)->y_array();
+        ASSERT_EQ(y.size(), 96u);
+        EXPECT_EQ(frameOf(y[48]), spike - 1);
+        for (std::size_t k = 0; k < 96; ++k)
+            ASSERT_NEAR(sampleOf(y[k]), marked(spike - 1 - 48 + (long long)k), 1e-12) << k;
+    }
+    // No block since: a tick draws nothing.
+    const int before = changed.count();
+    scope.canvasUpdate();
+    EXPECT_EQ(changed.count(), before);
+}
+
+// However often the display ticks (or however long it does not), the
+// picture is the one a tick after every block would show.
+TEST_F(ScopeTest, ThePictureDoesNotDependOnTheTickRate) {
+    vv::Scope_Widget everyBlock(nullptr);
+    everyBlock.set_buffer(&buffer);
+    QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &everyBlock,
+                     &vv::Scope_Widget::handle_new_data);
+    QObject::connect(&buffer, &veltrane::audio::AudioBuffer::new_data_available, &everyBlock,
+                     [&] { everyBlock.canvasUpdate(); });
+    const Signal chirp = [](long long n) { return 0.6 * std::sin(1e-6 * double(n) * double(n)); };
+    const Signal silence = [](long long) { return 0.0; };
+    for (const double ms : {2.0, 50.0}) {
+        SCOPED_TRACE(ms);
+        setTimerange(ms);
+        ASSERT_TRUE(everyBlock.settings().set("timeRange", ms));
+        const auto same = [&] {
+            EXPECT_EQ(scope.curve(0)->x_array(), everyBlock.curve(0)->x_array());
+            EXPECT_EQ(scope.curve(0)->y_array(), everyBlock.curve(0)->y_array());
+            EXPECT_EQ(scope.export_csv(), everyBlock.export_csv());
+        };
+        // A tick every third block.
+        for (int b = 0; b < 12; ++b) {
+            push(512, {chirp});
+            if (b % 3 == 2) {
+                scope.canvasUpdate();
+                same();
+            }
+        }
+        // No tick while the window is hidden: the silence that follows
+        // outlasts the history the last crossing is in.
+        push(40 * 512, {chirp});
+        push(30 * 512, {silence});
+        ASSERT_GT(30 * 512, buffer.ringbuffer.buffer_length());
+        scope.canvasUpdate();
+        same();
+    }
+}
+
+// A crossing not yet drawn when the channel layout changes went with the
+// history (even once the layout is back): a tick shows nothing of it.
+TEST_F(ScopeTest, AnUndrawnCrossingGoesWithTheHistory) {
+    feed(5120, {kSine});
+    const std::vector<double> y = scope.curve(0)->y_array();
+    push(2048, {[](long long n) { return sine(0.9L, n); }});
+    const Signal silence = [](long long) { return 0.0; };
+    push(512, {silence, silence});
+    push(512, {silence});
+    scope.canvasUpdate();
+    EXPECT_EQ(scope.curve(0)->y_array(), y);
+}
+
+TEST_F(ScopeTest, StoredTimeRangeOutsideTheRangeReadsAsTheDefault) {
     struct Case {
         const char* name;
         QVariant stored;  // invalid: no key
         double expected;
     } const cases[] = {
         {"missing", QVariant(), 50.0},
-        {"too long", 2000.0, 1000.0},
-        {"too short", 0.05, 0.1},
+        {"too long", 2000.0, 50.0},
+        {"too short", 0.05, 50.0},
         {"two decimals", 12.34, 12.3},
         {"text", QString("12.5"), 12.5},
         {"malformed", QString("wide"), 50.0},
@@ -240,11 +326,11 @@ TEST_F(ScopeTest, RestoreClampsThroughTheSpinBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vv::Scope_Widget fresh(nullptr);
+        fresh.settings().set("timeRange", 7.0);  // a restore replaces what was set
         veltrane::RememberedSettings settings;
         if (c.stored.isValid())
             settings.setValue("timeRange", c.stored);
         fresh.restoreState(settings);
-        EXPECT_DOUBLE_EQ(fresh.settings_dialog()->timerange_spinbox()->value(), c.expected);
         EXPECT_DOUBLE_EQ(fresh.timerange(), c.expected);
         EXPECT_DOUBLE_EQ(fresh.scope_data()->horizontal_axis()->coordinate_transform()->toPlot(1.0),
                          c.expected / 2);
@@ -256,7 +342,7 @@ class ScopeSettingsFile : public veltrane::test::SettingsFixture {};
 TEST_F(ScopeSettingsFile, TimeRangeSurvivesTheSettingsFile) {
     {
         vv::Scope_Widget scope(nullptr);
-        scope.settings_dialog()->timerange_spinbox()->setValue(123.4);
+        scope.settings().set("timeRange", 123.4);
         QSettings file("Veltrane", "Veltrane");
         file.beginGroup("Dock 1");
         veltrane::QSettingsStore store(file);
@@ -273,36 +359,28 @@ TEST_F(ScopeSettingsFile, TimeRangeSurvivesTheSettingsFile) {
     EXPECT_DOUBLE_EQ(scope.timerange(), 123.4);
 }
 
-TEST(ScopeDialog, OneTimeRangeRowAppliedAtOnce) {
+TEST(ScopeDialog, TheTimeRangeAppliesAtOnce) {
     QWidget window;
-    QPointer<vv::Scope_Settings_Dialog> dialog;
+    QPointer<QDialog> dialog;
     {
         vv::Scope_Widget scope(&window);
+        scope.settings_called(false);
         dialog = scope.settings_dialog();
         ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
         EXPECT_EQ(dialog->parentWidget(), &window);
         EXPECT_EQ(dialog->windowTitle(), "Scope settings");
 
         auto* spin = dialog->findChild<QDoubleSpinBox*>("doubleSpinBox_timerange");
         ASSERT_TRUE(spin);
-        EXPECT_EQ(spin->decimals(), 1);
-        EXPECT_DOUBLE_EQ(spin->minimum(), 0.1);
-        EXPECT_DOUBLE_EQ(spin->maximum(), 1000.0);
-        EXPECT_DOUBLE_EQ(spin->value(), 50.0);
-        EXPECT_EQ(spin->suffix(), " ms");
-        auto* form = qobject_cast<QFormLayout*>(dialog->layout());
-        ASSERT_TRUE(form);
-        EXPECT_EQ(form->rowCount(), 1);
-        auto* label = qobject_cast<QLabel*>(form->labelForField(spin));
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->text(), "Time range:");
-
         spin->setValue(7.5);
         EXPECT_DOUBLE_EQ(scope.timerange(), 7.5);
-
-        scope.settings_called(false);
-        EXPECT_TRUE(dialog->isVisible());
-        EXPECT_FALSE(dialog->isModal());
+        // A restore shows in the dialog.
+        veltrane::RememberedSettings stored;
+        stored.setValue("timeRange", 20.0);
+        scope.restoreState(stored);
+        EXPECT_DOUBLE_EQ(spin->value(), 20.0);
     }
     // A dialog left behind with the main window would pile up per switch.
     EXPECT_TRUE(dialog.isNull());

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <cmath>
@@ -125,6 +126,11 @@ void ViewSettings::declare(std::vector<Setting> settings) {
 
 void ViewSettings::add_actions(QString label, QString object_name, QList<QAction*> actions) {
     m_actions.push_back({std::move(label), std::move(object_name), std::move(actions)});
+}
+
+void ViewSettings::use_dialog(QDialog* dialog) {
+    delete m_dialog.data();
+    m_dialog = dialog;
 }
 
 const Setting* ViewSettings::declaration(const QString& key) const {
@@ -250,6 +256,8 @@ QDialog* ViewSettings::dialog(QWidget* parent) {
     }
     for (const Actions& a : m_actions)
         add_action_row(form, a.label, a.object_name, a.actions);
+    if (m_settings.empty() && m_actions.empty() && !m_empty_text.isEmpty())
+        form->addRow(new QLabel(m_empty_text, dialog));
     m_dialog = dialog;
     return dialog;
 }

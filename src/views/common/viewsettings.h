@@ -123,6 +123,12 @@ public:
     // A row of buttons below the settings, one per action (a reference's
     // hold and clear).
     void add_actions(QString label, QString object_name, QList<QAction*> actions);
+    // What the dialog says when the view declares nothing to set.
+    void set_empty_text(QString text) { m_empty_text = std::move(text); }
+    // A dialog of the view's own in place of the built one, for a setting no
+    // declaration fits (a list that changes at run time): dialog() and
+    // show_dialog() hand out this one, and it goes with this object.
+    void use_dialog(QDialog* dialog);
 
     const std::vector<Setting>& declarations() const { return m_settings; }
     const Setting* declaration(const QString& key) const;
@@ -165,6 +171,7 @@ private:
     std::vector<Setting> m_settings;
     std::vector<QVariant> m_values;
     std::vector<Actions> m_actions;
+    QString m_empty_text;
     QPointer<QDialog> m_dialog;
 };
 

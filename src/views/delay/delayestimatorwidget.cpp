@@ -1,14 +1,12 @@
 #include "views/delay/delayestimatorwidget.h"
 
-#include <QDoubleSpinBox>
-#include <QSignalBlocker>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 #include "core/csvwriter.h"
 #include "core/log.h"
-#include "views/delay/delayestimatorsettingsdialog.h"
+#include "views/common/viewsettings.h"
 
 namespace veltrane::views {
 
@@ -25,23 +23,36 @@ QString hundredths(double value) {
 }  // namespace
 
 Delay_Estimator_Widget::Delay_Estimator_Widget(QObject* parent)
-    : docks::AudioWidget(parent), m_view_model(new Delay_Estimator_View_Model(this)) {
-    m_settings_dialog = new Delay_Estimator_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+    : docks::AudioWidget(parent),
+      m_view_model(new Delay_Estimator_View_Model(this)),
+      m_settings(new ViewSettings(QStringLiteral("Delay estimator settings"), nullptr, this)) {
+    m_settings->declare({
+        Setting::real(QStringLiteral("delay_range"),
+                      QStringLiteral("Delay range (maximum delay that is reliably estimated):"),
+                      QStringLiteral("double_spinbox_delayrange"), Delay_Analysis::kMinDelayrange,
+                      Delay_Analysis::kMaxDelayrange, DEFAULT_DELAYRANGE, 1, QStringLiteral(" s"))
+            .when_done()
+            .applies([this](double s) { set_delayrange(s); }),
+        Setting::real(QStringLiteral("air_temperature"),
+                      QStringLiteral("Air temperature (for the distance):"),
+                      QStringLiteral("double_spinbox_temperature"), kMinTemperature, kMaxTemperature,
+                      DEFAULT_TEMPERATURE, 1, QStringLiteral(" °C"))
+            .applies([this](double c) { set_temperature(c); }),
+    });
 }
 
-Delay_Estimator_Widget::~Delay_Estimator_Widget() {
-    // The dialog belongs to the main window, which outlives many widgets.
-    delete m_settings_dialog.data();
+Delay_Estimator_Widget::~Delay_Estimator_Widget() = default;
+
+QDialog* Delay_Estimator_Widget::settings_dialog() const {
+    return m_settings->dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void Delay_Estimator_Widget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->saveState(settings);
+    m_settings->save(settings);
 }
 
 void Delay_Estimator_Widget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->restoreState(settings);
+    m_settings->restore(settings);
 }
 
 QString Delay_Estimator_Widget::polarity_text(const Delay_Result& result) {
@@ -77,11 +88,7 @@ docks::ExportInfo Delay_Estimator_Widget::export_info() const {
 }
 
 void Delay_Estimator_Widget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void Delay_Estimator_Widget::set_delayrange(double delay_s) {
@@ -119,11 +126,9 @@ void Delay_Estimator_Widget::take_failure(const Delay_Estimator_Worker::Snapshot
     if (snap.failed_range != m_delayrange_s)
         return;
     m_failure_text = text;
+    // In effect already: the setting follows without restarting the worker.
     m_delayrange_s = snap.delayrange;
-    if (m_settings_dialog) {
-        const QSignalBlocker blocker(m_settings_dialog->delayrange_spinbox());
-        m_settings_dialog->delayrange_spinbox()->setValue(snap.delayrange);
-    }
+    m_settings->set(QStringLiteral("delay_range"), snap.delayrange);
 }
 
 void Delay_Estimator_Widget::handle_new_data(const Array2D& block) {

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 
 #include "docks/audiowidget.h"
-#include "views/delay/delayestimatorsettingsdialog.h"
 #include "views/delay/delayestimatorviewmodel.h"
 #include "views/delay/delayestimatorworker.h"
 
+class QDialog;
+
 namespace veltrane::views {
+
+class ViewSettings;
 
 // Delay and relative polarity of channel 2 against channel 1, with the
 // distance sound travels in that time (at the speed of sound in air of the
@@ -53,7 +55,11 @@ public:
     // Metres per second at the set temperature.
     double speed_of_sound() const;
     bool two_channels() const { return m_two_channels; }
-    Delay_Estimator_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
+    // The delay range, applied once editing ends (each new range restarts the
+    // analysis, so typing "600" must not pass through 6 and 60 first), and the
+    // air temperature that sets the speed of sound for the distance.
+    ViewSettings& settings() const { return *m_settings; }
+    QDialog* settings_dialog() const;
     Delay_Estimator_Worker& worker() { return m_worker; }
 
 public slots:
@@ -69,13 +75,13 @@ public slots:
 private:
     static QString polarity_text(const Delay_Result& result);
     // Takes in a range the worker refused: says so once in the log and, while
-    // it is the range last asked for, in the view, and puts the dialog back
+    // it is the range last asked for, in the view, and puts the setting back
     // to the range in effect.
     void take_failure(const Delay_Estimator_Worker::Snapshot& snap);
 
     audio::AudioBuffer* m_buffer = nullptr;
     Delay_Estimator_View_Model* m_view_model;
-    QPointer<Delay_Estimator_Settings_Dialog> m_settings_dialog;
+    ViewSettings* m_settings;  // a child
     Delay_Estimator_Worker m_worker;
     double m_delayrange_s = DEFAULT_DELAYRANGE;
     double m_temperature_c = DEFAULT_TEMPERATURE;

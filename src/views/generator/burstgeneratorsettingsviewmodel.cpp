@@ -9,12 +9,4 @@ void Burst_Generator_Settings_View_Model::setPeriod(double period) {
     emit period_changed(period);
 }
 
-void Burst_Generator_Settings_View_Model::saveState(SettingsStore& settings) const {
-    settings.setValue("burst period", period());
-}
-
-void Burst_Generator_Settings_View_Model::restoreState(const SettingsStore& settings) {
-    setPeriod(settings.value<double>("burst period", period()));
-}
-
 }  // namespace veltrane::generators

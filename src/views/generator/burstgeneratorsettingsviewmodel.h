@@ -25,8 +25,6 @@ public:
     double minimumPeriod() const { return kMinPeriod; }
     double maximumPeriod() const { return kMaxPeriod; }
 
-    void saveState(SettingsStore& settings) const override;
-    void restoreState(const SettingsStore& settings) override;
     std::vector<Parameter> parameters() const override { return {{"period_s", period()}}; }
 
 signals:

@@ -3,13 +3,11 @@
 #include <QObject>
 #include <vector>
 
-#include "core/settingsstore.h"
-
 namespace veltrane::generators {
 
-// What every kind's settings view model offers: its own keys, written and
-// read in the group the caller opened. Stored values are untrusted: one that
-// would make the signal undefined is ignored and the current value stays.
+// What every kind's settings view model offers: its settings as exported.
+// Its setters ignore a value that would make the signal undefined, and the
+// current value stays. The generator widget declares what is stored.
 // Thread contract: GUI thread; the values the audio thread reads are atomics.
 class Generator_Settings_View_Model : public QObject {
     Q_OBJECT
@@ -22,8 +20,6 @@ public:
 
     using QObject::QObject;
 
-    virtual void saveState(SettingsStore& /*settings*/) const {}
-    virtual void restoreState(const SettingsStore& /*settings*/) {}
     virtual std::vector<Parameter> parameters() const { return {}; }
 };
 

@@ -13,6 +13,7 @@
 #include "core/csvwriter.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "views/common/viewsettings.h"
 #include "views/generator/burstgenerator.h"
 #include "views/generator/generatorsettingsdialog.h"
 #include "views/generator/generatorviewmodel.h"
@@ -40,6 +41,48 @@ QString status_text(unsigned long flags) {
 // A device's number changes when the audio library lists its devices again.
 bool same_device(const audio::DeviceRecord& a, const audio::DeviceRecord& b) {
     return a.name == b.name && a.hostapi_name == b.hostapi_name;
+}
+
+const QString kKindKey = QStringLiteral("generator kind");
+const QString kSineFrequencyKey = QStringLiteral("sine frequency");
+const QString kSweepStartKey = QStringLiteral("sweep start frequency");
+const QString kSweepStopKey = QStringLiteral("sweep stop frequency");
+const QString kSweepPeriodKey = QStringLiteral("sweep period");
+const QString kBurstPeriodKey = QStringLiteral("burst period");
+
+// The parameters are set in the dock's own boxes, not in a dialog: a value
+// is kept as set, far finer than those boxes show it.
+constexpr int kKeptDecimals = 9;
+
+views::Setting parameter(const QString& key, double minimum, double maximum, double fallback) {
+    return views::Setting::real(key, {}, {}, minimum, maximum, fallback, kKeptDecimals, {});
+}
+
+// The stored values as the declarations are to read them: a kind that is
+// missing or unusable reads as the one selected; the sweep's frequencies as
+// whole hertz, each unusable one as its default, and a pair that would be
+// equal as both defaults.
+RememberedSettings readable(const SettingsStore& stored, const views::ViewSettings& declared, int kind) {
+    RememberedSettings read;
+    for (const views::Setting& s : declared.declarations())
+        if (const QVariant v = stored.value(s.key); v.isValid())
+            read.setValue(s.key, v);
+    if (!declared.declaration(kKindKey)->accept(read.value(kKindKey)).isValid())
+        read.setValue(kKindKey, kind);
+
+    const auto whole = [&](const QString& key) {
+        const views::Setting& s = *declared.declaration(key);
+        double v = 0.0;
+        if (settings::toDouble(stored.value(key), v) && s.accept(std::trunc(v)).isValid())
+            return std::trunc(v);
+        return s.fallback.toDouble();
+    };
+    const double start = whole(kSweepStartKey);
+    const double stop = whole(kSweepStopKey);
+    const bool pair = start != stop;
+    read.setValue(kSweepStartKey, pair ? start : declared.declaration(kSweepStartKey)->fallback);
+    read.setValue(kSweepStopKey, pair ? stop : declared.declaration(kSweepStopKey)->fallback);
+    return read;
 }
 }  // namespace
 
@@ -79,13 +122,79 @@ Generator_Widget::Generator_Widget(QObject* parent, audio::AudioBackend& backend
     connect(&m_poll, &QTimer::timeout, this, &Generator_Widget::poll_callback);
 
     choose_device();
+    declare_settings();
     m_settings_dialog = new Generator_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+    // The device list changes at run time and is stored by name: a dialog of
+    // its own.
+    m_settings->use_dialog(m_settings_dialog);
 }
 
 Generator_Widget::~Generator_Widget() {
     cleanup();
-    // The dialog belongs to the main window, which outlives many generators.
-    delete m_settings_dialog.data();
+    // The dialog belongs to the main window, which outlives many generators:
+    // it goes with the settings.
+    delete m_settings;
+}
+
+void Generator_Widget::declare_settings() {
+    using Sine = Sine_Generator_Settings_View_Model;
+    using Sweep = Sweep_Generator_Settings_View_Model;
+    using Burst = Burst_Generator_Settings_View_Model;
+    Generator_View_Model* vm = m_view_model;
+    Sine* sine = vm->sineGenerator();
+    Sweep* sweep = vm->sweepGenerator();
+    Burst* burst = vm->burstGenerator();
+    // What a change does, unless it came from the view model itself.
+    const auto unless_following = [this](auto f) {
+        return [this, f](auto v) {
+            if (!m_following)
+                f(v);
+        };
+    };
+    // Midway through a restore that swaps them the two can be equal: the
+    // sweep takes them once they differ. Any other pair it refuses (equal
+    // ones) leaves the settings as the sweep is.
+    const auto sweep_frequencies = unless_following([this, sweep](double) {
+        sweep->setFrequencies(m_settings->real(kSweepStartKey), m_settings->real(kSweepStopKey));
+        if (m_restoring)
+            return;
+        follow(kSweepStartKey, sweep->start_frequency());
+        follow(kSweepStopKey, sweep->stop_frequency());
+    });
+
+    m_settings = new views::ViewSettings(tr("Generator settings"), nullptr, this);
+    m_settings->declare({
+        views::Setting::choice(kKindKey, {}, {}, vm->generatorNames(), DEFAULT_GENERATOR_KIND_INDEX)
+            .applies(unless_following([vm](int index) { vm->setGeneratorIndex(index); })),
+        parameter(kSineFrequencyKey, Sine::kMinFrequency, Sine::kMaxFrequency, Sine::DEFAULT_SINE_FREQUENCY)
+            .applies(unless_following([sine](double f) { sine->setFrequency(f); })),
+        parameter(kSweepStartKey, Sweep::kMinFrequency, Sweep::kMaxFrequency,
+                  Sweep::DEFAULT_SWEEP_STARTFREQUENCY)
+            .applies(sweep_frequencies),
+        parameter(kSweepStopKey, Sweep::kMinFrequency, Sweep::kMaxFrequency,
+                  Sweep::DEFAULT_SWEEP_STOPFREQUENCY)
+            .applies(sweep_frequencies),
+        parameter(kSweepPeriodKey, Sweep::kMinPeriod, Sweep::kMaxPeriod, Sweep::DEFAULT_SWEEP_PERIOD_S)
+            .applies(unless_following([sweep](double p) { sweep->setPeriod(p); })),
+        parameter(kBurstPeriodKey, Burst::kMinPeriod, Burst::kMaxPeriod, Burst::DEFAULT_BURST_PERIOD_S)
+            .applies(unless_following([burst](double p) { burst->setPeriod(p); })),
+    });
+
+    connect(vm, &Generator_View_Model::generatorChanged, m_settings,
+            [this, vm] { follow(kKindKey, vm->generatorIndex()); });
+    connect(sine, &Sine::frequency_changed, m_settings, [this](double f) { follow(kSineFrequencyKey, f); });
+    connect(sweep, &Sweep::start_frequency_changed, m_settings,
+            [this](double f) { follow(kSweepStartKey, f); });
+    connect(sweep, &Sweep::stop_frequency_changed, m_settings,
+            [this](double f) { follow(kSweepStopKey, f); });
+    connect(sweep, &Sweep::period_changed, m_settings, [this](double p) { follow(kSweepPeriodKey, p); });
+    connect(burst, &Burst::period_changed, m_settings, [this](double p) { follow(kBurstPeriodKey, p); });
+}
+
+void Generator_Widget::follow(const QString& key, const QVariant& value) {
+    m_following = true;
+    m_settings->set(key, value);
+    m_following = false;
 }
 
 QObject* Generator_Widget::view_model() {
@@ -142,11 +251,7 @@ void Generator_Widget::devices_changed() {
 }
 
 void Generator_Widget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog();
 }
 
 bool Generator_Widget::request(bool play) {
@@ -583,9 +688,7 @@ void Generator_Widget::cleanup() {
 }
 
 void Generator_Widget::saveState(SettingsStore& settings) {
-    settings.setValue("generator kind", m_view_model->generatorIndex());
-    for (const auto& g : m_generators)
-        g->view_model()->saveState(settings);
+    m_settings->save(settings);
     if (m_settings_dialog)
         m_settings_dialog->saveState(settings);
 }
@@ -622,9 +725,9 @@ docks::ExportInfo Generator_Widget::export_info() const {
 }
 
 void Generator_Widget::restoreState(const SettingsStore& settings) {
-    m_view_model->setGeneratorIndex(settings.value<int>("generator kind", m_view_model->generatorIndex()));
-    for (const auto& g : m_generators)
-        g->view_model()->restoreState(settings);
+    m_restoring = true;
+    m_settings->restore(readable(settings, *m_settings, m_view_model->generatorIndex()));
+    m_restoring = false;
     if (m_settings_dialog)
         m_settings_dialog->restoreState(settings);
 }

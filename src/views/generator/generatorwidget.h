@@ -31,6 +31,10 @@ namespace veltrane::audio {
 class AudioBackend;
 }
 
+namespace veltrane::views {
+class ViewSettings;
+}
+
 namespace veltrane::generators {
 
 class Generator_View_Model;
@@ -123,6 +127,10 @@ public:
     audio::OutputStream* stream() const { return m_stream.get(); }
     // Whether a stream is open or being opened, or a job on it is under way.
     bool busy();
+    // The kind and each kind's parameters, stored under their keys and set in
+    // the dock itself (QML sets the view models, which the settings follow),
+    // then the output device, chosen in the settings dialog.
+    views::ViewSettings& settings() const { return *m_settings; }
     Generator_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
     audio::AudioBackend& backend() const { return m_backend; }
     QErrorMessage* error_message() const { return m_errorMessage; }
@@ -182,6 +190,9 @@ private:
     void devices_changed();
     // Keeps the poll timer running while anything is under way.
     void update_poll();
+    void declare_settings();
+    // A change made in a view model: the setting follows, with nothing to apply.
+    void follow(const QString& key, const QVariant& value);
 
     audio::AudioBackend& m_backend;
     std::shared_ptr<spdlog::logger> m_logger;
@@ -218,6 +229,9 @@ private:
     std::uint64_t m_seenCallbacks = 0;
     QElapsedTimer m_sinceCallback;
     bool m_cleanedUp = false;
+    views::ViewSettings* m_settings = nullptr;  // a child
+    bool m_following = false;
+    bool m_restoring = false;
     QPointer<Generator_Settings_Dialog> m_settings_dialog;
     QPointer<QErrorMessage> m_errorMessage;
     std::unique_ptr<audio::OutputStream> m_stream;

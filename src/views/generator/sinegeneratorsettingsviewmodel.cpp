@@ -9,12 +9,4 @@ void Sine_Generator_Settings_View_Model::setFrequency(double frequency) {
     emit frequency_changed(frequency);
 }
 
-void Sine_Generator_Settings_View_Model::saveState(SettingsStore& settings) const {
-    settings.setValue("sine frequency", frequency());
-}
-
-void Sine_Generator_Settings_View_Model::restoreState(const SettingsStore& settings) {
-    setFrequency(settings.value<double>("sine frequency", frequency()));
-}
-
 }  // namespace veltrane::generators

@@ -26,8 +26,6 @@ public:
     double minimumFrequency() const { return kMinFrequency; }
     double maximumFrequency() const { return kMaxFrequency; }
 
-    void saveState(SettingsStore& settings) const override;
-    void restoreState(const SettingsStore& settings) override;
     std::vector<Parameter> parameters() const override { return {{"frequency_hz", frequency()}}; }
 
 signals:

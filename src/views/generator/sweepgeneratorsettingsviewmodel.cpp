@@ -1,7 +1,5 @@
 #include "views/generator/sweepgeneratorsettingsviewmodel.h"
 
-#include <cmath>
-
 namespace veltrane::generators {
 
 void Sweep_Generator_Settings_View_Model::setStart_frequency(double frequency) {
@@ -12,6 +10,11 @@ void Sweep_Generator_Settings_View_Model::setStart_frequency(double frequency) {
 void Sweep_Generator_Settings_View_Model::setStop_frequency(double frequency) {
     if (valid_frequency(frequency) && frequency != m_start)
         set_frequencies(m_start, frequency);
+}
+
+void Sweep_Generator_Settings_View_Model::setFrequencies(double start, double stop) {
+    if (valid_frequency(start) && valid_frequency(stop) && start != stop)
+        set_frequencies(start, stop);
 }
 
 void Sweep_Generator_Settings_View_Model::set_frequencies(double start, double stop) {
@@ -32,24 +35,6 @@ void Sweep_Generator_Settings_View_Model::setPeriod(double period) {
         return;
     m_period = period;
     emit period_changed(period);
-}
-
-void Sweep_Generator_Settings_View_Model::saveState(SettingsStore& settings) const {
-    settings.setValue("sweep start frequency", m_start);
-    settings.setValue("sweep stop frequency", m_stop);
-    settings.setValue("sweep period", m_period);
-}
-
-void Sweep_Generator_Settings_View_Model::restoreState(const SettingsStore& settings) {
-    auto whole = [&](const char* key, double current) {
-        const double v = std::trunc(settings.value<double>(key, current));
-        return valid_frequency(v) ? v : current;
-    };
-    const double start = whole("sweep start frequency", m_start);
-    const double stop = whole("sweep stop frequency", m_stop);
-    if (start != stop)
-        set_frequencies(start, stop);
-    setPeriod(settings.value<double>("sweep period", m_period));
 }
 
 }  // namespace veltrane::generators

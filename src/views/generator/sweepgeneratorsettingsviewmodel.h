@@ -37,15 +37,14 @@ public:
     void setStart_frequency(double frequency);
     void setStop_frequency(double frequency);
     void setPeriod(double period);
+    // Both at once, so a pair that swaps them can be set; ignored unless both
+    // are in range and differ.
+    void setFrequencies(double start, double stop);
     double minimumFrequency() const { return kMinFrequency; }
     double maximumFrequency() const { return kMaxFrequency; }
     double minimumPeriod() const { return kMinPeriod; }
     double maximumPeriod() const { return kMaxPeriod; }
 
-    void saveState(SettingsStore& settings) const override;
-    // The frequencies restore as whole hertz. Both are checked as a pair, so
-    // stored values that swap start and stop restore too.
-    void restoreState(const SettingsStore& settings) override;
     std::vector<Parameter> parameters() const override {
         return {{"start_frequency_hz", m_start}, {"stop_frequency_hz", m_stop}, {"period_s", m_period}};
     }

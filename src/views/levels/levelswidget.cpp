@@ -8,8 +8,8 @@
 #include "core/constants.h"
 #include "core/csvwriter.h"
 #include "extensions/expsmoothingconv.h"
+#include "views/common/viewsettings.h"
 #include "views/levels/iec.h"
-#include "views/levels/levelssettingsdialog.h"
 #include "views/levels/levelviewmodel.h"
 
 namespace veltrane::views {
@@ -34,7 +34,8 @@ Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
     : QObject(parentWindow),
       m_parent_window(parentWindow),
       m_view_model(viewModel),
-      m_settings_dialog(new Levels_Settings_Dialog(parentWindow)) {
+      m_settings(new ViewSettings(QStringLiteral("Levels settings"), nullptr, this)) {
+    m_settings->set_empty_text(QStringLiteral("No settings for the levels."));
     const double n = response_time * SAMPLING_RATE;
     alpha = extensions::response_alpha(n);
     kernel = extensions::exp_smoothing_kernel(alpha, static_cast<std::size_t>(std::lround(5 * n)));
@@ -150,16 +151,20 @@ void Levels_Widget::show_no_signal() {
     m_view_model->level_data_ballistic_2()->reset();
 }
 
+QDialog* Levels_Widget::settings_dialog() const {
+    return m_settings->dialog(m_parent_window);
+}
+
 void Levels_Widget::settings_called(bool) {
-    m_settings_dialog->show();
+    m_settings->show_dialog(m_parent_window);
 }
 
 void Levels_Widget::saveState(SettingsStore& settings) {
-    m_settings_dialog->saveState(settings);
+    m_settings->save(settings);
 }
 
 void Levels_Widget::restoreState(const SettingsStore& settings) {
-    m_settings_dialog->restoreState(settings);
+    m_settings->restore(settings);
 }
 
 }  // namespace veltrane::views

@@ -10,6 +10,7 @@
 #include "core/settingsstore.h"
 #include "docks/audiowidget.h"
 
+class QDialog;
 class QWidget;
 
 namespace veltrane::audio {
@@ -21,7 +22,7 @@ namespace veltrane::views {
 class LevelViewModel;
 class LevelData;
 class BallisticPeak;
-class Levels_Settings_Dialog;
+class ViewSettings;
 
 // The level meters' controller: turns every captured block into peak and RMS
 // levels of the first two channels and writes them into the view model; on
@@ -46,7 +47,10 @@ public:
     void saveState(SettingsStore& settings);
     void restoreState(const SettingsStore& settings);
 
-    Levels_Settings_Dialog* settings_dialog() const { return m_settings_dialog; }
+    // The meters have nothing to set: the dialog says so, and nothing is
+    // stored or read.
+    ViewSettings& settings() const { return *m_settings; }
+    QDialog* settings_dialog() const;
 
     // RMS response time in seconds and the smoothing constants derived from it.
     const double response_time = 0.3;
@@ -86,7 +90,7 @@ private:
     QPointer<QWidget> m_parent_window;
     LevelViewModel* m_view_model;
     audio::AudioBuffer* m_buffer = nullptr;
-    Levels_Settings_Dialog* m_settings_dialog;
+    ViewSettings* m_settings;  // a child
     // Squares of one channel's block; grows to the largest block seen.
     std::vector<double> m_squares;
 };

@@ -5,12 +5,13 @@
 #include <cmath>
 
 #include "audio/audiobuffer.h"
+#include "core/constants.h"
 #include "core/csvwriter.h"
 #include "plotting/curve.h"
 #include "plotting/frequencyformat.h"
 #include "scales/linearscale.h"
 #include "scales/octavescale.h"
-#include "views/pitch/pitchtrackersettingsdialog.h"
+#include "views/common/viewsettings.h"
 
 namespace veltrane::views {
 
@@ -36,14 +37,31 @@ PitchTrackerWidget::PitchTrackerWidget(QObject* parent)
     m_curve->setName(QStringLiteral("Ch1"));
     m_view_model->add_plot_item(m_curve);
 
-    m_settings_dialog = new PitchTrackerSettingsDialog(qobject_cast<QWidget*>(parent), this);
+    const QString hz = QStringLiteral(" Hz");
+    constexpr int kMaxFreq = SAMPLING_RATE / 2;
+    m_settings = new ViewSettings(QStringLiteral("Pitch Tracker Settings"), nullptr, this);
+    m_settings->declare({
+        Setting::integer(QStringLiteral("min_freq"), QStringLiteral("Min:"), QStringLiteral("min_freq"), 10,
+                         kMaxFreq, DEFAULT_MIN_FREQ, hz, 10)
+            .applies([this](int f) { set_min_freq(f); }),
+        Setting::integer(QStringLiteral("max_freq"), QStringLiteral("Max:"), QStringLiteral("max_freq"), 10,
+                         kMaxFreq, DEFAULT_MAX_FREQ, hz, 10)
+            .applies([this](int f) { set_max_freq(f); }),
+        Setting::integer(QStringLiteral("duration"), QStringLiteral("Duration:"), QStringLiteral("duration"),
+                         5, 600, DEFAULT_DURATION, QStringLiteral(" s"))
+            .applies([this](int s) { set_duration(s); }),
+        Setting::real(QStringLiteral("min_db"), QStringLiteral("Min Amplitude:"), QStringLiteral("min_db"),
+                      -100.0, 0.0, PitchTracker::DEFAULT_MIN_DB, 2, QStringLiteral(" dB"))
+            .applies([this](double db) { set_min_db(db); }),
+    });
     set_frequency_range();
     set_duration(DEFAULT_DURATION);
 }
 
-PitchTrackerWidget::~PitchTrackerWidget() {
-    // The dialog belongs to the main window, which outlives many widgets.
-    delete m_settings_dialog.data();
+PitchTrackerWidget::~PitchTrackerWidget() = default;
+
+QDialog* PitchTrackerWidget::settings_dialog() const {
+    return m_settings->dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void PitchTrackerWidget::set_buffer(audio::AudioBuffer* buffer) {
@@ -91,21 +109,15 @@ docks::ExportInfo PitchTrackerWidget::export_info() const {
 }
 
 void PitchTrackerWidget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void PitchTrackerWidget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->save_state(settings);
+    m_settings->save(settings);
 }
 
 void PitchTrackerWidget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->restore_state(settings);
+    m_settings->restore(settings);
 }
 
 void PitchTrackerWidget::set_min_freq(int freq) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <vector>
 
@@ -9,13 +8,16 @@
 #include "plotting/coordinatetransform.h"
 #include "views/pitch/pitchtracker.h"
 #include "views/pitch/pitchtrackerdata.h"
-#include "views/pitch/pitchtrackersettingsdialog.h"
+
+class QDialog;
 
 namespace veltrane::plotting {
 class Curve;
 }
 
 namespace veltrane::views {
+
+class ViewSettings;
 
 // Pitch of the first channel about twelve times a second, drawn over the
 // last `duration` seconds on an octave axis, with the latest pitch and its
@@ -48,7 +50,10 @@ public:
 
     PitchTracker& tracker() { return m_tracker; }
     plotting::Curve* curve() const { return m_curve; }
-    PitchTrackerSettingsDialog* settings_dialog() const { return m_settings_dialog; }
+    // Displayed frequency range, time span and detection threshold; every
+    // change applies at once.
+    ViewSettings& settings() const { return *m_settings; }
+    QDialog* settings_dialog() const;
     int min_freq() const { return m_min_freq; }
     int max_freq() const { return m_max_freq; }
     int duration() const { return m_duration; }
@@ -76,7 +81,7 @@ private:
     // Read until set_buffer hands over the shared history.
     audio::RingBuffer m_placeholder;
     PitchTracker m_tracker;
-    QPointer<PitchTrackerSettingsDialog> m_settings_dialog;
+    ViewSettings* m_settings;  // a child
 
     // Horizontal fractions for the current point count.
     std::vector<double> m_x;

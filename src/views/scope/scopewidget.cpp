@@ -12,7 +12,7 @@
 #include "plotting/curve.h"
 #include "plotting/scopedata.h"
 #include "scales/linearscale.h"
-#include "views/scope/scopesettingsdialog.h"
+#include "views/common/viewsettings.h"
 
 namespace veltrane::views {
 
@@ -38,14 +38,20 @@ Scope_Widget::Scope_Widget(QObject* parent)
     m_curve2->setName(QStringLiteral("Ch2"));
     m_view_model->add_plot_item(m_curve1);
 
-    m_settings_dialog = new Scope_Settings_Dialog(qobject_cast<QWidget*>(parent), this);
+    m_settings = new ViewSettings(QStringLiteral("Scope settings"), nullptr, this);
+    m_settings->declare({
+        Setting::real(QStringLiteral("timeRange"), QStringLiteral("Time range:"),
+                      QStringLiteral("doubleSpinBox_timerange"), kMinTimerange, kMaxTimerange,
+                      DEFAULT_TIMERANGE, 1, QStringLiteral(" ms"))
+            .applies([this](double ms) { set_timerange(ms); }),
+    });
     set_timerange(DEFAULT_TIMERANGE);
 }
 
-Scope_Widget::~Scope_Widget() {
-    // The dialog belongs to the main window, which outlives many scopes: one
-    // left behind per widget switch would pile up.
-    delete m_settings_dialog.data();
+Scope_Widget::~Scope_Widget() = default;
+
+QDialog* Scope_Widget::settings_dialog() const {
+    return m_settings->dialog(qobject_cast<QWidget*>(parent()));
 }
 
 QObject* Scope_Widget::view_model() {
@@ -58,6 +64,7 @@ plotting::Scope_Data* Scope_Widget::scope_data() const {
 
 void Scope_Widget::set_buffer(audio::AudioBuffer* buffer) {
     m_buffer = buffer;
+    m_trigger.reset();
 }
 
 void Scope_Widget::set_timerange(double timerange) {
@@ -68,21 +75,15 @@ void Scope_Widget::set_timerange(double timerange) {
 }
 
 void Scope_Widget::settings_called(bool /*checked*/) {
-    if (!m_settings_dialog)
-        return;
-    m_settings_dialog->show();
-    m_settings_dialog->raise();
-    m_settings_dialog->activateWindow();
+    m_settings->show_dialog(qobject_cast<QWidget*>(parent()));
 }
 
 void Scope_Widget::saveState(SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->saveState(settings);
+    m_settings->save(settings);
 }
 
 void Scope_Widget::restoreState(const SettingsStore& settings) {
-    if (m_settings_dialog)
-        m_settings_dialog->restoreState(settings);
+    m_settings->restore(settings);
 }
 
 std::string Scope_Widget::export_csv() const {
@@ -117,7 +118,7 @@ void Scope_Widget::set_channel_count(bool two_channels) {
         m_view_model->remove_plot_item(m_curve2);
 }
 
-void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
+void Scope_Widget::handle_new_data(const Array2D& block) {
     if (!m_buffer)
         return;
 
@@ -129,6 +130,17 @@ void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
     const BlockView frames = m_buffer->data(2 * w);
     if (frames.rows() == 0)
         return;
+    if (m_trigger) {
+        const audio::RingBuffer& history = m_buffer->ringbuffer;
+        if (m_trigger->channels != frames.rows())
+            // A new channel layout dropped the history, and the frames with it.
+            m_trigger.reset();
+        else if (history.offset() + static_cast<std::int64_t>(block.cols()) - m_trigger->first >
+                 history.buffer_length())
+            // No tick since (the window is hidden) and the next block
+            // overwrites them: drawn now rather than lost.
+            draw_trigger();
+    }
     const bool two_channels = frames.rows() > 1;
     // Before the trigger search, so the legend follows the input at once.
     set_channel_count(two_channels);
@@ -153,34 +165,45 @@ void Scope_Widget::handle_new_data(const Array2D& /*block*/) {
 
     // The crossing sits at trigger + h of the 2w frames; show h frames
     // either side of it, the one just before the crossing at t = 0.
-    const auto count = static_cast<std::size_t>(2 * h);
-    const auto first = static_cast<std::size_t>(trigger);
+    m_trigger = Trigger{m_buffer->ringbuffer.offset() - 2 * w + trigger, static_cast<std::size_t>(2 * h),
+                        static_cast<std::size_t>(h), frames.rows(), m_timerange};
+}
 
-    if (m_x.size() != count || m_x_timerange != m_timerange) {
-        m_x.resize(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            const double t = (static_cast<double>(k) - static_cast<double>(h)) / SAMPLING_RATE;
-            m_x[k] = (1000.0 * t + m_timerange / 2) / m_timerange;
+void Scope_Widget::canvasUpdate() {
+    draw_trigger();
+}
+
+void Scope_Widget::draw_trigger() {
+    if (!m_trigger || !m_buffer)
+        return;
+    const Trigger t = *m_trigger;
+    m_trigger.reset();
+    audio::RingBuffer& history = m_buffer->ringbuffer;
+    if (history.channels() != t.channels || history.offset() - t.first > history.buffer_length())
+        return;
+    const BlockView frames = history.data_indexed(t.first + static_cast<std::int64_t>(t.count),
+                                                  static_cast<std::int64_t>(t.count));
+
+    if (m_x.size() != t.count || m_x_timerange != t.timerange) {
+        m_x.resize(t.count);
+        for (std::size_t k = 0; k < t.count; ++k) {
+            const double time = (static_cast<double>(k) - static_cast<double>(t.zero)) / SAMPLING_RATE;
+            m_x[k] = (1000.0 * time + t.timerange / 2) / t.timerange;
         }
-        m_x_timerange = m_timerange;
+        m_x_timerange = t.timerange;
     }
 
-    auto vertical = [&](std::size_t channel) {
-        const std::span<const double> src = frames.row(channel).subspan(first, count);
-        std::vector<double> y(count);
-        for (std::size_t k = 0; k < count; ++k)
-            y[k] = 1.0 - (src[k] + 1.0) / 2.0;
-        return y;
-    };
-
-    m_curve1->setData(m_x, vertical(0));
-    if (two_channels)
-        m_curve2->setData(m_x, vertical(1));
-    for (std::size_t channel = 0; channel < (two_channels ? 2u : 1u); ++channel) {
-        const std::span<const double> src = frames.row(channel).subspan(first, count);
-        m_shown[channel].assign(src.begin(), src.end());
+    const std::size_t channels = std::min<std::size_t>(t.channels, 2);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::span<const double> src = frames.row(c);
+        m_next_x[c].assign(m_x.begin(), m_x.end());
+        m_next_y[c].resize(t.count);
+        for (std::size_t k = 0; k < t.count; ++k)
+            m_next_y[c][k] = 1.0 - (src[k] + 1.0) / 2.0;
+        curve(static_cast<int>(c))->swapData(m_next_x[c], m_next_y[c]);
+        m_shown[c].assign(src.begin(), src.end());
     }
-    m_shown_zero = static_cast<std::size_t>(h);
+    m_shown_zero = t.zero;
 }
 
 }  // namespace veltrane::views

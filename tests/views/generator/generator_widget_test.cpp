@@ -3,6 +3,9 @@
 // settings file.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QDialog>
+#include <QPointer>
 #include <QSettings>
 #include <QTest>
 #include <QWidget>
@@ -17,6 +20,7 @@
 
 #include "audio/audiobackend.h"
 #include "testutil.h"
+#include "views/common/viewsettings.h"
 #include "views/generator/burstgenerator.h"
 #include "views/generator/generatorviewmodel.h"
 #include "views/generator/generatorwidget.h"
@@ -417,6 +421,60 @@ TEST_F(GeneratorWidget, StoredValuesThatWouldBeUndefinedKeepTheDefaults) {
     restored.restoreState(store);
     EXPECT_EQ(restored.generator_view_model()->sweepGenerator()->start_frequency(), 22000.0);
     EXPECT_EQ(restored.generator_view_model()->sweepGenerator()->stop_frequency(), 20.0);
+}
+
+// What tests and scripts set reaches the view models the dock shows; what is
+// set in the dock (QML sets the view models) is what the settings hold and
+// save.
+TEST_F(GeneratorWidget, SettingsAndViewModelsAgree) {
+    veltrane::views::ViewSettings& s = widget.settings();
+    EXPECT_TRUE(s.set("generator kind", 3));
+    EXPECT_FALSE(s.set("generator kind", 5));
+    EXPECT_EQ(vm->generatorIndex(), 3);
+    EXPECT_TRUE(s.set("sine frequency", 1000.5));
+    EXPECT_FALSE(s.set("sine frequency", 30000.0));
+    EXPECT_EQ(vm->sineGenerator()->frequency(), 1000.5);
+    EXPECT_TRUE(s.set("sweep period", 2.5));
+    EXPECT_TRUE(s.set("burst period", 0.25));
+    EXPECT_EQ(vm->sweepGenerator()->period(), 2.5);
+    EXPECT_EQ(vm->burstGenerator()->period(), 0.25);
+    EXPECT_TRUE(s.set("sweep start frequency", 500));
+    EXPECT_EQ(vm->sweepGenerator()->start_frequency(), 500.0);
+    // A stop equal to the start would make the sweep undefined: refused,
+    // and the setting stays as the sweep is.
+    s.set("sweep stop frequency", 500);
+    EXPECT_EQ(vm->sweepGenerator()->stop_frequency(), 22000.0);
+    EXPECT_EQ(s.real("sweep stop frequency"), 22000.0);
+
+    vm->setGeneratorIndex(1);
+    vm->sineGenerator()->setFrequency(880.25);
+    vm->sweepGenerator()->setFrequencies(7000, 70);  // both at once, swapped
+    vm->burstGenerator()->setPeriod(0.125);
+    EXPECT_EQ(s.integer("generator kind"), 1);
+    EXPECT_EQ(s.real("sine frequency"), 880.25);
+    EXPECT_EQ(s.real("sweep start frequency"), 7000.0);
+    EXPECT_EQ(s.real("sweep stop frequency"), 70.0);
+    EXPECT_EQ(vm->sweepGenerator()->start_frequency(), 7000.0);
+    EXPECT_EQ(vm->sweepGenerator()->stop_frequency(), 70.0);
+    EXPECT_EQ(s.real("burst period"), 0.125);
+}
+
+// The output device's list changes at run time: a dialog of its own, shown
+// by the dock's settings button and gone with the widget.
+TEST_F(GeneratorWidget, TheSettingsDialogChoosesTheOutputDevice) {
+    QPointer<QDialog> dialog;
+    {
+        Generator_Widget other(&window, backend);
+        other.settings_called(false);
+        dialog = other.settings_dialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(other.settings().dialog(), dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_EQ(dialog->windowTitle(), "Generator settings");
+        EXPECT_TRUE(dialog->findChild<QComboBox*>("comboBox_outputDevice"));
+    }
+    EXPECT_TRUE(dialog.isNull());
 }
 
 TEST_F(GeneratorWidget, TheCallbackRunsAgainstRequestsFromTheGuiThread) {
