@@ -3,6 +3,7 @@
 #include <QtQml>
 
 #include "docks/widgetregistry.h"
+#include "views/common/viewsettings.h"
 #include "views/delay/delayestimatorwidget.h"
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/leveldata.h"
@@ -25,6 +26,8 @@ void registerQmlTypes() {
                                               "Reached through a LevelViewModel");
     qmlRegisterAnonymousType<Spectrum_Data>("Veltrane", 1);
     qmlRegisterAnonymousType<PitchTracker_Data>("Veltrane", 1);
+    // A view's settings, for a view file that reads or changes them.
+    qmlRegisterAnonymousType<ViewSettings>("Veltrane", 1);
 }
 
 void registerWidgets() {

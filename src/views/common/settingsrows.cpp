@@ -19,7 +19,6 @@ namespace veltrane::views {
 namespace {
 constexpr int kFftSizeChoices = 10;
 constexpr std::array kResponseTimes{0.025, 0.125, 0.3, 1.0, 5.0};
-constexpr int kDbLimit = 200;
 }  // namespace
 
 QStringList fft_size_choices() {
@@ -80,12 +79,6 @@ QSpinBox* add_spin_row(QFormLayout* layout, const QString& label, const QString&
     return spin;
 }
 
-QSpinBox* add_db_row(QFormLayout* layout, const QString& label, const QString& object_name,
-                     int default_value) {
-    return add_spin_row(layout, label, object_name, -kDbLimit, kDbLimit, default_value, QStringLiteral(" dB"),
-                        1, true);
-}
-
 QDoubleSpinBox* add_double_spin_row(QFormLayout* layout, const QString& label, const QString& object_name,
                                     double minimum, double maximum, double default_value, int decimals,
                                     const QString& suffix) {
@@ -127,31 +120,6 @@ QWidget* add_action_row(QFormLayout* layout, const QString& label, const QString
     buttons->addStretch();
     layout->addRow(label, row);
     return row;
-}
-
-void restore_index(QComboBox* combo, const SettingsStore& settings, const QString& key, int fallback) {
-    int index = settings.value<int>(key, fallback);
-    if (index < 0 || index >= combo->count())
-        index = fallback;
-    combo->setCurrentIndex(index);
-}
-
-void restore_value(QSpinBox* spin, const SettingsStore& settings, const QString& key, int fallback) {
-    int value = settings.value<int>(key, fallback);
-    if (value < spin->minimum() || value > spin->maximum())
-        value = fallback;
-    spin->setValue(value);
-}
-
-void restore_value(QDoubleSpinBox* spin, const SettingsStore& settings, const QString& key, double fallback) {
-    double value = settings.value<double>(key, fallback);
-    if (!std::isfinite(value) || value < spin->minimum() || value > spin->maximum())
-        value = fallback;
-    spin->setValue(value);
-}
-
-void restore_checked(QCheckBox* box, const SettingsStore& settings, const QString& key, bool fallback) {
-    box->setChecked(settings.value<bool>(key, fallback));
 }
 
 }  // namespace veltrane::views

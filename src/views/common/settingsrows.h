@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/settingsstore.h"
-
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -18,10 +16,8 @@ namespace spdlog {
 class logger;
 }
 
-// Rows and choices that several analysis views' settings dialogs share, and
-// the guarded restore of their controls: stored settings are untrusted, so a
-// value of the wrong type or outside the control's range reads as the
-// default.
+// Choices that several views declare, and the dialog rows that
+// ViewSettings builds its dialog from.
 namespace veltrane::views {
 
 // "32 points" ... "16384 points"; index i means 32 * 2^i points.
@@ -48,9 +44,6 @@ QComboBox* add_combo_row(QFormLayout* layout, const QString& label, const QStrin
 QSpinBox* add_spin_row(QFormLayout* layout, const QString& label, const QString& object_name, int minimum,
                        int maximum, int default_value, const QString& suffix, int step = 1,
                        bool apply_when_done = false);
-// A dB bound: -200 ... 200 dB, applied when editing ends.
-QSpinBox* add_db_row(QFormLayout* layout, const QString& label, const QString& object_name,
-                     int default_value);
 QDoubleSpinBox* add_double_spin_row(QFormLayout* layout, const QString& label, const QString& object_name,
                                     double minimum, double maximum, double default_value, int decimals,
                                     const QString& suffix);
@@ -59,13 +52,5 @@ QCheckBox* add_check_row(QFormLayout* layout, const QString& label, const QStrin
 // and enabled state.
 QWidget* add_action_row(QFormLayout* layout, const QString& label, const QString& object_name,
                         const QList<QAction*>& actions);
-
-// Each sets the control to the stored value, or to `fallback` when the value
-// is missing, of the wrong type, not finite or outside the control's range.
-// The control's change signal then applies it; an equal value emits nothing.
-void restore_index(QComboBox* combo, const SettingsStore& settings, const QString& key, int fallback);
-void restore_value(QSpinBox* spin, const SettingsStore& settings, const QString& key, int fallback);
-void restore_value(QDoubleSpinBox* spin, const SettingsStore& settings, const QString& key, double fallback);
-void restore_checked(QCheckBox* box, const SettingsStore& settings, const QString& key, bool fallback);
 
 }  // namespace veltrane::views

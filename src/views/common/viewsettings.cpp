@@ -16,29 +16,31 @@
 namespace veltrane::views {
 
 namespace {
+
 constexpr int kDbLimit = 200;
+
+Setting make(QString key, Setting::Kind kind, QVariant fallback, QString label, QString object_name) {
+    Setting s;
+    s.key = std::move(key);
+    s.kind = kind;
+    s.fallback = std::move(fallback);
+    s.label = std::move(label);
+    s.object_name = std::move(object_name);
+    return s;
+}
+
 }  // namespace
 
 Setting Setting::choice(QString key, QString label, QString object_name, QStringList choices,
                         int default_index) {
-    Setting s;
-    s.key = std::move(key);
-    s.kind = Kind::Choice;
-    s.fallback = default_index;
-    s.label = std::move(label);
-    s.object_name = std::move(object_name);
+    Setting s = make(std::move(key), Kind::Choice, default_index, std::move(label), std::move(object_name));
     s.choices = std::move(choices);
     return s;
 }
 
 Setting Setting::integer(QString key, QString label, QString object_name, int minimum, int maximum,
                          int fallback, QString suffix, int step) {
-    Setting s;
-    s.key = std::move(key);
-    s.kind = Kind::Int;
-    s.fallback = fallback;
-    s.label = std::move(label);
-    s.object_name = std::move(object_name);
+    Setting s = make(std::move(key), Kind::Int, fallback, std::move(label), std::move(object_name));
     s.minimum = minimum;
     s.maximum = maximum;
     s.step = step;
@@ -54,12 +56,7 @@ Setting Setting::db(QString key, QString label, QString object_name, int fallbac
 
 Setting Setting::real(QString key, QString label, QString object_name, double minimum, double maximum,
                       double fallback, int decimals, QString suffix, double step) {
-    Setting s;
-    s.key = std::move(key);
-    s.kind = Kind::Double;
-    s.fallback = fallback;
-    s.label = std::move(label);
-    s.object_name = std::move(object_name);
+    Setting s = make(std::move(key), Kind::Double, fallback, std::move(label), std::move(object_name));
     s.minimum = minimum;
     s.maximum = maximum;
     s.step = step;
@@ -69,13 +66,7 @@ Setting Setting::real(QString key, QString label, QString object_name, double mi
 }
 
 Setting Setting::flag(QString key, QString label, QString object_name, bool fallback) {
-    Setting s;
-    s.key = std::move(key);
-    s.kind = Kind::Bool;
-    s.fallback = fallback;
-    s.label = std::move(label);
-    s.object_name = std::move(object_name);
-    return s;
+    return make(std::move(key), Kind::Bool, fallback, std::move(label), std::move(object_name));
 }
 
 QVariant Setting::accept(const QVariant& value) const {
