@@ -1,0 +1,134 @@
+#include "views/loudness/loudnessanalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace veltrane::views {
+
+namespace {
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+constexpr int kModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
+                       EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+// The largest block fed at once: longer blocks go in pieces.
+constexpr std::size_t kMaxFrames = 4096;
+
+double db(double linear) {
+    return linear > 0.0 ? 20.0 * std::log10(linear) : kNone;
+}
+
+// libebur128 gives -HUGE_VAL for silence and an error code where the
+// quantity is not measured; both read as none.
+double loudness(int status, double value) {
+    return status == EBUR128_SUCCESS && std::isfinite(value) ? value : kNone;
+}
+
+}  // namespace
+
+LoudnessAnalysis::LoudnessAnalysis(bool dual_mono)
+    : m_dual_mono(dual_mono), m_max_momentary(kNone), m_max_short_term(kNone) {}
+
+LoudnessAnalysis::~LoudnessAnalysis() {
+    if (m_state)
+        ebur128_destroy(&m_state);
+}
+
+void LoudnessAnalysis::reset() {
+    if (m_state)
+        ebur128_destroy(&m_state);
+    m_state = nullptr;
+    m_channels = 0;
+    m_frames = 0;
+    m_max_momentary = kNone;
+    m_max_short_term = kNone;
+}
+
+void LoudnessAnalysis::set_dual_mono(bool dual_mono) {
+    if (dual_mono == m_dual_mono)
+        return;
+    m_dual_mono = dual_mono;
+    reset();
+}
+
+void LoudnessAnalysis::start(int channels) {
+    reset();
+    m_state = ebur128_init(static_cast<unsigned>(channels), kSampleRate, kModes);
+    if (!m_state)
+        throw std::bad_alloc();
+    if (channels == 1) {
+        ebur128_set_channel(m_state, 0, m_dual_mono ? EBUR128_DUAL_MONO : EBUR128_CENTER);
+    } else {
+        ebur128_set_channel(m_state, 0, EBUR128_LEFT);
+        ebur128_set_channel(m_state, 1, EBUR128_RIGHT);
+    }
+    m_channels = channels;
+    m_interleaved.assign(kMaxFrames * static_cast<std::size_t>(channels), 0.0);
+}
+
+bool LoudnessAnalysis::process(const BlockView& block) {
+    const int channels = static_cast<int>(std::min<std::size_t>(block.rows(), 2));
+    if (channels == 0 || block.cols() == 0)
+        return false;
+    const bool restarted = channels != m_channels;
+    if (restarted)
+        start(channels);
+
+    const std::size_t frames = block.cols();
+    for (std::size_t begin = 0; begin < frames; begin += kMaxFrames) {
+        const std::size_t n = std::min(kMaxFrames, frames - begin);
+        for (int c = 0; c < channels; ++c) {
+            const auto row = block.row(static_cast<std::size_t>(c));
+            for (std::size_t i = 0; i < n; ++i)
+                m_interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                    row[begin + i];
+        }
+        ebur128_add_frames_double(m_state, m_interleaved.data(), n);
+        m_frames += static_cast<std::int64_t>(n);
+    }
+
+    // The maxima count only windows that hold programme throughout.
+    const double seconds = programme_seconds();
+    double value = 0.0;
+    if (seconds >= kMomentarySeconds)
+        m_max_momentary =
+            std::max(m_max_momentary, loudness(ebur128_loudness_momentary(m_state, &value), value));
+    if (seconds >= kShortTermSeconds)
+        m_max_short_term =
+            std::max(m_max_short_term, loudness(ebur128_loudness_shortterm(m_state, &value), value));
+    return restarted;
+}
+
+LoudnessReading LoudnessAnalysis::read() const {
+    LoudnessReading r;
+    r.momentary = r.short_term = r.integrated = kNone;
+    r.range = 0.0;
+    r.true_peak = {kNone, kNone};
+    r.sample_peak = {kNone, kNone};
+    r.max_momentary = m_max_momentary;
+    r.max_short_term = m_max_short_term;
+    r.programme_seconds = programme_seconds();
+    r.channels = m_channels;
+    if (!m_state)
+        return r;
+    double value = 0.0;
+    const double seconds = programme_seconds();
+    if (seconds >= kMomentarySeconds)
+        r.momentary = loudness(ebur128_loudness_momentary(m_state, &value), value);
+    if (seconds >= kShortTermSeconds)
+        r.short_term = loudness(ebur128_loudness_shortterm(m_state, &value), value);
+    r.integrated = loudness(ebur128_loudness_global(m_state, &value), value);
+    if (ebur128_loudness_range(m_state, &value) == EBUR128_SUCCESS && std::isfinite(value))
+        r.range = value;
+    for (int c = 0; c < m_channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        if (ebur128_true_peak(m_state, static_cast<unsigned>(c), &value) == EBUR128_SUCCESS)
+            r.true_peak[i] = db(value);
+        if (ebur128_sample_peak(m_state, static_cast<unsigned>(c), &value) == EBUR128_SUCCESS)
+            r.sample_peak[i] = db(value);
+    }
+    return r;
+}
+
+}  // namespace veltrane::views
