@@ -72,7 +72,8 @@ Section fitted_low_pass(FrequencyWeighting::Type type, std::span<const Section> 
         const double den = std::norm(1.0 + std::polar(1.0, -w) * (a1 + std::polar(1.0, -w) * a2));
         const double want = analogue(type, f) / rest_mag;
         const double target = want * want * den;
-        const std::array<double, 3> row{1.0 / target, 2.0 * std::cos(w) / target, 2.0 * std::cos(2.0 * w) / target};
+        const std::array<double, 3> row{1.0 / target, 2.0 * std::cos(w) / target,
+                                        2.0 * std::cos(2.0 * w) / target};
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c)
                 m[r][c] += row[r] * row[c];
@@ -115,7 +116,8 @@ Section fitted_low_pass(FrequencyWeighting::Type type, std::span<const Section> 
 
 }  // namespace
 
-FrequencyWeighting::FrequencyWeighting(Type type, double sample_rate) : m_type(type), m_sample_rate(sample_rate) {
+FrequencyWeighting::FrequencyWeighting(Type type, double sample_rate)
+    : m_type(type), m_sample_rate(sample_rate) {
     if (type == Type::Z)
         return;
     m_sections.push_back(high_pass_pair(kF1, kF1, sample_rate));

@@ -13,7 +13,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kChunk = 512;
 constexpr int kRingSlots = static_cast<int>(SoundLevelAnalysis::kIntervalSeconds.back() * 10.0);
 constexpr int kClasses = static_cast<int>(
-    (SoundLevelAnalysis::kClassHighDb - SoundLevelAnalysis::kClassLowDb) / SoundLevelAnalysis::kClassDb + 1.5);
+    (SoundLevelAnalysis::kClassHighDb - SoundLevelAnalysis::kClassLowDb) / SoundLevelAnalysis::kClassDb +
+    1.5);
 constexpr std::int64_t kMinSettleFrames =
     static_cast<std::int64_t>(SoundLevelAnalysis::kMinSettleSeconds * SoundLevelAnalysis::kSampleRate);
 
@@ -31,8 +32,8 @@ int level_class(double mean_square) {
 // One weighted signal through its three time weightings, with its energy,
 // peak and the extremes of each time-weighted level.
 template <bool kTrackMin>
-void run_detectors(std::span<const double> s, std::array<TimeWeighting, 3>& detectors, std::array<double, 3>& max,
-                   std::array<double, 3>& min, double& peak, double& energy) {
+void run_detectors(std::span<const double> s, std::array<TimeWeighting, 3>& detectors,
+                   std::array<double, 3>& max, std::array<double, 3>& min, double& peak, double& energy) {
     TimeWeighting f = detectors[0];
     TimeWeighting sl = detectors[1];
     TimeWeighting im = detectors[2];
@@ -116,7 +117,8 @@ void SoundLevelAnalysis::set_interval(int index) {
 }
 
 int SoundLevelAnalysis::interval_slots() const {
-    return static_cast<int>(std::lround(kIntervalSeconds[std::size_t(m_interval)] * kSampleRate / kSlotFrames));
+    return static_cast<int>(
+        std::lround(kIntervalSeconds[std::size_t(m_interval)] * kSampleRate / kSlotFrames));
 }
 
 bool SoundLevelAnalysis::process(const BlockView& block) {
@@ -151,19 +153,23 @@ void SoundLevelAnalysis::process_segment(Channel& c, std::span<const double> x, 
 
     const std::size_t n = x.size();
     const std::array<std::span<const double>, 3> weighted{std::span<const double>(m_weighted[0].data(), n),
-                                                          std::span<const double>(m_weighted[1].data(), n), x};
+                                                          std::span<const double>(m_weighted[1].data(), n),
+                                                          x};
     for (int w = 0; w < 2; ++w) {
         std::span<double> out(m_weighted[std::size_t(w)].data(), n);
         std::copy(x.begin(), x.end(), out.begin());
         c.filters[std::size_t(w)].process(out);
     }
-    const std::size_t split = static_cast<std::size_t>(std::clamp<std::int64_t>(track_min_from, 0, std::int64_t(n)));
+    const std::size_t split =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(track_min_from, 0, std::int64_t(n)));
     for (std::size_t w = 0; w < 3; ++w) {
         double energy = 0.0;
         if (split > 0)
-            run_detectors<false>(weighted[w].first(split), c.detectors[w], c.max[w], c.min[w], c.peak[w], energy);
+            run_detectors<false>(weighted[w].first(split), c.detectors[w], c.max[w], c.min[w], c.peak[w],
+                                 energy);
         if (split < n)
-            run_detectors<true>(weighted[w].subspan(split), c.detectors[w], c.max[w], c.min[w], c.peak[w], energy);
+            run_detectors<true>(weighted[w].subspan(split), c.detectors[w], c.max[w], c.min[w], c.peak[w],
+                                energy);
         c.energy[w] += energy;
         c.slot_energy[w] += energy;
     }

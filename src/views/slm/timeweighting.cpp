@@ -8,12 +8,12 @@ namespace {
 
 double rise_seconds(TimeWeighting::Type type) {
     switch (type) {
-    case TimeWeighting::Type::S:
-        return TimeWeighting::kSlowSeconds;
-    case TimeWeighting::Type::I:
-        return TimeWeighting::kImpulseRiseSeconds;
-    case TimeWeighting::Type::F:
-        break;
+        case TimeWeighting::Type::S:
+            return TimeWeighting::kSlowSeconds;
+        case TimeWeighting::Type::I:
+            return TimeWeighting::kImpulseRiseSeconds;
+        case TimeWeighting::Type::F:
+            break;
     }
     return TimeWeighting::kFastSeconds;
 }
