@@ -274,7 +274,7 @@ TEST(SoundLevelAnalysis, StatisticalLevelsOfAKnownLevelDistribution) {
 }
 
 // LCpeak - LC for the single cycles and half cycles of IEC 61672-1 (class 1
-// limits), and the peak of a steady 100 Hz sine: its amplitude through the
+// limits, and within the table's rounding), and the peak of a steady 100 Hz sine: its amplitude through the
 // C weighting's gain there (independent analogue value), unweighted for Z.
 TEST(SoundLevelAnalysis, PeakLevelsOfKnownWaveforms) {
     const double amplitude = 0.5;
@@ -306,7 +306,10 @@ TEST(SoundLevelAnalysis, PeakLevelsOfKnownWaveforms) {
             return c.sign * amplitude * std::sin(2.0 * kPi * double(i) / period);
         });
         feed.silence(0.5);
-        EXPECT_NEAR(analysis.read().channel[0].peak[kC] - lc, c.want, c.tolerance);
+        const double got = analysis.read().channel[0].peak[kC] - lc;
+        EXPECT_NEAR(got, c.want, c.tolerance);
+        // The table's values are the exact responses rounded to 0.1 dB.
+        EXPECT_NEAR(got, c.want, 0.1);
     }
 
     vv::SoundLevelAnalysis analysis;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "signal/filter.h"
+
 namespace veltrane::views {
 
 namespace {
@@ -21,6 +23,22 @@ constexpr std::int64_t kMinSettleFrames =
 using FW = FrequencyWeighting::Type;
 using TW = TimeWeighting::Type;
 
+// Two lanes: the two channels.
+typedef double V2 __attribute__((vector_size(2 * sizeof(double))));
+
+V2 load(const std::array<double, 2>& p) {
+    return V2{p[0], p[1]};
+}
+void store(std::array<double, 2>& p, V2 v) {
+    p = {v[0], v[1]};
+}
+V2 vmax(V2 a, V2 b) {
+    return a > b ? a : b;
+}
+V2 vmin(V2 a, V2 b) {
+    return a < b ? a : b;
+}
+
 int level_class(double mean_square) {
     const double db = 10.0 * std::log10(mean_square);
     if (!(db > SoundLevelAnalysis::kClassLowDb))
@@ -29,81 +47,92 @@ int level_class(double mean_square) {
     return static_cast<int>(std::min(k, double(kClasses - 1)));
 }
 
-// One weighted signal through its three time weightings, with its energy,
-// peak and the extremes of each time-weighted level.
-template <bool kTrackMin>
-void run_detectors(std::span<const double> s, std::array<TimeWeighting, 3>& detectors,
-                   std::array<double, 3>& max, std::array<double, 3>& min, double& peak, double& energy) {
-    TimeWeighting f = detectors[0];
-    TimeWeighting sl = detectors[1];
-    TimeWeighting im = detectors[2];
-    double mf = max[0], ms = max[1], mi = max[2];
-    double nf = min[0], ns = min[1], ni = min[2];
-    double pk = peak;
-    double e = 0.0;
-    for (const double v : s) {
-        const double q = v * v;
+// One weighted signal of both channels through the three time weightings,
+// with its energy, peak and the extremes of each time-weighted level.
+template <bool kTrackMin, class State>
+void run_time_weightings(const double* s0, const double* s1, std::size_t n,
+                         const std::array<TimeWeighting::Coefficients, 3>& c, State& st) {
+    V2 mf = load(st.mean[0]), ms = load(st.mean[1]), mi = load(st.mean[2]), hold = load(st.hold);
+    V2 xf = load(st.max[0]), xs = load(st.max[1]), xi = load(st.max[2]);
+    V2 nf = load(st.min[0]), ns = load(st.min[1]), ni = load(st.min[2]);
+    V2 peak = load(st.peak);
+    V2 e = {0.0, 0.0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const V2 v = {s0[i], s1[i]};
+        const V2 q = v * v;
         e += q;
-        pk = std::max(pk, std::abs(v));
-        const double yf = f.step(q);
-        const double ys = sl.step(q);
-        const double yi = im.step(q);
-        mf = std::max(mf, yf);
-        ms = std::max(ms, ys);
-        mi = std::max(mi, yi);
+        peak = vmax(peak, v < 0.0 ? -v : v);
+        const V2 f = TimeWeighting::average(c[0], mf, q);
+        const V2 s = TimeWeighting::average(c[1], ms, q);
+        const V2 im = TimeWeighting::average_and_hold(c[2], mi, hold, q);
+        xf = vmax(xf, f);
+        xs = vmax(xs, s);
+        xi = vmax(xi, im);
         if constexpr (kTrackMin) {
-            nf = std::min(nf, yf);
-            ns = std::min(ns, ys);
-            ni = std::min(ni, yi);
+            nf = vmin(nf, f);
+            ns = vmin(ns, s);
+            ni = vmin(ni, im);
         }
     }
-    detectors = {f, sl, im};
-    max = {mf, ms, mi};
-    min = {nf, ns, ni};
-    peak = pk;
-    energy += e;
+    store(st.mean[0], mf);
+    store(st.mean[1], ms);
+    store(st.mean[2], mi);
+    store(st.hold, hold);
+    store(st.max[0], xf);
+    store(st.max[1], xs);
+    store(st.max[2], xi);
+    store(st.min[0], nf);
+    store(st.min[1], ns);
+    store(st.min[2], ni);
+    store(st.peak, peak);
+    V2 total = load(st.energy) + e;
+    store(st.energy, total);
+    total = load(st.slot_energy) + e;
+    store(st.slot_energy, total);
 }
 
 }  // namespace
 
 SoundLevelAnalysis::Channel::Channel()
-    : filters{FrequencyWeighting(FW::A, kSampleRate), FrequencyWeighting(FW::C, kSampleRate)},
-      ring(std::size_t(kRingSlots) * 3, 0.0),
-      histogram(std::size_t(kClasses), 0) {
-    for (auto& row : detectors)
-        row = {TimeWeighting(TW::F, kSampleRate), TimeWeighting(TW::S, kSampleRate),
-               TimeWeighting(TW::I, kSampleRate)};
-}
+    : ring(std::size_t(kRingSlots) * 3, 0.0), histogram(std::size_t(kClasses), 0) {}
 
 SoundLevelAnalysis::SoundLevelAnalysis() {
-    for (auto& w : m_weighted)
-        w.assign(kChunk, 0.0);
+    const FrequencyWeighting a(FW::A, kSampleRate);
+    const FrequencyWeighting c(FW::C, kSampleRate);
+    std::copy(a.sections().begin(), a.sections().end(), m_bank.begin());
+    std::copy(c.sections().begin(), c.sections().end(), m_bank.begin() + 3);
+    m_bank[5] = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    m_time = {TimeWeighting(TW::F, kSampleRate).coefficients(),
+              TimeWeighting(TW::S, kSampleRate).coefficients(),
+              TimeWeighting(TW::I, kSampleRate).coefficients()};
+    for (auto& channel : m_filtered)
+        for (auto& w : channel)
+            w.assign(kChunk, 0.0);
+    m_zeros.assign(kChunk, 0.0);
 }
 
 void SoundLevelAnalysis::start(int channels) {
     m_state.clear();
     m_state.resize(std::size_t(channels));
+    m_weighted = {};
     m_run_frames = 0;
     reset();
 }
 
-void SoundLevelAnalysis::clear_measurement(Channel& c) const {
-    for (auto& row : c.max)
-        row.fill(0.0);
-    for (auto& row : c.min)
-        row.fill(kInf);
-    c.peak.fill(0.0);
-    c.energy.fill(0.0);
-    c.slot_energy.fill(0.0);
-    c.interval_energy.fill(0.0);
-    std::fill(c.ring.begin(), c.ring.end(), 0.0);
-    std::fill(c.histogram.begin(), c.histogram.end(), 0);
-    c.overload = false;
-}
-
 void SoundLevelAnalysis::reset() {
-    for (Channel& c : m_state)
-        clear_measurement(c);
+    for (Weighted& w : m_weighted) {
+        w.max = {};
+        w.min.fill({kInf, kInf});
+        w.peak = {};
+        w.energy = {};
+        w.slot_energy = {};
+        w.interval_energy = {};
+    }
+    for (Channel& c : m_state) {
+        std::fill(c.ring.begin(), c.ring.end(), 0.0);
+        std::fill(c.histogram.begin(), c.histogram.end(), 0);
+        c.overload = false;
+    }
     m_frames = 0;
     m_slot_frames = 0;
     m_ring_pos = 0;
@@ -133,9 +162,7 @@ bool SoundLevelAnalysis::process(const BlockView& block) {
     while (pos < frames) {
         const std::size_t n =
             std::min({frames - pos, std::size_t(kChunk), std::size_t(kSlotFrames - m_slot_frames)});
-        for (int ch = 0; ch < channels; ++ch)
-            process_segment(m_state[std::size_t(ch)], block.row(std::size_t(ch)).subspan(pos, n),
-                            kMinSettleFrames - m_run_frames);
+        process_segment(block, pos, n, kMinSettleFrames - m_run_frames);
         pos += n;
         m_frames += static_cast<std::int64_t>(n);
         m_run_frames += static_cast<std::int64_t>(n);
@@ -146,32 +173,34 @@ bool SoundLevelAnalysis::process(const BlockView& block) {
     return restarted;
 }
 
-void SoundLevelAnalysis::process_segment(Channel& c, std::span<const double> x, std::int64_t track_min_from) {
+void SoundLevelAnalysis::process_segment(const BlockView& block, std::size_t from, std::size_t n,
+                                         std::int64_t track_min_from) {
     static const double kOverloadLinear = std::pow(10.0, kOverloadDbfs / 20.0);
-    if (!c.overload)
-        c.overload = std::any_of(x.begin(), x.end(), [](double v) { return std::abs(v) >= kOverloadLinear; });
-
-    const std::size_t n = x.size();
-    const std::array<std::span<const double>, 3> weighted{std::span<const double>(m_weighted[0].data(), n),
-                                                          std::span<const double>(m_weighted[1].data(), n),
-                                                          x};
-    for (int w = 0; w < 2; ++w) {
-        std::span<double> out(m_weighted[std::size_t(w)].data(), n);
-        std::copy(x.begin(), x.end(), out.begin());
-        c.filters[std::size_t(w)].process(out);
+    std::array<std::array<const double*, 3>, 2> signals{};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        if (ch >= m_state.size()) {
+            signals[ch] = {m_zeros.data(), m_zeros.data(), m_zeros.data()};
+            continue;
+        }
+        Channel& c = m_state[ch];
+        const std::span<const double> x = block.row(ch).subspan(from, n);
+        if (!c.overload)
+            c.overload =
+                std::any_of(x.begin(), x.end(), [](double v) { return std::abs(v) >= kOverloadLinear; });
+        const std::array<double*, 2> states{c.filter_state.data(), c.filter_state.data() + 6};
+        const std::array<double*, 2> outputs{m_filtered[ch][0].data(), m_filtered[ch][1].data()};
+        signal::sosfilt_bank(m_bank, 3, x, states, outputs);
+        signals[ch] = {outputs[0], outputs[1], x.data()};
     }
     const std::size_t split =
         static_cast<std::size_t>(std::clamp<std::int64_t>(track_min_from, 0, std::int64_t(n)));
     for (std::size_t w = 0; w < 3; ++w) {
-        double energy = 0.0;
+        const double* s0 = signals[0][w];
+        const double* s1 = signals[1][w];
         if (split > 0)
-            run_detectors<false>(weighted[w].first(split), c.detectors[w], c.max[w], c.min[w], c.peak[w],
-                                 energy);
+            run_time_weightings<false>(s0, s1, split, m_time, m_weighted[w]);
         if (split < n)
-            run_detectors<true>(weighted[w].subspan(split), c.detectors[w], c.max[w], c.min[w], c.peak[w],
-                                energy);
-        c.energy[w] += energy;
-        c.slot_energy[w] += energy;
+            run_time_weightings<true>(s0 + split, s1 + split, n - split, m_time, m_weighted[w]);
     }
 }
 
@@ -179,15 +208,18 @@ void SoundLevelAnalysis::close_slot() {
     const int slots = interval_slots();
     const std::size_t pos = std::size_t(m_ring_pos);
     const std::size_t leaving = std::size_t((m_ring_pos - slots + kRingSlots) % kRingSlots);
-    for (Channel& c : m_state) {
+    for (std::size_t ch = 0; ch < m_state.size(); ++ch) {
+        Channel& c = m_state[ch];
         for (std::size_t w = 0; w < 3; ++w) {
+            Weighted& s = m_weighted[w];
             const double old = m_ring_filled >= slots ? c.ring[leaving * 3 + w] : 0.0;
-            c.ring[pos * 3 + w] = c.slot_energy[w];
-            c.interval_energy[w] += c.slot_energy[w] - old;
-            c.slot_energy[w] = 0.0;
+            c.ring[pos * 3 + w] = s.slot_energy[ch];
+            s.interval_energy[ch] += s.slot_energy[ch] - old;
         }
-        ++c.histogram[std::size_t(level_class(c.detectors[0][0].value()))];
+        ++c.histogram[std::size_t(level_class(laf(ch)))];
     }
+    for (Weighted& s : m_weighted)
+        s.slot_energy = {};
     ++m_class_samples;
     m_slot_frames = 0;
     m_ring_pos = (m_ring_pos + 1) % kRingSlots;
@@ -199,12 +231,14 @@ void SoundLevelAnalysis::close_slot() {
 
 void SoundLevelAnalysis::sum_interval() {
     const int slots = std::min(interval_slots(), m_ring_filled);
-    for (Channel& c : m_state) {
-        c.interval_energy.fill(0.0);
+    for (Weighted& s : m_weighted)
+        s.interval_energy = {};
+    for (std::size_t ch = 0; ch < m_state.size(); ++ch) {
+        const Channel& c = m_state[ch];
         for (int k = 1; k <= slots; ++k) {
             const std::size_t slot = std::size_t((m_ring_pos - k + kRingSlots) % kRingSlots);
             for (std::size_t w = 0; w < 3; ++w)
-                c.interval_energy[w] += c.ring[slot * 3 + w];
+                m_weighted[w].interval_energy[ch] += c.ring[slot * 3 + w];
         }
     }
 }
@@ -221,34 +255,31 @@ SoundLevelReading SoundLevelAnalysis::read() const {
     };
     const int slots = std::min(interval_slots(), m_ring_filled);
     for (std::size_t ch = 0; ch < m_state.size(); ++ch) {
-        const Channel& c = m_state[ch];
         SoundLevelChannelReading& out = r.channel[ch];
         for (std::size_t w = 0; w < 3; ++w) {
+            const Weighted& s = m_weighted[w];
             for (std::size_t t = 0; t < 3; ++t) {
-                const double now = c.detectors[w][t].value();
+                const double now = t == 2 ? s.hold[ch] : s.mean[t][ch];
                 out.level[w][t] = db(now);
-                out.max[w][t] = db(c.max[w][t]);
-                out.min[w][t] = db(std::min(c.min[w][t], now));
+                out.max[w][t] = db(s.max[t][ch]);
+                out.min[w][t] = db(std::min(s.min[t][ch], now));
             }
-            out.peak[w] = db(c.peak[w] * c.peak[w]);
-            out.leq[w] = m_frames > 0 ? db(c.energy[w] / double(m_frames)) : -kInf;
+            out.peak[w] = db(s.peak[ch] * s.peak[ch]);
+            out.leq[w] = m_frames > 0 ? db(s.energy[ch] / double(m_frames)) : -kInf;
             out.leq_interval[w] =
-                slots > 0 ? db(c.interval_energy[w] / (double(slots) * kSlotFrames)) : out.leq[w];
+                slots > 0 ? db(s.interval_energy[ch] / (double(slots) * kSlotFrames)) : out.leq[w];
         }
-        out.lae = db(c.energy[0] / kSampleRate);
-        for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
-            out.percentiles[k] = -kInf;
-            if (m_class_samples == 0)
-                continue;
-            const double needed = kPercentiles[k] / 100.0 * double(m_class_samples);
-            std::uint64_t above = 0;
-            for (int i = kClasses - 1; i > 0; --i) {
-                above += c.histogram[std::size_t(i)];
-                if (double(above) >= needed) {
-                    out.percentiles[k] = kClassLowDb + i * kClassDb + offset;
-                    break;
-                }
-            }
+        out.lae = db(m_weighted[0].energy[ch] / kSampleRate);
+        const Channel& c = m_state[ch];
+        // One pass from the top: the percentages ascend.
+        out.percentiles.fill(-kInf);
+        std::uint64_t above = 0;
+        std::size_t k = 0;
+        for (int i = kClasses - 1; i > 0 && k < kPercentiles.size() && m_class_samples > 0; --i) {
+            above += c.histogram[std::size_t(i)];
+            while (k < kPercentiles.size() &&
+                   double(above) >= kPercentiles[k] / 100.0 * double(m_class_samples))
+                out.percentiles[k++] = kClassLowDb + i * kClassDb + offset;
         }
         out.overload = c.overload;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/array2d.h"
+#include "signal/filtertable.h"
 #include "views/slm/frequencyweighting.h"
 #include "views/slm/timeweighting.h"
 
@@ -100,30 +101,43 @@ public:
     double elapsed_seconds() const { return static_cast<double>(m_frames) / kSampleRate; }
 
 private:
+    using Pair = std::array<double, 2>;  // one value per channel
+    // One frequency weighting of both channels side by side, so the sample
+    // loop runs the two channels in the lanes of one vector.
+    struct Weighted {
+        std::array<Pair, 3> mean{};  // the F, S and I averages
+        Pair hold{};                 // the I hold: what I reads
+        std::array<Pair, 3> max{};   // mean squares, F, S, I
+        std::array<Pair, 3> min{};
+        Pair peak{};
+        Pair energy{};  // sums of squares since reset
+        Pair slot_energy{};
+        Pair interval_energy{};
+    };
     struct Channel {
         Channel();
-        std::array<FrequencyWeighting, 2> filters;  // A and C (Z needs none)
-        std::array<std::array<TimeWeighting, 3>, 3> detectors;
-        LevelGrid max{};  // mean squares
-        LevelGrid min{};
-        std::array<double, 3> peak{};
-        std::array<double, 3> energy{};  // sums of squares since reset
-        std::array<double, 3> slot_energy{};
-        std::array<double, 3> interval_energy{};
-        std::vector<double> ring;  // 3 energies per slot
+        std::array<double, 12> filter_state{};  // A's sections, then C's
+        std::vector<double> ring;               // 3 energies per slot
         std::vector<std::uint64_t> histogram;
         bool overload = false;
     };
 
     void start(int channels);
-    void clear_measurement(Channel& c) const;
-    void process_segment(Channel& c, std::span<const double> x, std::int64_t track_min_from);
+    void process_segment(const BlockView& block, std::size_t from, std::size_t n,
+                         std::int64_t track_min_from);
     void close_slot();
     void sum_interval();
     int interval_slots() const;
+    double laf(std::size_t channel) const { return m_weighted[0].mean[0][channel]; }
 
+    // A's three sections and C's two plus a pass-through: one bank of two
+    // equal cascades.
+    std::array<signal::Section, 6> m_bank{};
+    std::array<TimeWeighting::Coefficients, 3> m_time{};
+    std::array<Weighted, 3> m_weighted{};
     std::vector<Channel> m_state;
-    std::array<std::vector<double>, 2> m_weighted;  // A and C of one segment
+    std::array<std::array<std::vector<double>, 2>, 2> m_filtered;  // [channel][A, C] of one segment
+    std::vector<double> m_zeros;                                   // the second lane of one channel
     int m_interval = kDefaultInterval;
     double m_offset_db = 0.0;
     std::int64_t m_frames = 0;      // since reset

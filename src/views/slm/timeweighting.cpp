@@ -20,9 +20,11 @@ double rise_seconds(TimeWeighting::Type type) {
 
 }  // namespace
 
-TimeWeighting::TimeWeighting(Type type, double sample_rate)
-    : m_type(type),
-      m_rise(1.0 - std::exp(-1.0 / (rise_seconds(type) * sample_rate))),
-      m_decay(type == Type::I ? std::exp(-1.0 / (kImpulseDecaySeconds * sample_rate)) : 0.0) {}
+TimeWeighting::TimeWeighting(Type type, double sample_rate) : m_type(type) {
+    m_c.keep = std::exp(-1.0 / (rise_seconds(type) * sample_rate));
+    m_c.take = -std::expm1(-1.0 / (rise_seconds(type) * sample_rate));
+    if (type == Type::I)
+        m_c.decay = std::exp(-1.0 / (kImpulseDecaySeconds * sample_rate));
+}
 
 }  // namespace veltrane::views
