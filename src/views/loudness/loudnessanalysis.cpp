@@ -20,8 +20,12 @@ double db(double linear) {
 }
 
 // libebur128 gives -HUGE_VAL for silence and an error code where the
-// quantity is not measured; both read as none.
-double loudness(int status, double value) {
+// quantity is not measured; both read as none. The value is read only after
+// the call that writes it (as two arguments of one call, the order would be
+// unspecified).
+double loudness(int (*measure)(ebur128_state*, double*), ebur128_state* state) {
+    double value = 0.0;
+    const int status = measure(state, &value);
     return status == EBUR128_SUCCESS && std::isfinite(value) ? value : kNone;
 }
 
@@ -90,13 +94,10 @@ bool LoudnessAnalysis::process(const BlockView& block) {
 
     // The maxima count only windows that hold programme throughout.
     const double seconds = programme_seconds();
-    double value = 0.0;
     if (seconds >= kMomentarySeconds)
-        m_max_momentary =
-            std::max(m_max_momentary, loudness(ebur128_loudness_momentary(m_state, &value), value));
+        m_max_momentary = std::max(m_max_momentary, loudness(ebur128_loudness_momentary, m_state));
     if (seconds >= kShortTermSeconds)
-        m_max_short_term =
-            std::max(m_max_short_term, loudness(ebur128_loudness_shortterm(m_state, &value), value));
+        m_max_short_term = std::max(m_max_short_term, loudness(ebur128_loudness_shortterm, m_state));
     return restarted;
 }
 
@@ -112,13 +113,13 @@ LoudnessReading LoudnessAnalysis::read() const {
     r.channels = m_channels;
     if (!m_state)
         return r;
-    double value = 0.0;
     const double seconds = programme_seconds();
     if (seconds >= kMomentarySeconds)
-        r.momentary = loudness(ebur128_loudness_momentary(m_state, &value), value);
+        r.momentary = loudness(ebur128_loudness_momentary, m_state);
     if (seconds >= kShortTermSeconds)
-        r.short_term = loudness(ebur128_loudness_shortterm(m_state, &value), value);
-    r.integrated = loudness(ebur128_loudness_global(m_state, &value), value);
+        r.short_term = loudness(ebur128_loudness_shortterm, m_state);
+    r.integrated = loudness(ebur128_loudness_global, m_state);
+    double value = 0.0;
     if (ebur128_loudness_range(m_state, &value) == EBUR128_SUCCESS && std::isfinite(value))
         r.range = value;
     for (int c = 0; c < m_channels; ++c) {
