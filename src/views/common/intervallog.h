@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace veltrane::views {
@@ -15,7 +16,8 @@ namespace veltrane::views {
 // A new file starts at local midnight and past `max_bytes`. A failure (a
 // full disk, a folder that cannot be written) stops the log with a message;
 // the measurement goes on.
-// Thread contract: one thread at a time (the GUI thread).
+// Thread contract: one thread at a time (the GUI thread); a worker of its
+// own syncs the files.
 class IntervalLog {
 public:
     struct Options {
@@ -51,8 +53,18 @@ public:
 
 private:
     struct File;
+    class Syncer;
+
+    bool open(const QDateTime& local);
+    // Hands the file to the syncing worker: a copy of its descriptor, or
+    // (final) the descriptor itself, closed there.
+    void sync(bool final);
+    void close_file();
+    bool fail(const QString& message);
+
     Options m_options;
     File* m_file = nullptr;
+    std::unique_ptr<Syncer> m_syncer;
     QString m_error;
     QString m_path;
     QDateTime m_last_sync;

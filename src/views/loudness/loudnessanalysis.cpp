@@ -12,23 +12,31 @@ namespace {
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 constexpr int kModes = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
                        EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
-// The largest block fed at once: longer blocks go in pieces.
-constexpr std::size_t kMaxFrames = 4096;
+// BS.1770's offset between mean-square energy and loudness.
+constexpr double kOffset = -0.691;
 
 double db(double linear) {
     return linear > 0.0 ? 20.0 * std::log10(linear) : kNone;
 }
 
 // libebur128 gives -HUGE_VAL for silence and an error code where the
-// quantity is not measured; both read as none.
-double loudness(int status, double value) {
+// quantity is not measured; both read as none. The value is read only after
+// the call that writes it (as two arguments of one call, the order would be
+// unspecified).
+double loudness(int (*measure)(ebur128_state*, double*), ebur128_state* state) {
+    double value = 0.0;
+    const int status = measure(state, &value);
     return status == EBUR128_SUCCESS && std::isfinite(value) ? value : kNone;
 }
 
 }  // namespace
 
 LoudnessAnalysis::LoudnessAnalysis(bool dual_mono)
-    : m_dual_mono(dual_mono), m_max_momentary(kNone), m_max_short_term(kNone) {}
+    : m_dual_mono(dual_mono),
+      m_momentary(kNone),
+      m_short_term(kNone),
+      m_max_momentary(kNone),
+      m_max_short_term(kNone) {}
 
 LoudnessAnalysis::~LoudnessAnalysis() {
     if (m_state)
@@ -41,6 +49,9 @@ void LoudnessAnalysis::reset() {
     m_state = nullptr;
     m_channels = 0;
     m_frames = 0;
+    m_step_count = 0;
+    m_momentary = kNone;
+    m_short_term = kNone;
     m_max_momentary = kNone;
     m_max_short_term = kNone;
 }
@@ -64,7 +75,7 @@ void LoudnessAnalysis::start(int channels) {
         ebur128_set_channel(m_state, 1, EBUR128_RIGHT);
     }
     m_channels = channels;
-    m_interleaved.assign(kMaxFrames * static_cast<std::size_t>(channels), 0.0);
+    m_interleaved.assign(static_cast<std::size_t>(kStepFrames * channels), 0.0);
 }
 
 bool LoudnessAnalysis::process(const BlockView& block) {
@@ -75,9 +86,11 @@ bool LoudnessAnalysis::process(const BlockView& block) {
     if (restarted)
         start(channels);
 
+    // In pieces that end on the steps' edges.
     const std::size_t frames = block.cols();
-    for (std::size_t begin = 0; begin < frames; begin += kMaxFrames) {
-        const std::size_t n = std::min(kMaxFrames, frames - begin);
+    for (std::size_t begin = 0; begin < frames;) {
+        const auto into_step = static_cast<std::size_t>(m_frames % kStepFrames);
+        const std::size_t n = std::min(static_cast<std::size_t>(kStepFrames) - into_step, frames - begin);
         for (int c = 0; c < channels; ++c) {
             const auto row = block.row(static_cast<std::size_t>(c));
             for (std::size_t i = 0; i < n; ++i)
@@ -86,18 +99,38 @@ bool LoudnessAnalysis::process(const BlockView& block) {
         }
         ebur128_add_frames_double(m_state, m_interleaved.data(), n);
         m_frames += static_cast<std::int64_t>(n);
+        begin += n;
+        if (m_frames % kStepFrames == 0)
+            step_done();
     }
-
-    // The maxima count only windows that hold programme throughout.
-    const double seconds = programme_seconds();
-    double value = 0.0;
-    if (seconds >= kMomentarySeconds)
-        m_max_momentary =
-            std::max(m_max_momentary, loudness(ebur128_loudness_momentary(m_state, &value), value));
-    if (seconds >= kShortTermSeconds)
-        m_max_short_term =
-            std::max(m_max_short_term, loudness(ebur128_loudness_shortterm(m_state, &value), value));
     return restarted;
+}
+
+void LoudnessAnalysis::step_done() {
+    // The library's loudness of the last 10 ms, back to its energy.
+    const double step = loudness(
+        [](ebur128_state* state, double* out) {
+            return ebur128_loudness_window(state, 1000 * kStepFrames / kSampleRate, out);
+        },
+        m_state);
+    m_steps[static_cast<std::size_t>(m_step_count) % kShortTermSteps] =
+        std::isfinite(step) ? std::pow(10.0, (step - kOffset) / 10.0) : 0.0;
+    ++m_step_count;
+    m_momentary = window_loudness(kMomentarySteps);
+    m_short_term = window_loudness(kShortTermSteps);
+    m_max_momentary = std::max(m_max_momentary, m_momentary);
+    m_max_short_term = std::max(m_max_short_term, m_short_term);
+}
+
+double LoudnessAnalysis::window_loudness(std::size_t steps) const {
+    if (static_cast<std::size_t>(m_step_count) < steps)
+        return kNone;
+    double energy = 0.0;
+    for (std::size_t i = 1; i <= steps; ++i)
+        energy +=
+            m_steps[static_cast<std::size_t>(m_step_count - static_cast<std::int64_t>(i)) % kShortTermSteps];
+    energy /= static_cast<double>(steps);
+    return energy > 0.0 ? 10.0 * std::log10(energy) + kOffset : kNone;
 }
 
 LoudnessReading LoudnessAnalysis::read() const {
@@ -112,13 +145,10 @@ LoudnessReading LoudnessAnalysis::read() const {
     r.channels = m_channels;
     if (!m_state)
         return r;
+    r.momentary = m_momentary;
+    r.short_term = m_short_term;
+    r.integrated = loudness(ebur128_loudness_global, m_state);
     double value = 0.0;
-    const double seconds = programme_seconds();
-    if (seconds >= kMomentarySeconds)
-        r.momentary = loudness(ebur128_loudness_momentary(m_state, &value), value);
-    if (seconds >= kShortTermSeconds)
-        r.short_term = loudness(ebur128_loudness_shortterm(m_state, &value), value);
-    r.integrated = loudness(ebur128_loudness_global(m_state, &value), value);
     if (ebur128_loudness_range(m_state, &value) == EBUR128_SUCCESS && std::isfinite(value))
         r.range = value;
     for (int c = 0; c < m_channels; ++c) {

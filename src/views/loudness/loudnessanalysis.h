@@ -33,14 +33,18 @@ struct LoudnessReading {
 // oversampling, the histogram kept for the range). Two channels are left and
 // right; one channel is measured as one, or as dual mono (counted on both
 // loudspeakers: 3 dB louder than the same signal as a single channel).
-// Feeding allocates nothing once the channel count is known; a reset makes
-// the measurement anew.
+// Momentary and short-term loudness (and their maxima) move in 10 ms steps:
+// the energy of each step is taken once, and the windows are sums of the
+// last 40 and 300 steps, so neither feeding nor reading sums seconds of
+// samples. Feeding allocates nothing once the channel count is known; a
+// reset makes the measurement anew.
 // Thread contract: one thread at a time (the GUI thread).
 class LoudnessAnalysis {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr double kMomentarySeconds = 0.4;
     static constexpr double kShortTermSeconds = 3.0;
+    static constexpr int kStepFrames = kSampleRate / 100;
 
     explicit LoudnessAnalysis(bool dual_mono = false);
     ~LoudnessAnalysis();
@@ -63,12 +67,23 @@ public:
     double programme_seconds() const { return static_cast<double>(m_frames) / kSampleRate; }
 
 private:
+    static constexpr std::size_t kMomentarySteps = 40;
+    static constexpr std::size_t kShortTermSteps = 300;
+
     void start(int channels);
+    void step_done();
+    // Loudness of the last `steps` steps; none before that many.
+    double window_loudness(std::size_t steps) const;
 
     bool m_dual_mono = false;
     int m_channels = 0;
     ebur128_state* m_state = nullptr;
     std::int64_t m_frames = 0;
+    // Energies of the steps, a ring: step i at [i % kShortTermSteps].
+    std::array<double, kShortTermSteps> m_steps{};
+    std::int64_t m_step_count = 0;
+    double m_momentary;
+    double m_short_term;
     double m_max_momentary;
     double m_max_short_term;
     std::vector<double> m_interleaved;
