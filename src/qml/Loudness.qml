@@ -164,8 +164,8 @@ Rectangle {
         width: root.meterWidth
         height: root.height - 2 * root.pad
 
-        readonly property real top: Math.ceil(numberMetrics.height / 2)
-        readonly property real span: height - 2 * top
+        readonly property real inset: Math.ceil(numberMetrics.height / 2)
+        readonly property real span: height - 2 * inset
         readonly property real lo: root.viewModel ? root.viewModel.bar_min : -18
         readonly property real hi: root.viewModel ? root.viewModel.bar_max : 9
         readonly property real step: root.viewModel ? root.viewModel.bar_step : 3
@@ -174,7 +174,7 @@ Rectangle {
             id: track
             objectName: "barTrack"
             x: 0
-            y: meter.top
+            y: meter.inset
             width: root.barWidth
             height: meter.span
             color: Theme.plotBackground
@@ -201,7 +201,7 @@ Rectangle {
             Text {
                 readonly property real level: meter.lo + index * meter.step
                 x: root.barWidth + Theme.spacing
-                y: meter.top + (1 - index * meter.step / (meter.hi - meter.lo)) * meter.span - height / 2
+                y: meter.inset + (1 - index * meter.step / (meter.hi - meter.lo)) * meter.span - height / 2
                 text: (root.viewModel && root.viewModel.unit === "LU" && level > 0 ? "+" : "") + level.toFixed(0)
                 color: Theme.tick
                 font.family: root.fixedFont
