@@ -420,6 +420,7 @@ docks::ExportInfo LoudnessWidget::export_info() const {
         {QStringLiteral("max_true_peak_dbtp"), max_true_peak()},
         {QStringLiteral("tolerance_lu"), tolerance()},
         {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("weighting"), QStringLiteral("K (loudness); none (peaks)")},
     };
 }
 
