@@ -31,6 +31,12 @@ QtObject {
     readonly property color peakBars: "#ff3b3b"
     // A held reference trace over bars.
     readonly property color referenceLine: "#e6edf3"
+    // Loudness against its target: within the tolerance, above, below; a
+    // true peak over its limit.
+    readonly property color targetWithin: "#58c46a"
+    readonly property color targetAbove: "#ff5a4a"
+    readonly property color targetBelow: "#6f9bff"
+    readonly property color peakOver: "#ff3b3b"
 
     // Type (pixel sizes). Numbers use the system fixed-pitch font handed to
     // every view as `fixedFont`; titles use the UI font.

@@ -9,6 +9,7 @@
 #include "views/levels/leveldata.h"
 #include "views/levels/levelviewmodel.h"
 #include "views/longlevels/longlevelwidget.h"
+#include "views/loudness/loudnesswidget.h"
 #include "views/octave/octavespectrumwidget.h"
 #include "views/pitch/pitchtrackerdata.h"
 #include "views/pitch/pitchtrackerwidget.h"
@@ -26,6 +27,7 @@ void registerQmlTypes() {
                                               "Reached through a LevelViewModel");
     qmlRegisterAnonymousType<Spectrum_Data>("Veltrane", 1);
     qmlRegisterAnonymousType<PitchTracker_Data>("Veltrane", 1);
+    qmlRegisterAnonymousType<LoudnessViewModel>("Veltrane", 1);
     // A view's settings, for a view file that reads or changes them.
     qmlRegisterAnonymousType<ViewSettings>("Veltrane", 1);
 }
@@ -38,6 +40,7 @@ void registerWidgets() {
     docks::registerWidgetFactory(6, [](QObject* parent) { return new Delay_Estimator_Widget(parent); });
     docks::registerWidgetFactory(7, [](QObject* parent) { return new LongLevelWidget(parent); });
     docks::registerWidgetFactory(8, [](QObject* parent) { return new PitchTrackerWidget(parent); });
+    docks::registerWidgetFactory(10, [](QObject* parent) { return new LoudnessWidget(parent); });
 }
 
 }  // namespace veltrane::views

@@ -25,6 +25,7 @@
 #include "views/levels/levelswidget.h"
 #include "views/levels/levelviewmodel.h"
 #include "views/longlevels/longlevelwidget.h"
+#include "views/loudness/loudnesswidget.h"
 #include "views/octave/octavespectrumwidget.h"
 #include "views/pitch/pitchtrackerwidget.h"
 #include "views/scope/scopewidget.h"
@@ -261,6 +262,7 @@ TEST(ViewExports, EveryViewSaysWhatItsNumbersAre) {
         {6, [] { return std::make_unique<vv::Delay_Estimator_Widget>(nullptr); }, false},
         {7, [] { return std::make_unique<vv::LongLevelWidget>(nullptr); }, true},
         {8, [] { return std::make_unique<vv::PitchTrackerWidget>(nullptr); }, false},
+        {10, [] { return std::make_unique<vv::LoudnessWidget>(nullptr); }, true},
     };
     for (const Case& c : cases) {
         const std::unique_ptr<AudioWidget> widget = c.make();
