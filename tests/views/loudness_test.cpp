@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -443,6 +444,35 @@ TEST_F(LoudnessSettingsFile, SettingsAndLogFolderSurviveTheFile) {
         fresh.restoreState(settings);
         EXPECT_EQ(fresh.log_folder(), defaultFolder);
     }
+}
+
+// The log writes one row per interval with the loudness so far: 4 s of the
+// reference sine at 1 s rows give four rows, the last reading the reference.
+TEST(Loudness, LogWritesARowPerInterval) {
+    QTemporaryDir dir;
+    vv::LoudnessWidget widget(nullptr);
+    widget.set_log_folder(dir.filePath("logs"));
+    ASSERT_TRUE(widget.set_logging(true));
+    Feeder feed(widget);
+    feed.sine(4.0, -23.0);
+    widget.set_logging(false);
+    EXPECT_FALSE(widget.logging());
+
+    const QStringList files = QDir(dir.filePath("logs")).entryList({"loudness-*.csv"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(dir.filePath("logs/" + files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("time,elapsed_s,")) << lines[0].toStdString();
+    const int rows = static_cast<int>(lines.size()) - 1;
+    EXPECT_GE(rows, 3);
+    EXPECT_LE(rows, 4);
+    // time,elapsed_s,momentary,short_term,integrated,true_peak
+    const QStringList last = lines.back().split(',');
+    ASSERT_GE(last.size(), 5);
+    EXPECT_NEAR(number(last[2]), -23.0, kShownTenth) << lines.back().toStdString();
+    EXPECT_NEAR(number(last[4]), -23.0, kShownTenth) << lines.back().toStdString();
 }
 
 // A log that cannot start (its folder lies under a file) says why in the
