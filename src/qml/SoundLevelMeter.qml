@@ -143,10 +143,12 @@ Rectangle {
         Repeater {
             model: root.viewModel ? root.viewModel.rows : []
             Row {
-                objectName: "row_" + modelData.name
+                id: tableRow
+                readonly property var entry: modelData
+                objectName: "row_" + entry.name
                 Text {
                     width: root.nameWidth
-                    text: modelData.name
+                    text: tableRow.entry.name
                     color: Theme.title
                     font.family: root.fixedFont
                     font.pixelSize: Theme.fontSize
@@ -156,7 +158,7 @@ Rectangle {
                     Text {
                         width: root.valueWidth
                         horizontalAlignment: Text.AlignRight
-                        text: index === 0 ? modelData.ch1 : modelData.ch2
+                        text: index === 0 ? tableRow.entry.ch1 : tableRow.entry.ch2
                         color: Theme.text
                         font.family: root.fixedFont
                         font.pixelSize: Theme.fontSize

@@ -28,6 +28,7 @@
 #include "views/octave/octavespectrumwidget.h"
 #include "views/pitch/pitchtrackerwidget.h"
 #include "views/scope/scopewidget.h"
+#include "views/slm/soundlevelmeterwidget.h"
 #include "views/spectrogram/spectrogramwidget.h"
 #include "views/spectrum/spectrumwidget.h"
 
@@ -261,6 +262,7 @@ TEST(ViewExports, EveryViewSaysWhatItsNumbersAre) {
         {6, [] { return std::make_unique<vv::Delay_Estimator_Widget>(nullptr); }, false},
         {7, [] { return std::make_unique<vv::LongLevelWidget>(nullptr); }, true},
         {8, [] { return std::make_unique<vv::PitchTrackerWidget>(nullptr); }, false},
+        {9, [] { return std::make_unique<vv::SoundLevelMeterWidget>(nullptr); }, true},
     };
     for (const Case& c : cases) {
         const std::unique_ptr<AudioWidget> widget = c.make();
