@@ -15,6 +15,7 @@ std::vector<WidgetEntry>& table() {
         {6, "Delay_Estimator_Widget", "Delay Estimator", {}},
         {7, "LongLevelWidget", "Long-time levels", {}},
         {8, "PitchTrackerWidget", "Pitch Tracker", {}},
+        {9, "SoundLevelMeterWidget", "Sound Level Meter", {}},
         {10, "LoudnessWidget", "Loudness", {}},
     };
     return entries;

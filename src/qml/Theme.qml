@@ -21,6 +21,8 @@ QtObject {
     readonly property color accent: "#e8b14a"
     readonly property color crosshair: "#99d7dde4"
     readonly property color readoutBackground: "#cc0d0f12"
+    // A warning held until the user clears it (an input overload).
+    readonly property color warning: "#ff3b3b"
 
     // Curves: first channel, second channel, then further curves.
     readonly property var curveColors: ["#5cc8f0", "#f0a35c", "#9ccf78", "#d77fbf"]

@@ -14,6 +14,7 @@
 #include "views/pitch/pitchtrackerdata.h"
 #include "views/pitch/pitchtrackerwidget.h"
 #include "views/scope/scopewidget.h"
+#include "views/slm/soundlevelmeterwidget.h"
 #include "views/spectrogram/spectrogramwidget.h"
 #include "views/spectrum/spectrumdata.h"
 #include "views/spectrum/spectrumwidget.h"
@@ -27,6 +28,7 @@ void registerQmlTypes() {
                                               "Reached through a LevelViewModel");
     qmlRegisterAnonymousType<Spectrum_Data>("Veltrane", 1);
     qmlRegisterAnonymousType<PitchTracker_Data>("Veltrane", 1);
+    qmlRegisterAnonymousType<SoundLevelMeterViewModel>("Veltrane", 1);
     qmlRegisterAnonymousType<LoudnessViewModel>("Veltrane", 1);
     // A view's settings, for a view file that reads or changes them.
     qmlRegisterAnonymousType<ViewSettings>("Veltrane", 1);
@@ -40,6 +42,7 @@ void registerWidgets() {
     docks::registerWidgetFactory(6, [](QObject* parent) { return new Delay_Estimator_Widget(parent); });
     docks::registerWidgetFactory(7, [](QObject* parent) { return new LongLevelWidget(parent); });
     docks::registerWidgetFactory(8, [](QObject* parent) { return new PitchTrackerWidget(parent); });
+    docks::registerWidgetFactory(9, [](QObject* parent) { return new SoundLevelMeterWidget(parent); });
     docks::registerWidgetFactory(10, [](QObject* parent) { return new LoudnessWidget(parent); });
 }
 

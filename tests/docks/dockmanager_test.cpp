@@ -426,7 +426,7 @@ TEST_F(Docks, WidgetSelection) {
     EXPECT_EQ(dock->controlbar_viewmodel->widgetNames().at(6), "Long-time levels");
 
     // Out-of-range ids and indexes: the first entry.
-    for (int id : {0, 9}) {
+    for (int id : {0, 1000}) {
         Dock odd(host.get(), "odd", &host->engine, id);
         EXPECT_EQ(odd.widgetId, 1) << id;
         EXPECT_EQ(odd.controlbar_viewmodel->currentIndex(), 0) << id;

@@ -29,6 +29,7 @@
 #include "views/octave/octavespectrumwidget.h"
 #include "views/pitch/pitchtrackerwidget.h"
 #include "views/scope/scopewidget.h"
+#include "views/slm/soundlevelmeterwidget.h"
 #include "views/spectrogram/spectrogramwidget.h"
 #include "views/spectrum/spectrumwidget.h"
 
@@ -262,6 +263,7 @@ TEST(ViewExports, EveryViewSaysWhatItsNumbersAre) {
         {6, [] { return std::make_unique<vv::Delay_Estimator_Widget>(nullptr); }, false},
         {7, [] { return std::make_unique<vv::LongLevelWidget>(nullptr); }, true},
         {8, [] { return std::make_unique<vv::PitchTrackerWidget>(nullptr); }, false},
+        {9, [] { return std::make_unique<vv::SoundLevelMeterWidget>(nullptr); }, true},
         {10, [] { return std::make_unique<vv::LoudnessWidget>(nullptr); }, true},
     };
     for (const Case& c : cases) {
