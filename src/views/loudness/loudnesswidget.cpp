@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -14,7 +12,7 @@
 #include "plotting/curve.h"
 #include "plotting/frequencyformat.h"
 #include "scales/linearscale.h"
-#include "views/common/intervallog.h"
+#include "views/common/measurementlog.h"
 #include "views/common/viewsettings.h"
 
 namespace veltrane::views {
@@ -46,7 +44,6 @@ const QString kKeyRange = QStringLiteral("scaleRange");
 const QString kKeyDualMono = QStringLiteral("dualMono");
 const QString kKeyHistory = QStringLiteral("historyMinutes");
 const QString kKeyLogInterval = QStringLiteral("logInterval");
-const QString kKeyLogFolder = QStringLiteral("logFolder");
 
 // One decimal, "--" without a value; a signed difference shows its "+".
 QString one_decimal(double value, bool signed_difference = false) {
@@ -73,11 +70,8 @@ LoudnessWidget::LoudnessWidget(QObject* parent)
       m_history_curve(new plotting::Curve(m_view_model)),
       m_target_curve(new plotting::Curve(m_view_model)),
       m_reset_action(new QAction(QStringLiteral("Reset"), this)),
-      m_log_action(new QAction(QStringLiteral("Log to file"), this)),
-      m_folder_action(new QAction(QStringLiteral("Log folder..."), this)),
-      m_history(kHistoryCapacity, kNone),
-      m_log_folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                   QStringLiteral("/Veltrane")) {
+      m_log(new MeasurementLog(QStringLiteral("loudness"), qobject_cast<QWidget*>(parent), this)),
+      m_history(kHistoryCapacity, kNone) {
     m_reading = m_analysis.read();
 
     plotting::Axis* vertical = m_view_model->vertical_axis();
@@ -98,10 +92,9 @@ LoudnessWidget::LoudnessWidget(QObject* parent)
     m_view_model->add_plot_item(m_target_curve);
     m_view_model->setShowLegend(true);
 
-    m_log_action->setCheckable(true);
     connect(m_reset_action, &QAction::triggered, this, &LoudnessWidget::reset);
-    connect(m_log_action, &QAction::triggered, this, [this](bool on) { set_logging(on); });
-    connect(m_folder_action, &QAction::triggered, this, &LoudnessWidget::choose_log_folder);
+    connect(m_log, &MeasurementLog::toggle_requested, this, [this](bool on) { set_logging(on); });
+    connect(m_log, &MeasurementLog::state_changed, m_view_model, &LoudnessViewModel::set_log);
     connect(m_view_model, &LoudnessViewModel::reset_requested, this, &LoudnessWidget::reset);
     connect(m_view_model, &LoudnessViewModel::logging_toggle_requested, this,
             [this] { set_logging(!logging()); });
@@ -150,8 +143,10 @@ LoudnessWidget::LoudnessWidget(QObject* parent)
             .applies(show),
         Setting::real(kKeyLogInterval, QStringLiteral("Log interval:"),
                       QStringLiteral("loudness_log_interval"), 0.1, 60.0, 1.0, 1, QStringLiteral(" s"), 0.1)
-            .when_done(),
+            .when_done()
+            .applies([this](double seconds) { m_log->set_interval(seconds); }),
     });
+    m_log->set_interval(m_settings->real(kKeyLogInterval));
     update_axes();
     refresh();
 }
@@ -172,25 +167,20 @@ void LoudnessWidget::settings_called(bool /*checked*/) {
 
 void LoudnessWidget::saveState(SettingsStore& settings) {
     m_settings->save(settings);
-    settings.setValue(kKeyLogFolder, m_log_folder);
+    m_log->save(settings);
 }
 
 void LoudnessWidget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
-    // A folder is any non-empty text; whether it can be written shows when
-    // the log starts.
-    const QVariant folder = settings.value(kKeyLogFolder);
-    if (folder.userType() == QMetaType::QString && !folder.toString().trimmed().isEmpty())
-        m_log_folder = folder.toString();
+    m_log->restore(settings);
 }
 
 QList<QAction*> LoudnessWidget::actions() const {
-    return {m_reset_action, m_log_action, m_folder_action};
+    return {m_reset_action, m_log->toggle_action(), m_log->folder_action()};
 }
 
 void LoudnessWidget::cleanup() {
-    if (m_log)
-        m_log->stop();
+    m_log->stop();
 }
 
 double LoudnessWidget::target() const {
@@ -259,11 +249,7 @@ void LoudnessWidget::handle_new_data(const Array2D& block) {
     // Read only when a history value or a log row falls due, at most once
     // per block: a few times a second, not with every block.
     const bool history_due = m_frames >= m_next_history;
-    bool log_due = false;
-    if (m_log && m_log->active()) {
-        m_log_frames += frames;
-        log_due = m_log_frames >= m_next_log;
-    }
+    const bool log_due = m_log->advance(frames);
     if (!history_due && !log_due)
         return;
     const LoudnessReading reading = m_analysis.read();
@@ -427,61 +413,28 @@ docks::ExportInfo LoudnessWidget::export_info() const {
 // ---- the log
 
 bool LoudnessWidget::logging() const {
-    return m_log && m_log->active();
+    return m_log->active();
+}
+
+QString LoudnessWidget::log_folder() const {
+    return m_log->folder();
 }
 
 void LoudnessWidget::set_log_folder(const QString& folder) {
-    if (!folder.trimmed().isEmpty())
-        m_log_folder = folder;
-}
-
-void LoudnessWidget::choose_log_folder() {
-    const QString folder = QFileDialog::getExistingDirectory(qobject_cast<QWidget*>(parent()),
-                                                             QStringLiteral("Log folder"), m_log_folder);
-    set_log_folder(folder);
+    m_log->set_folder(folder);
 }
 
 bool LoudnessWidget::set_logging(bool on) {
     if (!on) {
-        stop_log(m_log ? QStringLiteral("Log stopped: ") + m_log->file_path() : QString(), false);
+        m_log->stop();
         return true;
     }
-    if (logging())
-        return true;
-    IntervalLog::Options options;
-    options.folder = m_log_folder;
-    options.prefix = QStringLiteral("loudness");
-    options.columns = QStringList{QStringLiteral("momentary_lufs"), QStringLiteral("short_term_lufs"),
-                                  QStringLiteral("integrated_lufs"), QStringLiteral("true_peak_dbtp")};
-    m_log = std::make_unique<IntervalLog>(options);
-    if (!m_log->start(QDateTime::currentDateTime())) {
-        stop_log(QStringLiteral("Log failed: ") + m_log->error(), true);
-        return false;
-    }
-    m_log_frames = 0;
-    m_next_log = static_cast<std::int64_t>(
-        std::llround(m_settings->real(kKeyLogInterval) * LoudnessAnalysis::kSampleRate));
-    m_log_action->setChecked(true);
-    m_view_model->set_log(true, QStringLiteral("Logging to ") + m_log->file_path(), false);
-    return true;
+    return m_log->start({QStringLiteral("momentary_lufs"), QStringLiteral("short_term_lufs"),
+                         QStringLiteral("integrated_lufs"), QStringLiteral("true_peak_dbtp")});
 }
 
 void LoudnessWidget::write_log_row(const LoudnessReading& r) {
-    const auto interval = static_cast<std::int64_t>(
-        std::llround(m_settings->real(kKeyLogInterval) * LoudnessAnalysis::kSampleRate));
-    while (m_log_frames >= m_next_log)
-        m_next_log += interval;
-    const double elapsed = static_cast<double>(m_log_frames) / LoudnessAnalysis::kSampleRate;
-    const double peak = std::max(r.true_peak[0], r.true_peak[1]);
-    if (!m_log->write(QDateTime::currentDateTime(), elapsed, {r.momentary, r.short_term, r.integrated, peak}))
-        stop_log(QStringLiteral("Log failed: ") + m_log->error(), true);
-}
-
-void LoudnessWidget::stop_log(const QString& message, bool failed) {
-    if (m_log)
-        m_log->stop();
-    m_log_action->setChecked(false);
-    m_view_model->set_log(false, message, failed);
+    m_log->write({r.momentary, r.short_term, r.integrated, std::max(r.true_peak[0], r.true_peak[1])});
 }
 
 }  // namespace veltrane::views

@@ -18,7 +18,7 @@ class Curve;
 
 namespace veltrane::views {
 
-class IntervalLog;
+class MeasurementLog;
 class ViewSettings;
 
 // Loudness against a target (ITU-R BS.1770, EBU R128): momentary, short-term
@@ -76,7 +76,7 @@ public:
     // Short-term loudness values of the history strip, oldest first.
     std::vector<double> history() const;
 
-    QString log_folder() const { return m_log_folder; }
+    QString log_folder() const;
     void set_log_folder(const QString& folder);
     // Starts or stops the loudness log; false when it could not start.
     bool set_logging(bool on);
@@ -96,8 +96,6 @@ private:
     void update_history_curve();
     void update_axes();
     void write_log_row(const LoudnessReading& reading);
-    void stop_log(const QString& message, bool failed);
-    void choose_log_folder();
     // The shown value of a loudness: as is, or relative to the target.
     double shown(double lufs) const;
     std::pair<double, double> bar_range() const;
@@ -107,8 +105,7 @@ private:
     plotting::Curve* m_target_curve;
     ViewSettings* m_settings;  // a child
     QAction* m_reset_action;
-    QAction* m_log_action;
-    QAction* m_folder_action;
+    MeasurementLog* m_log;  // a child
     LoudnessAnalysis m_analysis;
     LoudnessReading m_reading;
     bool m_paused = false;
@@ -124,11 +121,6 @@ private:
     std::int64_t m_history_count = 0;
     std::vector<double> m_x;
     std::vector<double> m_y;
-
-    std::unique_ptr<IntervalLog> m_log;
-    QString m_log_folder;
-    std::int64_t m_log_frames = 0;
-    std::int64_t m_next_log = 0;
 };
 
 }  // namespace veltrane::views

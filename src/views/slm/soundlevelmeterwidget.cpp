@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QStandardPaths>
 #include <QVariantMap>
 #include <QWidget>
 #include <algorithm>
@@ -15,7 +13,7 @@
 #include "plotting/curve.h"
 #include "plotting/frequencyformat.h"
 #include "scales/linearscale.h"
-#include "views/common/intervallog.h"
+#include "views/common/measurementlog.h"
 #include "views/common/viewsettings.h"
 
 namespace veltrane::views {
@@ -50,7 +48,6 @@ const QString kKeyMain = QStringLiteral("mainReadout");
 const QString kKeyInterval = QStringLiteral("leqInterval");
 const QString kKeyStrip = QStringLiteral("stripMinutes");
 const QString kKeyLogInterval = QStringLiteral("logInterval");
-const QString kKeyLogFolder = QStringLiteral("logFolder");
 
 QString show_key(int quantity) {
     return quantity == Q::LAeqInterval ? QStringLiteral("showLAeqInterval")
@@ -110,10 +107,7 @@ SoundLevelMeterWidget::SoundLevelMeterWidget(QObject* parent)
     : docks::AudioWidget(parent),
       m_view_model(new SoundLevelMeterViewModel(this)),
       m_reset_action(new QAction(QStringLiteral("Reset"), this)),
-      m_log_action(new QAction(QStringLiteral("Log to file"), this)),
-      m_folder_action(new QAction(QStringLiteral("Log folder..."), this)),
-      m_log_folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                   QStringLiteral("/Veltrane")) {
+      m_log(new MeasurementLog(QStringLiteral("soundlevel"), qobject_cast<QWidget*>(parent), this)) {
     for (auto& channel : m_strip)
         for (auto& ring : channel)
             ring.assign(kStripCapacity, kNone);
@@ -133,10 +127,9 @@ SoundLevelMeterWidget::SoundLevelMeterWidget(QObject* parent)
     }
     m_view_model->setShowLegend(true);
 
-    m_log_action->setCheckable(true);
     connect(m_reset_action, &QAction::triggered, this, &SoundLevelMeterWidget::reset);
-    connect(m_log_action, &QAction::triggered, this, [this](bool on) { set_logging(on); });
-    connect(m_folder_action, &QAction::triggered, this, &SoundLevelMeterWidget::choose_log_folder);
+    connect(m_log, &MeasurementLog::toggle_requested, this, [this](bool on) { set_logging(on); });
+    connect(m_log, &MeasurementLog::state_changed, m_view_model, &SoundLevelMeterViewModel::set_log);
     connect(m_view_model, &SoundLevelMeterViewModel::reset_requested, this, &SoundLevelMeterWidget::reset);
     connect(m_view_model, &SoundLevelMeterViewModel::logging_toggle_requested, this,
             [this] { set_logging(!logging()); });
@@ -163,7 +156,8 @@ SoundLevelMeterWidget::SoundLevelMeterWidget(QObject* parent)
             .applies([this](int) { update_axes(); }),
         Setting::real(kKeyLogInterval, QStringLiteral("Log interval:"), QStringLiteral("slm_log_interval"),
                       0.1, 60.0, 1.0, 1, QStringLiteral(" s"), 0.1)
-            .when_done(),
+            .when_done()
+            .applies([this](double seconds) { m_log->set_interval(seconds); }),
     };
     for (int q = 0; q < kQuantities; ++q)
         declared.push_back(Setting::flag(show_key(q),
@@ -173,6 +167,7 @@ SoundLevelMeterWidget::SoundLevelMeterWidget(QObject* parent)
     m_settings = new ViewSettings(QStringLiteral("Sound level meter settings"),
                                   logging::get("soundlevelmeter_settings"), this);
     m_settings->declare(std::move(declared));
+    m_log->set_interval(m_settings->real(kKeyLogInterval));
     update_axes();
     refresh();
 }
@@ -193,25 +188,20 @@ void SoundLevelMeterWidget::settings_called(bool /*checked*/) {
 
 void SoundLevelMeterWidget::saveState(SettingsStore& settings) {
     m_settings->save(settings);
-    settings.setValue(kKeyLogFolder, m_log_folder);
+    m_log->save(settings);
 }
 
 void SoundLevelMeterWidget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
-    // A folder is any non-empty text; whether it can be written shows when
-    // the log starts.
-    const QVariant folder = settings.value(kKeyLogFolder);
-    if (folder.userType() == QMetaType::QString && !folder.toString().trimmed().isEmpty())
-        m_log_folder = folder.toString();
+    m_log->restore(settings);
 }
 
 QList<QAction*> SoundLevelMeterWidget::actions() const {
-    return {m_reset_action, m_log_action, m_folder_action};
+    return {m_reset_action, m_log->toggle_action(), m_log->folder_action()};
 }
 
 void SoundLevelMeterWidget::cleanup() {
-    if (m_log)
-        m_log->stop();
+    m_log->stop();
 }
 
 QString SoundLevelMeterWidget::level_unit() const {
@@ -269,11 +259,7 @@ void SoundLevelMeterWidget::handle_new_data(const Array2D& block) {
     // Read only when a strip value or a log row falls due: ten times a
     // second, not with every block.
     const bool strip_due = m_strip_frames >= (m_strip_count + 1) * kStripStepFrames;
-    bool log_due = false;
-    if (m_log && m_log->active()) {
-        m_log_frames += frames;
-        log_due = m_log_frames >= m_next_log;
-    }
+    const bool log_due = m_log->advance(frames);
     if (!strip_due && !log_due)
         return;
     const SoundLevelReading reading = m_analysis.read();
@@ -406,27 +392,24 @@ docks::ExportInfo SoundLevelMeterWidget::export_info() const {
 // ---- the log
 
 bool SoundLevelMeterWidget::logging() const {
-    return m_log && m_log->active();
+    return m_log->active();
 }
 
 QString SoundLevelMeterWidget::log_file() const {
-    return m_log ? m_log->file_path() : QString();
+    return m_log->file_path();
+}
+
+QString SoundLevelMeterWidget::log_folder() const {
+    return m_log->folder();
 }
 
 void SoundLevelMeterWidget::set_log_folder(const QString& folder) {
-    if (!folder.trimmed().isEmpty())
-        m_log_folder = folder;
-}
-
-void SoundLevelMeterWidget::choose_log_folder() {
-    const QString folder = QFileDialog::getExistingDirectory(qobject_cast<QWidget*>(parent()),
-                                                             QStringLiteral("Log folder"), m_log_folder);
-    set_log_folder(folder);
+    m_log->set_folder(folder);
 }
 
 bool SoundLevelMeterWidget::set_logging(bool on) {
     if (!on) {
-        stop_log(m_log ? QStringLiteral("Log stopped: ") + m_log->file_path() : QString(), false);
+        m_log->stop();
         return true;
     }
     if (logging())
@@ -435,45 +418,20 @@ bool SoundLevelMeterWidget::set_logging(bool on) {
     // the channels measured now (one until the input has spoken).
     m_log_quantities = chosen_quantities();
     m_log_channels = std::max(1, m_analysis.channels());
-    IntervalLog::Options options;
-    options.folder = m_log_folder;
-    options.prefix = QStringLiteral("soundlevel");
+    QStringList columns;
     for (int c = 0; c < m_log_channels; ++c)
         for (const int q : m_log_quantities)
-            options.columns << quantity_id(q) + QStringLiteral("_ch%1").arg(c + 1);
-    m_log = std::make_unique<IntervalLog>(options);
-    if (!m_log->start(QDateTime::currentDateTime())) {
-        stop_log(QStringLiteral("Log failed: ") + m_log->error(), true);
-        return false;
-    }
-    m_log_frames = 0;
-    m_next_log = static_cast<std::int64_t>(
-        std::llround(m_settings->real(kKeyLogInterval) * SoundLevelAnalysis::kSampleRate));
-    m_log_action->setChecked(true);
-    m_view_model->set_log(true, QStringLiteral("Logging to ") + m_log->file_path(), false);
-    return true;
+            columns << quantity_id(q) + QStringLiteral("_ch%1").arg(c + 1);
+    return m_log->start(columns);
 }
 
 void SoundLevelMeterWidget::write_log_row(const SoundLevelReading& r) {
-    const auto interval = static_cast<std::int64_t>(
-        std::llround(m_settings->real(kKeyLogInterval) * SoundLevelAnalysis::kSampleRate));
-    while (m_log_frames >= m_next_log)
-        m_next_log += interval;
     std::vector<double> values;
     values.reserve(m_log_quantities.size() * static_cast<std::size_t>(m_log_channels));
     for (int c = 0; c < m_log_channels; ++c)
         for (const int q : m_log_quantities)
             values.push_back(c < r.channels ? value_of(r.channel[std::size_t(c)], q) : kNone);
-    const double elapsed = static_cast<double>(m_log_frames) / SoundLevelAnalysis::kSampleRate;
-    if (!m_log->write(QDateTime::currentDateTime(), elapsed, values))
-        stop_log(QStringLiteral("Log failed: ") + m_log->error(), true);
-}
-
-void SoundLevelMeterWidget::stop_log(const QString& message, bool failed) {
-    if (m_log)
-        m_log->stop();
-    m_log_action->setChecked(false);
-    m_view_model->set_log(false, message, failed);
+    m_log->write(values);
 }
 
 }  // namespace veltrane::views

@@ -19,7 +19,7 @@ class Curve;
 
 namespace veltrane::views {
 
-class IntervalLog;
+class MeasurementLog;
 class ViewSettings;
 
 // The sound level meter: per input channel a main read-out and a table of
@@ -103,7 +103,7 @@ public:
     // kMaxStripMinutes).
     std::vector<double> strip_laf(int channel) const;
 
-    QString log_folder() const { return m_log_folder; }
+    QString log_folder() const;
     void set_log_folder(const QString& folder);
     // Starts or stops the log; false when it could not start.
     bool set_logging(bool on);
@@ -124,16 +124,13 @@ private:
     void update_strip();
     void update_axes();
     void write_log_row(const SoundLevelReading& reading);
-    void stop_log(const QString& message, bool failed);
-    void choose_log_folder();
 
     SoundLevelMeterViewModel* m_view_model;  // a child
     // LAF and LAeq of channel 1, then of channel 2.
     std::array<plotting::Curve*, 4> m_curves{};
     ViewSettings* m_settings;  // a child
     QAction* m_reset_action;
-    QAction* m_log_action;
-    QAction* m_folder_action;
+    MeasurementLog* m_log;  // a child
     SoundLevelAnalysis m_analysis;
     bool m_paused = false;
     bool m_stale = true;
@@ -147,12 +144,8 @@ private:
     std::vector<double> m_x;
     std::vector<double> m_y;
 
-    std::unique_ptr<IntervalLog> m_log;
-    QString m_log_folder;
     std::vector<int> m_log_quantities;
     int m_log_channels = 1;
-    std::int64_t m_log_frames = 0;
-    std::int64_t m_next_log = 0;
 };
 
 }  // namespace veltrane::views
