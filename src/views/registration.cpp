@@ -3,6 +3,7 @@
 #include <QtQml>
 
 #include "docks/widgetregistry.h"
+#include "views/common/meterviewmodel.h"
 #include "views/common/viewsettings.h"
 #include "views/delay/delayestimatorwidget.h"
 #include "views/levels/ballisticpeak.h"
@@ -28,6 +29,7 @@ void registerQmlTypes() {
                                               "Reached through a LevelViewModel");
     qmlRegisterAnonymousType<Spectrum_Data>("Veltrane", 1);
     qmlRegisterAnonymousType<PitchTracker_Data>("Veltrane", 1);
+    qmlRegisterAnonymousType<MeterViewModel>("Veltrane", 1);
     qmlRegisterAnonymousType<SoundLevelMeterViewModel>("Veltrane", 1);
     qmlRegisterAnonymousType<LoudnessViewModel>("Veltrane", 1);
     // A view's settings, for a view file that reads or changes them.

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "plotting/scopedata.h"
+#include "views/common/meterviewmodel.h"
 
 namespace veltrane::views {
 
@@ -13,7 +13,7 @@ namespace veltrane::views {
 // A state is "within", "above" or "below" the target's tolerance, or empty
 // while the quantity has no value yet.
 // GUI thread only.
-class LoudnessViewModel : public plotting::Scope_Data {
+class LoudnessViewModel : public MeterViewModel {
     Q_OBJECT
     Q_PROPERTY(QString momentary READ momentary NOTIFY readings_changed)
     Q_PROPERTY(QString short_term READ short_term NOTIFY readings_changed)
@@ -35,11 +35,6 @@ class LoudnessViewModel : public plotting::Scope_Data {
     Q_PROPERTY(double bar_min READ bar_min NOTIFY readings_changed)
     Q_PROPERTY(double bar_max READ bar_max NOTIFY readings_changed)
     Q_PROPERTY(double bar_step READ bar_step NOTIFY readings_changed)
-    // Whether the loudness log runs, and what it last said (its file, or why
-    // it stopped).
-    Q_PROPERTY(bool logging READ logging NOTIFY log_changed)
-    Q_PROPERTY(QString log_message READ log_message NOTIFY log_changed)
-    Q_PROPERTY(bool log_failed READ log_failed NOTIFY log_changed)
 
 public:
     struct Readings {
@@ -62,7 +57,7 @@ public:
         double bar_step = 3.0;
     };
 
-    explicit LoudnessViewModel(QObject* parent = nullptr) : Scope_Data(parent) {}
+    explicit LoudnessViewModel(QObject* parent = nullptr) : MeterViewModel(parent) {}
 
     QString momentary() const { return m_r.momentary; }
     QString short_term() const { return m_r.short_term; }
@@ -84,26 +79,11 @@ public:
     const Readings& readings() const { return m_r; }
     void set_readings(const Readings& readings);
 
-    bool logging() const { return m_logging; }
-    QString log_message() const { return m_log_message; }
-    bool log_failed() const { return m_log_failed; }
-    void set_log(bool logging, const QString& message, bool failed);
-
-    // What the view's buttons ask for; the widget acts on them.
-    Q_INVOKABLE void reset() { emit reset_requested(); }
-    Q_INVOKABLE void toggle_logging() { emit logging_toggle_requested(); }
-
 signals:
     void readings_changed();
-    void log_changed();
-    void reset_requested();
-    void logging_toggle_requested();
 
 private:
     Readings m_r;
-    bool m_logging = false;
-    QString m_log_message;
-    bool m_log_failed = false;
 };
 
 }  // namespace veltrane::views

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include "plotting/scopedata.h"
+#include "views/common/meterviewmodel.h"
 
 namespace veltrane::views {
 
@@ -14,7 +14,7 @@ namespace veltrane::views {
 // as texts. Every read-out property changes together with
 // `readings_changed`.
 // GUI thread only.
-class SoundLevelMeterViewModel : public plotting::Scope_Data {
+class SoundLevelMeterViewModel : public MeterViewModel {
     Q_OBJECT
     Q_PROPERTY(int channels READ channels NOTIFY readings_changed)
     // The main quantity's name ("LAeq") and its value per channel.
@@ -25,11 +25,6 @@ class SoundLevelMeterViewModel : public plotting::Scope_Data {
     Q_PROPERTY(QVariantList rows READ rows NOTIFY readings_changed)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY readings_changed)
     Q_PROPERTY(bool overload READ overload NOTIFY readings_changed)
-    // Whether the log runs, and what it last said (its file, or why it
-    // stopped).
-    Q_PROPERTY(bool logging READ logging NOTIFY log_changed)
-    Q_PROPERTY(QString log_message READ log_message NOTIFY log_changed)
-    Q_PROPERTY(bool log_failed READ log_failed NOTIFY log_changed)
 
 public:
     struct Readings {
@@ -42,7 +37,7 @@ public:
         bool overload = false;
     };
 
-    explicit SoundLevelMeterViewModel(QObject* parent = nullptr) : Scope_Data(parent) {}
+    explicit SoundLevelMeterViewModel(QObject* parent = nullptr) : MeterViewModel(parent) {}
 
     int channels() const { return m_r.channels; }
     QString main_name() const { return m_r.main_name; }
@@ -54,26 +49,11 @@ public:
     const Readings& readings() const { return m_r; }
     void set_readings(Readings readings);
 
-    bool logging() const { return m_logging; }
-    QString log_message() const { return m_log_message; }
-    bool log_failed() const { return m_log_failed; }
-    void set_log(bool logging, const QString& message, bool failed);
-
-    // What the view's buttons ask for; the widget acts on them.
-    Q_INVOKABLE void reset() { emit reset_requested(); }
-    Q_INVOKABLE void toggle_logging() { emit logging_toggle_requested(); }
-
 signals:
     void readings_changed();
-    void log_changed();
-    void reset_requested();
-    void logging_toggle_requested();
 
 private:
     Readings m_r;
-    bool m_logging = false;
-    QString m_log_message;
-    bool m_log_failed = false;
 };
 
 }  // namespace veltrane::views
