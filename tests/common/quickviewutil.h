@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QQmlError>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <string>
@@ -22,6 +23,17 @@ inline QImage next_frame(QQuickView& view) {
     view.update();
     swapped.wait(2000);
     return view.grabWindow();
+}
+
+// The item named `name` at or below `root` in the visual tree, where
+// Repeater delegates are (findChild does not see them); null if none.
+inline QQuickItem* find_item(QQuickItem* root, const QString& name) {
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = find_item(child, name))
+            return found;
+    return nullptr;
 }
 
 }  // namespace veltrane::test

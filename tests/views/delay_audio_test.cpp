@@ -15,47 +15,24 @@
 #include "core/constants.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
+#include "livedockfixture.h"
 #include "testutil.h"
 #include "views/common/viewsettings.h"
 #include "views/delay/delayestimatorwidget.h"
 
-using veltrane::app::Veltrane;
 using veltrane::views::Delay_Estimator_Widget;
 
 namespace {
 
-class LiveDelay : public veltrane::test::SettingsFixture {
+class LiveDelay : public veltrane::test::LiveDockFixture<Delay_Estimator_Widget, 6> {
 protected:
     void SetUp() override {
-        SettingsFixture::SetUp();
         ASSERT_TRUE(m_signal.ok());
-        {
-            QSettings settings("Veltrane", "Veltrane");
-            settings.setValue("Docks/dockNames", QStringList{"Dock 1"});
-            settings.setValue("Docks/Dock 1/type", 6);
-        }
-        window = std::make_unique<Veltrane>();
-        veltrane::audio::AudioBackend::instance().set_duo_input();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_EQ(window->dockmanager->docks.size(), 1);
-        widget = qobject_cast<Delay_Estimator_Widget*>(window->dockmanager->docks[0]->audiowidget.data());
-        ASSERT_NE(widget, nullptr);
-    }
-    void TearDown() override {
-        if (window)
-            window->close();
-        window.reset();
-        // One channel, as the next window of this process expects.
-        veltrane::audio::AudioBackend::instance().set_single_input();
-        SettingsFixture::TearDown();
+        LiveDockFixture::SetUp();
     }
 
     QString text(const char* property) { return widget->view_model()->property(property).toString(); }
     std::int64_t captured() { return window->audiobuffer->ringbuffer.offset(); }
-
-    std::unique_ptr<Veltrane> window;
-    Delay_Estimator_Widget* widget = nullptr;
 
 private:
     // Noise on the left; the right channel is the left 2.5 ms later.

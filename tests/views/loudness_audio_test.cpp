@@ -15,40 +15,19 @@
 #include "audio/audiobackend.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
+#include "livedockfixture.h"
 #include "testutil.h"
 #include "views/loudness/loudnesswidget.h"
 
-using veltrane::app::Veltrane;
 using veltrane::views::LoudnessWidget;
 
 namespace {
 
-class LiveLoudness : public veltrane::test::SettingsFixture {
+class LiveLoudness : public veltrane::test::LiveDockFixture<LoudnessWidget, 10> {
 protected:
     void SetUp() override {
-        SettingsFixture::SetUp();
         ASSERT_TRUE(m_tone.ok());
-        {
-            QSettings settings("Veltrane", "Veltrane");
-            settings.setValue("Docks/dockNames", QStringList{"Dock 1"});
-            settings.setValue("Docks/Dock 1/type", 10);
-        }
-        window = std::make_unique<Veltrane>();
-        veltrane::audio::AudioBackend::instance().set_duo_input();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_EQ(window->dockmanager->docks.size(), 1);
-        dock = window->dockmanager->docks[0];
-        widget = qobject_cast<LoudnessWidget*>(dock->audiowidget.data());
-        ASSERT_NE(widget, nullptr);
-    }
-    void TearDown() override {
-        if (window)
-            window->close();
-        window.reset();
-        // One channel, as the next window of this process expects.
-        veltrane::audio::AudioBackend::instance().set_single_input();
-        SettingsFixture::TearDown();
+        LiveDockFixture::SetUp();
     }
 
     // The value of a quantity in the dock's export file, which begins with
@@ -61,10 +40,6 @@ protected:
                 return std::stod(line.substr(quantity.size() + 1));
         return std::nan("");
     }
-
-    std::unique_ptr<Veltrane> window;
-    veltrane::docks::Dock* dock = nullptr;
-    LoudnessWidget* widget = nullptr;
 
 private:
     // 10^(-23/20) = 0.0708

@@ -42,16 +42,7 @@ protected:
         widget.canvasUpdate();
     }
 
-    // Repeater delegates are only in the visual tree.
-    static QQuickItem* find(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* item(const char* name) { return find(view->rootObject(), name); }
+    QQuickItem* item(const char* name) { return veltrane::test::find_item(view->rootObject(), name); }
     QRect sceneRect(const char* name) {
         QQuickItem* i = item(name);
         return i ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).toRect() : QRect();
@@ -109,7 +100,7 @@ TEST_F(LoudnessViewTest, BarMeterColoursTheMomentaryLoudness) {
     EXPECT_NEAR(mark.center().y(), track.top() + track.height() / 3.0, 2.0);
     EXPECT_FALSE(item("truePeakOver")->isVisible());
 
-    auto* value = find(item("integratedReadout"), "readoutValue");
+    auto* value = veltrane::test::find_item(item("integratedReadout"), "readoutValue");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->property("color").value<QColor>(), within);
 

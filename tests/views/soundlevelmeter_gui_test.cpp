@@ -44,16 +44,7 @@ protected:
         widget.canvasUpdate();
     }
 
-    // Repeater delegates are only in the visual tree.
-    static QQuickItem* find(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* item(const QString& name) { return find(view->rootObject(), name); }
+    QQuickItem* item(const QString& name) { return veltrane::test::find_item(view->rootObject(), name); }
     QRect sceneRect(const QString& name) {
         QQuickItem* i = item(name);
         return i ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).toRect() : QRect();
@@ -98,10 +89,10 @@ TEST_F(SoundLevelMeterViewTest, ReadoutsTableStripAndOverload) {
     image.save(veltrane::test::artifact_path("soundlevelmeter_view.png"));
 
     for (const char* name : {"mainReadout1", "mainReadout2"}) {
-        QQuickItem* value = find(item(name), "readoutValue");
+        QQuickItem* value = veltrane::test::find_item(item(name), "readoutValue");
         ASSERT_TRUE(value) << name;
         EXPECT_EQ(value->property("text").toString(), "-23.0");
-        EXPECT_EQ(find(item(name), "readoutUnit")->property("text").toString(), "dB FS");
+        EXPECT_EQ(veltrane::test::find_item(item(name), "readoutUnit")->property("text").toString(), "dB FS");
     }
     ASSERT_TRUE(item("row_LAeq,1min"));
     EXPECT_FALSE(item("overload")->isVisible());
