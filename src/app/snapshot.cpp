@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include <system_error>
 
 #include "audio/audiobackend.h"
+#include "audio/calibration.h"
 #include "core/constants.h"
 #include "core/error.h"
 #include "docks/export.h"
@@ -238,6 +240,20 @@ docks::ExportInfo program_export_info(const audio::AudioBackend& backend, const 
     if (two)
         channels.append(backend.get_current_second_channel());
     info.emplace_back(QStringLiteral("input_channels"), channels);
+    // Which levels are dB SPL, and by what offset from dB FS.
+    const auto& calibration = audio::Calibration::instance();
+    QJsonArray calibrations;
+    for (int slot = 0; slot < channels.size(); ++slot) {
+        const auto entry = calibration.active(slot);
+        if (!entry) {
+            calibrations.append(QJsonValue::Null);
+            continue;
+        }
+        calibrations.append(QJsonObject{{QStringLiteral("offset_db"), entry->offset_db},
+                                        {QStringLiteral("date"), entry->date.toString(Qt::ISODate)},
+                                        {QStringLiteral("source"), entry->source}});
+    }
+    info.emplace_back(QStringLiteral("calibration"), calibrations);
     return info;
 }
 

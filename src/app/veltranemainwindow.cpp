@@ -29,6 +29,7 @@
 #include "app/snapshot.h"
 #include "app/store.h"
 #include "audio/audiobackend.h"
+#include "audio/calibration.h"
 #include "audio/audiobuffer.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -84,6 +85,12 @@ Veltrane::Veltrane()
     auto& backend = audio::AudioBackend::instance();
     connect(&backend, &audio::AudioBackend::new_data_available, audiobuffer,
             &audio::AudioBuffer::handle_new_data);
+    // Levels follow the calibration of the device and channels in use.
+    auto follow_input = [&backend] {
+        audio::Calibration::instance().set_active_input(backend.current_device_name(), backend.current_channels());
+    };
+    connect(&backend, &audio::AudioBackend::input_changed, this, follow_input);
+    follow_input();
 
     player = new playback::Player(this);
     connect(audiobuffer, &audio::AudioBuffer::new_data_available, player, &playback::Player::handle_new_data);

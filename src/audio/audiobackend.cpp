@@ -163,16 +163,37 @@ QStringList AudioBackend::get_readable_current_channels() const {
 void AudioBackend::set_default_channels() {
     first_channel = 0;
     second_channel = device->max_input_channels == 1 ? 0 : 1;
+    emit input_changed();
 }
 
 std::pair<bool, int> AudioBackend::select_first_channel(int channel) {
     first_channel = channel;
+    emit input_changed();
     return {true, channel};
 }
 
 std::pair<bool, int> AudioBackend::select_second_channel(int channel) {
     second_channel = channel;
+    emit input_changed();
     return {true, channel};
+}
+
+void AudioBackend::set_single_input() {
+    duo_input = false;
+    emit input_changed();
+}
+
+void AudioBackend::set_duo_input() {
+    duo_input = true;
+    emit input_changed();
+}
+
+std::vector<int> AudioBackend::current_channels() const {
+    if (!device)
+        return {};
+    if (duo_input)
+        return {first_channel.value_or(0), second_channel.value_or(0)};
+    return {first_channel.value_or(0)};
 }
 
 void AudioBackend::log_supported_input_formats(const DeviceRecord& d, spdlog::logger& logger) {
@@ -435,6 +456,7 @@ void AudioBackend::adopt(OpenedStream&& opened, const DeviceRecord& candidate) {
     use_action(std::move(opened.action));
     nchannels_max = opened.nchannels;
     device = candidate;
+    emit input_changed();
 }
 
 void AudioBackend::reset_block_timing() {
@@ -521,6 +543,7 @@ void AudioBackend::attach_capture(std::shared_ptr<RecordingAction> newAction, in
         first_channel = 0;
     if (!second_channel)
         second_channel = nchannels == 1 ? 0 : 1;
+    emit input_changed();
 }
 
 void AudioBackend::watch_capture(bool on) {

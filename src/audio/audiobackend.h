@@ -77,8 +77,12 @@ public:
     std::pair<bool, int> select_input_device(int index);
     std::pair<bool, int> select_first_channel(int channel);
     std::pair<bool, int> select_second_channel(int channel);
-    void set_single_input() { duo_input = false; }
-    void set_duo_input() { duo_input = true; }
+    void set_single_input();
+    void set_duo_input();
+    // The device's name and the device channel of each measured channel
+    // (one, or two with duo input): what a calibration is looked up by.
+    QString current_device_name() const { return device ? device->name : QString(); }
+    std::vector<int> current_channels() const;
 
     int get_readable_current_device() const;
     QStringList get_readable_current_channels() const;
@@ -161,6 +165,8 @@ signals:
     void input_lost_changed(bool lost);
     // input_devices and output_devices were enumerated again.
     void devices_changed();
+    // The device or the channels measured changed.
+    void input_changed();
 
 private:
     std::vector<DeviceRecord> enumerate(bool input);

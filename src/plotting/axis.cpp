@@ -29,6 +29,10 @@ void Axis::setTrackerFormatter(Formatter formatter) {
     m_formatter = std::move(formatter);
 }
 
+void Axis::setLabelOffset(double offset) {
+    m_scale_division.setLabelOffset(offset);
+}
+
 QString Axis::shortestText(double value) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -36,7 +40,8 @@ QString Axis::shortestText(double value) {
 }
 
 QString Axis::formatTracker(double value) const {
-    return m_formatter ? m_formatter(value) : shortestText(value);
+    const double shown = value + label_offset();
+    return m_formatter ? m_formatter(shown) : shortestText(shown);
 }
 
 }  // namespace veltrane::plotting

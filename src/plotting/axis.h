@@ -37,6 +37,10 @@ public:
     void setRange(double min, double max);
     void setScale(const scales::FrequencyScale& scale);
     void setTrackerFormatter(Formatter formatter);
+    // Ticks and the pointer read-out show value + offset (see
+    // ScaleDivision::setLabelOffset); the range stays as set.
+    void setLabelOffset(double offset);
+    double label_offset() const { return m_scale_division.label_offset(); }
 
     // The shortest text that reads back as the same double ("0.5").
     static QString shortestText(double value);

@@ -54,8 +54,21 @@ QString ScaleDivision::formatFixed(double value, int digits) {
     return QString::fromLatin1(begin, static_cast<int>(res.ptr - begin));
 }
 
+void ScaleDivision::setLabelOffset(double offset) {
+    if (offset == m_label_offset)
+        return;
+    m_label_offset = offset;
+    recompute();
+}
+
 void ScaleDivision::recompute() {
-    auto [majors, minors] = m_scale->ticks(m_scale_min, m_scale_max);
+    const double off = m_label_offset;
+    auto [majors, minors] = m_scale->ticks(m_scale_min + off, m_scale_max + off);
+    std::vector<double> labels = majors;
+    for (double& t : majors)
+        t -= off;
+    for (double& t : minors)
+        t -= off;
     m_major_ticks = std::move(majors);
     m_minor_ticks = std::move(minors);
 
@@ -65,8 +78,9 @@ void ScaleDivision::recompute() {
     QObject* oldMajor = std::exchange(m_major_holder, new QObject(this));
     m_logical_major.clear();
     m_logical_major.reserve(static_cast<int>(m_major_ticks.size()));
-    for (double t : m_major_ticks)
-        m_logical_major.append(new Tick(formatFixed(t, digits), m_transform.toScreen(t), m_major_holder));
+    for (std::size_t i = 0; i < m_major_ticks.size(); ++i)
+        m_logical_major.append(
+            new Tick(formatFixed(labels[i], digits), m_transform.toScreen(m_major_ticks[i]), m_major_holder));
     emit logical_major_ticks_changed();
     releaseLater(oldMajor);
 

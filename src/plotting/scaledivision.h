@@ -27,6 +27,10 @@ public:
 
     void setRange(double min, double max);
     void setScale(const scales::FrequencyScale& scale);
+    // Labels read value + offset (a calibration's dB FS -> dB SPL) while the
+    // range stays in the data's own unit; ticks fall on round labels.
+    void setLabelOffset(double offset);
+    double label_offset() const { return m_label_offset; }
 
     double scale_min() const { return m_scale_min; }
     double scale_max() const { return m_scale_max; }
@@ -55,6 +59,7 @@ private:
 
     double m_scale_min;
     double m_scale_max;
+    double m_label_offset = 0.0;
     const scales::FrequencyScale* m_scale = &scales::Linear;
     CoordinateTransform m_transform;
     std::vector<double> m_major_ticks;

@@ -213,3 +213,24 @@ TEST(Axis, DefaultsAndForwarding) {
     axis.setTrackerFormatter([](double v) { return QString::asprintf("%.1f dB", v); });
     EXPECT_EQ(axis.formatTracker(-3.24), "-3.2 dB");
 }
+
+TEST(Axis, LabelOffsetRelabelsWithoutMovingTheRange) {
+    // A calibration of +93.7 dB on a -100..0 dB FS axis: round labels in
+    // dB SPL, placed where those levels fall in dB FS.
+    vp::Axis axis;
+    axis.setRange(-100.0, 0.0);
+    axis.setLabelOffset(93.7);
+    const auto* d = axis.scale_division();
+    ASSERT_FALSE(d->majorTickObjects().isEmpty());
+    for (int i = 0; i < d->majorTickObjects().size(); ++i) {
+        const double label = d->majorTickObjects()[i]->value().toDouble();
+        EXPECT_NEAR(std::fmod(label, 10.0), 0.0, 1e-9) << label;
+        EXPECT_NEAR(d->majorTicks()[static_cast<std::size_t>(i)], label - 93.7, 1e-9);
+        EXPECT_NEAR(d->majorTickObjects()[i]->logicalValue(), (label - 93.7 + 100.0) / 100.0, 1e-9);
+    }
+    EXPECT_EQ(labels(*d).first(), "0");
+    EXPECT_EQ(labels(*d), QStringList({"0", "20", "40", "60", "80"}));
+    EXPECT_EQ(axis.formatTracker(-20.0), "73.7");
+    axis.setLabelOffset(0.0);
+    EXPECT_EQ(labels(*d).first(), "-100");
+}
