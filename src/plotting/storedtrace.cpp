@@ -23,9 +23,9 @@ StoredTrace StoredTrace::make(QString name, std::span<const double> left_hz, std
     return trace;
 }
 
-void StoredTrace::write_level(CsvWriter& csv, std::size_t row, double floor_db) const {
+void StoredTrace::write_level(CsvWriter& csv, std::size_t row, double floor_db, double offset_db) const {
     if (row < levels.size())
-        csv << unfloored_level(levels[row], floor_db);
+        csv << unfloored_level(levels[row], floor_db) + offset_db;
     else
         csv.empty();
 }

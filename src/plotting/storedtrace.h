@@ -49,7 +49,7 @@ struct StoredTrace {
 
     // Its level at `row` into the export (at `floor_db`, the level of no
     // power, it reads -inf), or an empty field past its end.
-    void write_level(CsvWriter& csv, std::size_t row, double floor_db) const;
+    void write_level(CsvWriter& csv, std::size_t row, double floor_db, double offset_db = 0.0) const;
 
     // The levels under kLevelsKey and the layout under `layout_key` (0 while
     // nothing is held).

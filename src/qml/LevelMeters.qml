@@ -21,6 +21,12 @@ Item {
 
     readonly property bool twoChannels: viewModel ? viewModel.two_channels : false
     readonly property bool inputLost: viewModel ? viewModel.input_lost : false
+    // Calibrated read-outs add their channel's offset and say "dB SPL"; the
+    // bars and their scale stay in dB FS, where the headroom is.
+    readonly property var units: viewModel ? viewModel.units : ["dB", "dB"]
+    readonly property var offsets: viewModel ? viewModel.offsets : [0, 0]
+    readonly property string calibrationText: viewModel ? viewModel.calibration_text : ""
+    readonly property string widestUnit: units[0].length >= units[1].length ? units[0] : units[1]
 
     readonly property int margin: 6
     readonly property int rowHeight: 24
@@ -38,7 +44,7 @@ Item {
     // so nothing moves as values change.
     readonly property real valueWidth: Math.ceil(numberMetrics.advanceWidth("-0000.0"))
     readonly property real readoutWidth: Math.ceil(labelMetrics.advanceWidth("Peak") + labelMetrics.advanceWidth("RMS"))
-                                         + 2 * (4 + valueWidth + 4 + Math.ceil(numberMetrics.advanceWidth("dB"))) + gap
+                                         + 2 * (4 + valueWidth + 4 + Math.ceil(numberMetrics.advanceWidth(widestUnit))) + gap
     readonly property real meterX: margin + labelWidth
     readonly property real meterWidth: Math.max(40, width - meterX - gap - readoutWidth - margin)
 
@@ -246,7 +252,8 @@ Item {
                         Row {
                             id: readout
                             readonly property real value: row.slow
-                                ? (modelData === "RMS" ? row.slow.level_rms : row.slow.level_max) : NaN
+                                ? (modelData === "RMS" ? row.slow.level_rms : row.slow.level_max)
+                                  + root.offsets[row.channel - 1] : NaN
                             spacing: 4
 
                             Text {
@@ -266,8 +273,9 @@ Item {
                                 font.pixelSize: Theme.fontSize
                             }
                             Text {
+                                objectName: "unit_" + modelData.toLowerCase() + "_" + row.channel
                                 anchors.baseline: valueText.baseline
-                                text: "dB"
+                                text: root.units[row.channel - 1]
                                 color: Theme.textDim
                                 font.family: root.fixedFont
                                 font.pixelSize: Theme.fontSize
@@ -291,6 +299,39 @@ Item {
                 color: Theme.textDim
                 font.pixelSize: Theme.smallFontSize
                 anchors.verticalCenter: parent.verticalCenter
+            }
+
+            // Which calibration applies, and one click back to dB FS.
+            Row {
+                objectName: "calibration_indicator"
+                visible: root.calibrationText !== ""
+                x: root.meterX + Math.round(root.meterWidth) + root.gap
+                width: root.width - x - root.margin
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Text {
+                    id: calibrationLabel
+                    width: parent.width - clearCalibration.width - parent.spacing
+                    text: root.calibrationText
+                    elide: Text.ElideRight
+                    color: Theme.title
+                    font.pixelSize: Theme.smallFontSize
+                }
+                Text {
+                    id: clearCalibration
+                    objectName: "clear_calibration"
+                    text: "\u2715"
+                    color: clearArea.containsMouse ? Theme.text : Theme.textDim
+                    font.pixelSize: Theme.smallFontSize
+                    MouseArea {
+                        id: clearArea
+                        anchors.fill: parent
+                        anchors.margins: -4
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: if (root.viewModel) root.viewModel.clear_calibration()
+                    }
+                }
             }
 
             Repeater {

@@ -361,7 +361,7 @@ TEST(SoundLevelAnalysis, OverloadResetChannelsAndOffset) {
     EXPECT_NEAR(r.channel[0].leq[kZ], sine_db(0.01), 0.01);
     EXPECT_NEAR(r.channel[0].peak[kZ], 20.0 * std::log10(0.01), 0.01);
 
-    analysis.set_offset_db(94.0);
+    analysis.set_offset_db(0, 94.0);
     const auto o = analysis.read();
     const auto shifted = [](double with, double without) {
         EXPECT_TRUE(std::isfinite(without));

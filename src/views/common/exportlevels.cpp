@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/calibration.h"
 #include "signal/weighting.h"
 
 namespace veltrane::views {
@@ -34,6 +35,24 @@ double spectrum_floor_db(double power_floor, int weighting, double frequency) {
     if (std::isinf(pick(signal::weighting_db(frequency, 0.0), weighting)))
         return std::numeric_limits<double>::infinity();
     return floor_db + pick(signal::weighting_db(frequency), weighting);
+}
+
+QString weighting_letter(int weighting) {
+    return weighting == 0 ? QString() : weighting_name(weighting);
+}
+
+QString level_reference(int channels, const QString& weighting) {
+    const auto& calibration = audio::Calibration::instance();
+    QStringList units;
+    for (int slot = 0; slot < std::max(1, channels); ++slot)
+        units << calibration.unit(slot, weighting);
+    units.removeDuplicates();
+    if (units.size() == 1)
+        return units.front();
+    QStringList parts;
+    for (int slot = 0; slot < channels; ++slot)
+        parts << QStringLiteral("channel %1 %2").arg(slot + 1).arg(calibration.unit(slot, weighting));
+    return parts.join(QStringLiteral(", "));
 }
 
 }  // namespace veltrane::views

@@ -1,8 +1,16 @@
 #include "views/common/weightingcurve.h"
 
+#include "audio/calibration.h"
+#include "views/common/exportlevels.h"
+
 namespace veltrane::views {
 
 QString weighting_axis_title(int weighting) {
+    // Calibrated, the unit says so: "PSD (dB(A) SPL)".
+    if (audio::Calibration::instance().calibrated(0)) {
+        return QStringLiteral("PSD (") + audio::Calibration::calibrated_unit(weighting_letter(weighting)) +
+               QStringLiteral(")");
+    }
     switch (weighting) {
         case 0:
             return QStringLiteral("PSD (dB)");

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/calibration.h"
 #include "core/constants.h"
 #include "core/csvwriter.h"
 #include "extensions/expsmoothingconv.h"
+#include "views/common/exportlevels.h"
 #include "views/common/viewsettings.h"
 #include "views/levels/iec.h"
 #include "views/levels/levelviewmodel.h"
@@ -48,12 +50,15 @@ Levels_Widget::Levels_Widget(QWidget* parentWindow, LevelViewModel* viewModel)
 
 std::string Levels_Widget::export_csv() const {
     CsvWriter csv({"channel", "rms_db", "peak_db"});
+    const auto& calibration = audio::Calibration::instance();
     const LevelData* shown = m_view_model->level_data_slow();
-    csv << 1 << shown->level_rms() << shown->level_max();
+    csv << 1 << shown->level_rms() + calibration.offset_db(0)
+        << shown->level_max() + calibration.offset_db(0);
     csv.end_row();
     if (two_channels) {
         const LevelData* shown_2 = m_view_model->level_data_slow_2();
-        csv << 2 << shown_2->level_rms() << shown_2->level_max();
+        csv << 2 << shown_2->level_rms() + calibration.offset_db(1)
+            << shown_2->level_max() + calibration.offset_db(1);
         csv.end_row();
     }
     return csv.text();
@@ -62,7 +67,7 @@ std::string Levels_Widget::export_csv() const {
 docks::ExportInfo Levels_Widget::export_info() const {
     return {
         {QStringLiteral("view"), QStringLiteral("Level meters")},
-        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level_reference"), level_reference(two_channels ? 2 : 1)},
         {QStringLiteral("weighting"), QStringLiteral("none")},
         {QStringLiteral("rms_averaging"), QStringLiteral("exponential, of the mean square")},
         {QStringLiteral("rms_response_time_s"), response_time},

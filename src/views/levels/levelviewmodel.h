@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
+#include <QVariantList>
 
 #include "views/levels/ballisticpeak.h"
 #include "views/levels/leveldata.h"
@@ -22,6 +24,12 @@ class LevelViewModel : public QObject {
     Q_PROPERTY(veltrane::views::LevelData* level_data_slow_2 READ level_data_slow_2 CONSTANT)
     Q_PROPERTY(veltrane::views::BallisticPeak* level_data_ballistic READ level_data_ballistic CONSTANT)
     Q_PROPERTY(veltrane::views::BallisticPeak* level_data_ballistic_2 READ level_data_ballistic_2 CONSTANT)
+    // The calibration of each channel: what its read-outs add to dB FS and
+    // their unit ("dB SPL", or "dB" uncalibrated), and the line that says
+    // which calibration applies ("" when none does).
+    Q_PROPERTY(QVariantList offsets READ offsets NOTIFY calibration_changed)
+    Q_PROPERTY(QStringList units READ units NOTIFY calibration_changed)
+    Q_PROPERTY(QString calibration_text READ calibration_text NOTIFY calibration_changed)
 
 public:
     explicit LevelViewModel(QObject* parent = nullptr);
@@ -38,9 +46,16 @@ public:
     BallisticPeak* level_data_ballistic() const { return m_level_data_ballistic; }
     BallisticPeak* level_data_ballistic_2() const { return m_level_data_ballistic_2; }
 
+    QVariantList offsets() const;
+    QStringList units() const;
+    QString calibration_text() const;
+    // Back to dB FS for the device and channels in use: one click.
+    Q_INVOKABLE void clear_calibration();
+
 signals:
     void two_channels_changed(bool two);
     void input_lost_changed(bool lost);
+    void calibration_changed();
 
 private:
     bool m_two_channels = false;

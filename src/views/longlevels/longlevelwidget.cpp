@@ -5,21 +5,33 @@
 #include <cmath>
 
 #include "audio/audiobuffer.h"
+#include "audio/calibration.h"
 #include "core/constants.h"
 #include "core/csvwriter.h"
 #include "core/log.h"
 #include "plotting/curve.h"
 #include "plotting/scopedata.h"
 #include "scales/linearscale.h"
+#include "views/common/calibratedaxis.h"
+#include "views/common/exportlevels.h"
 
 namespace veltrane::views {
 
 LongLevelWidget::LongLevelWidget(QObject* parent)
     : docks::AudioWidget(parent), m_view_model(new plotting::Scope_Data(this)) {
     plotting::Axis* vertical = m_view_model->vertical_axis();
-    vertical->setName(QStringLiteral("Level (dB FS RMS)"));
     vertical->setScale(scales::Linear);
-    vertical->setTrackerFormatter([](double v) { return QString::asprintf("%#.3g dB", v); });
+    vertical->setTrackerFormatter([](double v) {
+        return QString::asprintf("%#.3g dB", v) +
+               (audio::Calibration::instance().calibrated(0) ? QStringLiteral(" SPL") : QString());
+    });
+    m_level_axis = new CalibratedAxis(
+        vertical,
+        [] {
+            return audio::Calibration::instance().calibrated(0) ? QStringLiteral("Level (dB SPL RMS)")
+                                                                : QStringLiteral("Level (dB FS RMS)");
+        },
+        this);
 
     plotting::Axis* horizontal = m_view_model->horizontal_axis();
     horizontal->setName(QStringLiteral("Time (sec)"));
@@ -145,10 +157,12 @@ std::string LongLevelWidget::export_csv() const {
     // What the curve shows: measured values only, at most the duration.
     const std::span<const double> levels = m_analysis.latest(m_analysis.length());
     const auto shown = static_cast<std::int64_t>(levels.size());
+    const double offset = m_level_axis->offset_db();
     for (std::int64_t i = 0; i < shown; ++i) {
         csv << static_cast<double>(i - (shown - 1)) / m_analysis.value_rate()
             << unfloored_level(levels[static_cast<std::size_t>(i)],
-                               10.0 * std::log10(LongLevelsAnalysis::kFloor));
+                               10.0 * std::log10(LongLevelsAnalysis::kFloor)) +
+                   offset;
         csv.end_row();
     }
     return csv.text();
@@ -157,7 +171,7 @@ std::string LongLevelWidget::export_csv() const {
 docks::ExportInfo LongLevelWidget::export_info() const {
     return {
         {QStringLiteral("view"), QStringLiteral("Long-time levels")},
-        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level_reference"), level_reference(1)},
         {QStringLiteral("level"), QStringLiteral("channel 1, 10 log10 of the mean square (RMS level)")},
         {QStringLiteral("weighting"), QStringLiteral("none")},
         {QStringLiteral("averaging"), QStringLiteral("Gaussian, of the mean square")},

@@ -17,6 +17,8 @@ class Scope_Data;
 
 namespace veltrane::views {
 
+class CalibratedAxis;
+
 // RMS level of the first input channel over minutes (LongLevelsAnalysis),
 // drawn over the chosen duration, newest at the right.
 // Thread contract: GUI thread only.
@@ -90,6 +92,7 @@ private:
 
     audio::AudioBuffer* m_buffer = nullptr;
     plotting::Scope_Data* m_view_model;  // a child: lives as long as the widget
+    CalibratedAxis* m_level_axis = nullptr;
     plotting::Curve* m_curve = nullptr;
     ViewSettings* m_settings = nullptr;  // a child: lives as long as the widget
 

@@ -10,6 +10,7 @@
 #include "plotting/storedtraceline.h"
 #include "scales/linearscale.h"
 #include "scales/logarithmicscale.h"
+#include "views/common/calibratedaxis.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {
@@ -23,9 +24,10 @@ HistPlot::HistPlot(QObject* parent)
 
     m_view_model->setShowLegend(false);
     plotting::Axis* vertical = m_view_model->vertical_axis();
-    vertical->setName(QStringLiteral("PSD (dB A)"));
-    vertical->setTrackerFormatter([](double v) { return QString::asprintf("%.1f dB", v); });
+    vertical->setTrackerFormatter([](double v) { return level_readout(v); });
     vertical->setRange(0.0, 1.0);
+    m_level_axis = new CalibratedAxis(
+        vertical, [this] { return weighting_axis_title(m_weighting); }, this);
 
     plotting::Axis* horizontal = m_view_model->horizontal_axis();
     horizontal->setName(QStringLiteral("Frequency (Hz)"));
@@ -54,7 +56,8 @@ void HistPlot::setspecrange(double spec_min, double spec_max) {
 }
 
 void HistPlot::setweighting(int weighting) {
-    m_view_model->vertical_axis()->setName(weighting_axis_title(weighting));
+    m_weighting = weighting;
+    m_level_axis->refresh();
 }
 
 std::vector<double> HistPlot::heights(std::span<const double> levels) const {
@@ -103,12 +106,13 @@ std::string HistPlot::export_csv(std::span<const double> floor_db) const {
                                       : CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz", "label",
                                                   "level_db",    "peak_db",      "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
+    const double offset = m_level_axis->offset_db();
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
         const double floor = floor_db.size() == m_levels.size() ? floor_db[i] : -HUGE_VAL;
         csv << m_fl[i] << m_fh[i] << m_fm[i] << m_band_labels.value(static_cast<int>(i))
-            << unfloored_level(m_levels[i], floor) << unfloored_level(peak[i], floor);
+            << unfloored_level(m_levels[i], floor) + offset << unfloored_level(peak[i], floor) + offset;
         if (!reference.empty())
-            reference.write_level(csv, i, floor);
+            reference.write_level(csv, i, floor, offset);
         csv.end_row();
     }
     return csv.text();

@@ -21,6 +21,8 @@ struct StoredTrace;
 
 namespace veltrane::views {
 
+class CalibratedAxis;
+
 // Turns band levels into what HistPlot.qml draws: bars between the band edges
 // on a fixed logarithmic axis, held peaks behind them and the bands' nominal
 // labels above them.
@@ -80,6 +82,8 @@ private:
     QString track_frequency(double frequency) const;
 
     plotting::HistPlot_Data* m_view_model;
+    CalibratedAxis* m_level_axis = nullptr;
+    int m_weighting = 1;
     plotting::FilledCurve* m_peak_curve;
     plotting::FilledCurve* m_signal_curve;
     plotting::PeakHold m_peaks;

@@ -205,7 +205,7 @@ std::string OctaveSpectrum_Widget::export_csv() const {
 docks::ExportInfo OctaveSpectrum_Widget::export_info() const {
     return {
         {QStringLiteral("view"), QStringLiteral("Octave Spectrum")},
-        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level_reference"), level_reference(1, weighting_letter(m_weighting))},
         {QStringLiteral("level"),
          QStringLiteral("channel 1, 10 log10 of the mean square of the band-filtered signal")},
         {QStringLiteral("weighting"),

@@ -248,14 +248,14 @@ SoundLevelReading SoundLevelAnalysis::read() const {
     r.channels = channels();
     r.elapsed_seconds = elapsed_seconds();
     r.interval_seconds = kIntervalSeconds[std::size_t(m_interval)];
-    r.offset_db = m_offset_db;
-    const double offset = m_offset_db;
-    const auto db = [offset](double mean_square) {
-        return mean_square > 0.0 ? 10.0 * std::log10(mean_square) + offset : -kInf;
-    };
     const int slots = std::min(interval_slots(), m_ring_filled);
     for (std::size_t ch = 0; ch < m_state.size(); ++ch) {
         SoundLevelChannelReading& out = r.channel[ch];
+        const double offset = m_offset_db[ch];
+        out.offset_db = offset;
+        const auto db = [offset](double mean_square) {
+            return mean_square > 0.0 ? 10.0 * std::log10(mean_square) + offset : -kInf;
+        };
         for (std::size_t w = 0; w < 3; ++w) {
             const Weighted& s = m_weighted[w];
             for (std::size_t t = 0; t < 3; ++t) {

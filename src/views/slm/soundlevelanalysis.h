@@ -33,7 +33,8 @@ struct SoundLevelChannelReading {
     // L1, L10, L50, L90, L95: the LAF level exceeded for that per cent of
     // the time since reset (LAF sampled every 100 ms, 0.1 dB classes).
     std::array<double, 5> percentiles{};
-    bool overload = false;  // a sample at or above -0.1 dB FS since reset
+    bool overload = false;   // a sample at or above -0.1 dB FS since reset
+    double offset_db = 0.0;  // added to every level above (the calibration)
 };
 
 struct SoundLevelReading {
@@ -41,7 +42,6 @@ struct SoundLevelReading {
     int channels = 0;
     double elapsed_seconds = 0.0;   // since reset
     double interval_seconds = 0.0;  // the sliding interval of leq_interval
-    double offset_db = 0.0;
 };
 
 // The measurement core of the sound level meter at 48 kHz: per channel (1
@@ -92,9 +92,10 @@ public:
     // An index into kIntervalSeconds (clamped).
     void set_interval(int index);
     int interval() const { return m_interval; }
-    // Added to every level: the calibration to come.
-    void set_offset_db(double offset_db) { m_offset_db = offset_db; }
-    double offset_db() const { return m_offset_db; }
+    // Added to every level of a channel (0 or 1): its calibration. The
+    // overload stays a matter of full scale.
+    void set_offset_db(std::size_t channel, double offset_db) { m_offset_db.at(channel) = offset_db; }
+    double offset_db(std::size_t channel) const { return m_offset_db.at(channel); }
 
     SoundLevelReading read() const;
     int channels() const { return static_cast<int>(m_state.size()); }
@@ -139,7 +140,7 @@ private:
     std::array<std::array<std::vector<double>, 2>, 2> m_filtered;  // [channel][A, C] of one segment
     std::vector<double> m_zeros;                                   // the second lane of one channel
     int m_interval = kDefaultInterval;
-    double m_offset_db = 0.0;
+    std::array<double, 2> m_offset_db{};
     std::int64_t m_frames = 0;      // since reset
     std::int64_t m_run_frames = 0;  // since start
     int m_slot_frames = 0;          // into the current slot

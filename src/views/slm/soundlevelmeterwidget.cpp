@@ -8,11 +8,13 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/calibration.h"
 #include "core/csvwriter.h"
 #include "core/log.h"
 #include "plotting/curve.h"
 #include "plotting/frequencyformat.h"
 #include "scales/linearscale.h"
+#include "views/common/exportlevels.h"
 #include "views/common/measurementlog.h"
 #include "views/common/viewsettings.h"
 
@@ -168,7 +170,9 @@ SoundLevelMeterWidget::SoundLevelMeterWidget(QObject* parent)
                                   logging::get("soundlevelmeter_settings"), this);
     m_settings->declare(std::move(declared));
     m_log->set_interval(m_settings->real(kKeyLogInterval));
-    update_axes();
+    connect(&audio::Calibration::instance(), &audio::Calibration::changed, this,
+            &SoundLevelMeterWidget::apply_calibration);
+    apply_calibration();
     refresh();
 }
 
@@ -205,7 +209,16 @@ void SoundLevelMeterWidget::cleanup() {
 }
 
 QString SoundLevelMeterWidget::level_unit() const {
-    return QStringLiteral("dB FS");
+    return audio::Calibration::instance().unit(0);
+}
+
+void SoundLevelMeterWidget::apply_calibration() {
+    const auto& calibration = audio::Calibration::instance();
+    for (std::size_t c = 0; c < 2; ++c)
+        m_analysis.set_offset_db(c, calibration.offset_db(static_cast<int>(c)));
+    m_view_model->vertical_axis()->setLabelOffset(calibration.offset_db(0));
+    update_axes();
+    m_stale = true;
 }
 
 QString SoundLevelMeterWidget::quantity_name(int quantity) const {
@@ -267,8 +280,10 @@ void SoundLevelMeterWidget::handle_new_data(const Array2D& block) {
         const auto at = static_cast<std::size_t>(m_strip_count) % kStripCapacity;
         for (std::size_t c = 0; c < 2; ++c) {
             const bool present = static_cast<int>(c) < reading.channels;
-            m_strip[c][0][at] = present ? reading.channel[c].level[0][0] : kNone;
-            m_strip[c][1][at] = present ? reading.channel[c].leq[0] : kNone;
+            // Kept in dB FS: a later calibration relabels, never moves, them.
+            const double offset = present ? reading.channel[c].offset_db : 0.0;
+            m_strip[c][0][at] = present ? reading.channel[c].level[0][0] - offset : kNone;
+            m_strip[c][1][at] = present ? reading.channel[c].leq[0] - offset : kNone;
         }
         ++m_strip_count;
         m_strip_stale = true;
@@ -314,6 +329,10 @@ void SoundLevelMeterWidget::update_strip() {
         m_curves[curve]->setName(static_cast<int>(channel) < channels ? name : QString());
         m_x.clear();
         m_y.clear();
+        // The axis is labelled in channel 1's unit; another channel's
+        // calibration moves its curve onto that scale.
+        const auto& calibration = audio::Calibration::instance();
+        const double shift = calibration.offset_db(static_cast<int>(channel)) - calibration.offset_db(0);
         for (std::int64_t i = first; i < m_strip_count && static_cast<int>(channel) < channels; ++i) {
             const double value = ring[static_cast<std::size_t>(i) % kStripCapacity];
             // Nothing before the first value; silence after it lies along
@@ -321,9 +340,10 @@ void SoundLevelMeterWidget::update_strip() {
             if (m_x.empty() && !std::isfinite(value))
                 continue;
             m_x.push_back(1.0 - static_cast<double>(m_strip_count - 1 - i) / static_cast<double>(span));
-            m_y.push_back(std::isfinite(value)
-                              ? std::clamp((kStripHighDb - value) / (kStripHighDb - kStripLowDb), 0.0, 1.0)
-                              : 1.0);
+            m_y.push_back(
+                std::isfinite(value)
+                    ? std::clamp((kStripHighDb - value - shift) / (kStripHighDb - kStripLowDb), 0.0, 1.0)
+                    : 1.0);
         }
         m_curves[curve]->swapData(m_x, m_y);
     }
@@ -364,9 +384,9 @@ void SoundLevelMeterWidget::refresh() {
 std::string SoundLevelMeterWidget::export_csv() const {
     const SoundLevelReading r = m_analysis.read();
     CsvWriter csv({"quantity", "channel", "value", "unit"});
-    const std::string unit = level_unit().toStdString();
     for (int c = 0; c < r.channels; ++c)
         for (int q = 0; q < kQuantities; ++q) {
+            const std::string unit = audio::Calibration::instance().unit(c).toStdString();
             csv << quantity_id(q) << c + 1 << value_of(r.channel[std::size_t(c)], q) << unit;
             csv.end_row();
         }
@@ -378,7 +398,7 @@ docks::ExportInfo SoundLevelMeterWidget::export_info() const {
     return {
         {QStringLiteral("view"), QStringLiteral("Sound Level Meter")},
         {QStringLiteral("standard"), QStringLiteral("IEC 61672-1 (class 1 weightings)")},
-        {QStringLiteral("level_reference"), level_unit()},
+        {QStringLiteral("level_reference"), level_reference(std::max(1, r.channels))},
         {QStringLiteral("channels"), r.channels},
         {QStringLiteral("elapsed_s"), r.elapsed_seconds},
         {QStringLiteral("leq_interval_s"), r.interval_seconds},

@@ -123,6 +123,8 @@ private:
     void refresh();
     void update_strip();
     void update_axes();
+    // Offsets, axis labels and units from the calibration of the input.
+    void apply_calibration();
     void write_log_row(const SoundLevelReading& reading);
 
     SoundLevelMeterViewModel* m_view_model;  // a child

@@ -7,6 +7,7 @@
 #include "plotting/spectrogramdata.h"
 #include "plotting/spectrogramimagedata.h"
 #include "scales/scalelist.h"
+#include "views/common/calibratedaxis.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {
@@ -30,9 +31,10 @@ ImagePlot::ImagePlot(QObject* parent)
     horizontal->setRange(0, 10);
 
     plotting::Axis* color = m_view_model->color_axis();
-    color->setName(QStringLiteral("PSD (dB A)"));
     color->setScale(scales::Linear);
-    color->setTrackerFormatter([](double v) { return QString::asprintf("%.1f dB", v); });
+    color->setTrackerFormatter([](double v) { return level_readout(v); });
+    m_level_axis = new CalibratedAxis(
+        color, [this] { return weighting_axis_title(m_weighting); }, this);
     color->setRange(-140, 0);
 
     m_view_model->add_plot_item(m_image);
@@ -96,7 +98,8 @@ void ImagePlot::setspecrange(double spec_min, double spec_max) {
 }
 
 void ImagePlot::setweighting(int weighting) {
-    m_view_model->color_axis()->setName(weighting_axis_title(weighting));
+    m_weighting = weighting;
+    m_level_axis->refresh();
 }
 
 }  // namespace veltrane::views

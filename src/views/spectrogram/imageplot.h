@@ -13,6 +13,8 @@ class SpectrogramImageData;
 
 namespace veltrane::views {
 
+class CalibratedAxis;
+
 // The spectrogram widget's side of its image: the view model with its three
 // axes, and the scrolling image it feeds.
 // Thread contract: GUI thread only.
@@ -42,6 +44,8 @@ public:
 
 private:
     plotting::Spectrogram_Data* m_view_model;
+    CalibratedAxis* m_level_axis = nullptr;
+    int m_weighting = 1;
     plotting::SpectrogramImageData* m_image;
 };
 

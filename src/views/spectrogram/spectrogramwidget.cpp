@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/audiobuffer.h"
+#include "audio/calibration.h"
 #include "core/constants.h"
 #include "core/csvwriter.h"
 #include "core/log.h"
@@ -118,10 +119,12 @@ std::string Spectrogram_Widget::export_csv() const {
     if (power.size() != freq.size() || w.size() != freq.size())
         return csv.text();
     const int weighting = m_analysis.weighting();
+    const double offset = audio::Calibration::instance().offset_db(0);
     for (std::size_t k = 0; k < freq.size(); ++k) {
         csv << freq[k]
             << unfloored_level(SpectrogramAnalysis::level_db(power[k], w[k]),
-                               spectrum_floor_db(SpectrogramAnalysis::kPowerFloor, weighting, freq[k]));
+                               spectrum_floor_db(SpectrogramAnalysis::kPowerFloor, weighting, freq[k])) +
+                   offset;
         csv.end_row();
     }
     return csv.text();
@@ -131,7 +134,7 @@ docks::ExportInfo Spectrogram_Widget::export_info() const {
     const int n = fft_size();
     return {
         {QStringLiteral("view"), QStringLiteral("2D Spectrogram")},
-        {QStringLiteral("level_reference"), QStringLiteral("dB FS")},
+        {QStringLiteral("level_reference"), level_reference(1, weighting_letter(m_analysis.weighting()))},
         {QStringLiteral("level"),
          QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the newest windowed frame")},
         {QStringLiteral("weighting"), weighting_name(m_analysis.weighting())},

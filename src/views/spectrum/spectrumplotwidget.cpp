@@ -11,6 +11,7 @@
 #include "plotting/frequencyformat.h"
 #include "plotting/storedtraceline.h"
 #include "signal/firstmax.h"
+#include "views/common/calibratedaxis.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {
@@ -33,14 +34,10 @@ SpectrumPlotWidget::SpectrumPlotWidget(QObject* parent)
     m_view_model->setShowLegend(false);
 
     plotting::Axis* vertical = m_view_model->vertical_axis();
-    vertical->setName(weighting_axis_title(0));
-    vertical->setTrackerFormatter([](double v) {
-        // C's rounding of the exact value, as the other dB texts.
-        char text[64];
-        std::snprintf(text, sizeof text, "%.1f dB", v);
-        return QString::fromLatin1(text);
-    });
+    vertical->setTrackerFormatter([](double v) { return level_readout(v); });
     vertical->setRange(0.0, 1.0);
+    m_level_axis = new CalibratedAxis(
+        vertical, [this] { return weighting_axis_title(m_weighting); }, this);
 
     plotting::Axis* horizontal = m_view_model->horizontal_axis();
     horizontal->setName(QStringLiteral("Frequency (Hz)"));
@@ -85,7 +82,12 @@ void SpectrumPlotWidget::setspecrange(double spec_min, double spec_max) {
 }
 
 void SpectrumPlotWidget::setweighting(int weighting) {
-    m_view_model->vertical_axis()->setName(weighting_axis_title(weighting));
+    m_weighting = weighting;
+    m_level_axis->refresh();
+}
+
+void SpectrumPlotWidget::set_relative_levels(bool relative) {
+    m_level_axis->set_relative(relative);
 }
 
 void SpectrumPlotWidget::setShowFreqLabel(bool show) {
@@ -200,15 +202,17 @@ std::string SpectrumPlotWidget::export_csv(const std::function<double(double)>& 
                                       : CsvWriter{"frequency_hz", "level_db", "peak_db", "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
     const bool peaks = m_peaks_enabled && peak.size() == m_y.size();
+    // In the axis' unit: dB SPL once calibrated.
+    const double offset = m_level_axis->offset_db();
     for (std::size_t i = 0; i < m_y.size(); ++i) {
         const double floor = floor_db ? floor_db(m_edges_x[i]) : -std::numeric_limits<double>::infinity();
-        csv << m_edges_x[i] << unfloored_level(m_y[i], floor);
+        csv << m_edges_x[i] << unfloored_level(m_y[i], floor) + offset;
         if (peaks)
-            csv << unfloored_level(peak[i], floor);
+            csv << unfloored_level(peak[i], floor) + offset;
         else
             csv.empty();
         if (!reference.empty())
-            reference.write_level(csv, i, floor);
+            reference.write_level(csv, i, floor, offset);
         csv.end_row();
     }
     return csv.text();

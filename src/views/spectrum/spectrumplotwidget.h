@@ -22,6 +22,8 @@ struct StoredTrace;
 
 namespace veltrane::views {
 
+class CalibratedAxis;
+
 // Turns a dB spectrum into what Spectrum.qml draws: bars between the bin
 // edges, falling peak markers behind them, and the max-frequency and pitch
 // labels, all in fractions of the plot area.
@@ -48,6 +50,8 @@ public:
     // Either order.
     void setspecrange(double spec_min, double spec_max);
     void setweighting(int weighting);
+    // A difference of channels: levels relative, no calibration offset.
+    void set_relative_levels(bool relative);
     void setShowFreqLabel(bool show);
     void setShowPitchLabel(bool show);
     void set_peaks_enabled(bool enabled);
@@ -110,6 +114,8 @@ private:
     void show_last();
 
     Spectrum_Data* m_view_model;  // a child: lives as long as this plot
+    CalibratedAxis* m_level_axis = nullptr;
+    int m_weighting = 0;
     plotting::FilledCurve* m_signal_curve;
     plotting::FilledCurve* m_peak_curve;
     Baseline m_baseline = Baseline::PLOT_BOTTOM;

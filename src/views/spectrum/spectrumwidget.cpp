@@ -207,7 +207,8 @@ docks::ExportInfo Spectrum_Widget::export_info() const {
              : QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the windowed frame");
     docks::ExportInfo info{
         {QStringLiteral("view"), QStringLiteral("FFT Spectrum")},
-        {QStringLiteral("level_reference"), dual ? QStringLiteral("dB") : QStringLiteral("dB FS")},
+        {QStringLiteral("level_reference"),
+         dual ? QStringLiteral("dB") : level_reference(1, weighting_letter(weighting()))},
         {QStringLiteral("level"), level},
         {QStringLiteral("weighting"), dual ? QStringLiteral("none") : weighting_name(weighting())},
         {QStringLiteral("fft_size"), fft_size()},
@@ -284,6 +285,7 @@ void Spectrum_Widget::apply_frequency_range() {
 
 void Spectrum_Widget::apply_dual_channels(bool enabled) {
     m_analysis.set_dual_channels(enabled);
+    m_plot->set_relative_levels(enabled);
     if (enabled) {
         m_plot->set_peaks_enabled(false);
         m_plot->set_baseline_dataUnits(0.0);
