@@ -28,6 +28,7 @@
 #include "core/log.h"
 #include "core/settingsstore.h"
 #include "playback/player.h"
+#include "views/slm/calibrationdialog.h"
 
 namespace veltrane::app {
 
@@ -151,6 +152,15 @@ void Settings_Dialog::build_form() {
     right->addWidget(groupBox_second);
     columns->addLayout(right);
     inputLayout->addLayout(columns);
+    // Levels in dB SPL: the calibration of the device's channels.
+    auto* calibrateRow = new QHBoxLayout;
+    auto* calibrateButton = new QPushButton("Calibrate…", inputGroup);
+    calibrateButton->setObjectName("pushButton_calibrate");
+    calibrateRow->addWidget(calibrateButton);
+    calibrateRow->addStretch();
+    inputLayout->addLayout(calibrateRow);
+    connect(calibrateButton, &QPushButton::clicked, this,
+            [this] { views::CalibrationDialog::show_dialog(this); });
     layout->addWidget(inputGroup);
 
     auto* playbackGroup = new QGroupBox("Playback", this);

@@ -190,7 +190,8 @@ TEST(SoundLevelMeter, PausedTimeIsNotMeasured) {
 TEST(SoundLevelMeter, OverloadLatchesUntilReset) {
     Meter widget(nullptr);
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[3]->text(), "Calibrate…");
     EXPECT_EQ(actions[0]->text(), "Reset");
     Feeder feed(widget);
     const vv::SoundLevelMeterViewModel& model = *widget.meter_data();

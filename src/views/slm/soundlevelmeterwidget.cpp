@@ -17,6 +17,7 @@
 #include "views/common/exportlevels.h"
 #include "views/common/measurementlog.h"
 #include "views/common/viewsettings.h"
+#include "views/slm/calibrationdialog.h"
 
 namespace veltrane::views {
 
@@ -109,6 +110,7 @@ SoundLevelMeterWidget::SoundLevelMeterWidget(QObject* parent)
     : docks::AudioWidget(parent),
       m_view_model(new SoundLevelMeterViewModel(this)),
       m_reset_action(new QAction(QStringLiteral("Reset"), this)),
+      m_calibrate_action(new QAction(QStringLiteral("Calibrate…"), this)),
       m_log(new MeasurementLog(QStringLiteral("soundlevel"), qobject_cast<QWidget*>(parent), this)) {
     for (auto& channel : m_strip)
         for (auto& ring : channel)
@@ -130,6 +132,8 @@ SoundLevelMeterWidget::SoundLevelMeterWidget(QObject* parent)
     m_view_model->setShowLegend(true);
 
     connect(m_reset_action, &QAction::triggered, this, &SoundLevelMeterWidget::reset);
+    connect(m_calibrate_action, &QAction::triggered, this,
+            [parent] { CalibrationDialog::show_dialog(qobject_cast<QWidget*>(parent)); });
     connect(m_log, &MeasurementLog::toggle_requested, this, [this](bool on) { set_logging(on); });
     connect(m_log, &MeasurementLog::state_changed, m_view_model, &SoundLevelMeterViewModel::set_log);
     connect(m_view_model, &SoundLevelMeterViewModel::reset_requested, this, &SoundLevelMeterWidget::reset);
@@ -201,7 +205,7 @@ void SoundLevelMeterWidget::restoreState(const SettingsStore& settings) {
 }
 
 QList<QAction*> SoundLevelMeterWidget::actions() const {
-    return {m_reset_action, m_log->toggle_action(), m_log->folder_action()};
+    return {m_reset_action, m_log->toggle_action(), m_log->folder_action(), m_calibrate_action};
 }
 
 void SoundLevelMeterWidget::cleanup() {

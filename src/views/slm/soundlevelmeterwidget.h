@@ -132,6 +132,7 @@ private:
     std::array<plotting::Curve*, 4> m_curves{};
     ViewSettings* m_settings;  // a child
     QAction* m_reset_action;
+    QAction* m_calibrate_action;
     MeasurementLog* m_log;  // a child
     SoundLevelAnalysis m_analysis;
     bool m_paused = false;
