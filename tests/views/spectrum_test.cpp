@@ -29,6 +29,7 @@
 #include "plotting/storedtrace.h"
 #include "scales/scalelist.h"
 #include "testutil.h"
+#include "views/common/levelscale.h"
 #include "views/common/viewsettings.h"
 #include "views/spectrum/spectrumdata.h"
 #include "views/spectrum/spectrumplotwidget.h"
@@ -209,8 +210,10 @@ TEST_F(SpectrumTest, LevelsFollowTheWindowTheSmoothingAndTheWeighting) {
             ASSERT_EQ(fresh.old_index(), end);
             EXPECT_NEAR(fresh.dispbuffers1()[c.bin], static_cast<double>(smoothed), 1e-12 * smoothed);
         }
-        const long double expected_db =
-            10 * std::log10(smoothed + 1e-30L) + (c.weighting == 1 ? a_weighting_db(3000) : 0);
+        // A new dock reads on the amplitude scale: 2 |X|^2 / (sum w)^2, and
+        // Hann's sum is N/2, so 10 log10(8) above |X|^2 / N^2.
+        const long double expected_db = 10 * std::log10(smoothed + 1e-30L) +
+                                        (c.weighting == 1 ? a_weighting_db(3000) : 0) + 10 * std::log10(8.0L);
         const auto& t = fresh.plot()->vertical_transform();
         const double shown = t.toPlot(1.0 - fresh.plot()->signal_curve()->y_array()[c.bin]);
         EXPECT_NEAR(shown, static_cast<double>(expected_db), 1e-6);
@@ -402,8 +405,9 @@ TEST_F(SpectrumTest, DualChannelShowsTheSecondRelativeToTheFirst) {
     const Signal tone = sine(0.5L, 3000);
     feed(16384, {tone});
     const std::vector<double> single = shown_db();
+    // On the amplitude scale: 10 log10(8) above |X|^2 / N^2.
     EXPECT_NEAR(single[512] - spectrum.weighting_curve()[512],
-                10 * std::log10(spectrum.dispbuffers1()[512] + 1e-30), 1e-9);
+                10 * std::log10(spectrum.dispbuffers1()[512] + 1e-30) + 10 * std::log10(8.0), 1e-9);
     EXPECT_GT(single[512], -20.0);
     EXPECT_DOUBLE_EQ(plot().signal_curve()->baseline(), zero);
     EXPECT_EQ(model().plotItems().size(), 1);
@@ -479,7 +483,8 @@ TEST_F(SpectrumTest, ExportGivesEveryBinAsDrawnWithItsPeak) {
             ASSERT_NEAR(peak[k], plot().peak_hold().peak()[k], 1e-9) << k;
         }
         const double raw = 10 * std::log10(spectrum.dispbuffers1()[top] + 1e-30);
-        EXPECT_NEAR(level[top] - raw, c.weighting ? double(a_weighting_db(c.hz)) : 0.0, 0.01);
+        EXPECT_NEAR(level[top] - raw,
+                    (c.weighting ? double(a_weighting_db(c.hz)) : 0.0) + 10 * std::log10(8.0), 0.01);
     }
 
     // Dual-channel: the difference, without peaks.
@@ -720,12 +725,23 @@ TEST(SpectrumPlot, AxesAndWeightingTitles) {
     EXPECT_EQ(model->vertical_axis()->formatTracker(-42.25), "-42.2 dB");
     EXPECT_EQ(model->vertical_axis()->coordinate_transform()->coord_min(), -100);
     EXPECT_EQ(model->vertical_axis()->coordinate_transform()->coord_max(), -20);
-    const char* titles[] = {"PSD (dB)", "PSD (dB A)", "PSD (dB B)", "PSD (dB C)"};
+    // A new dock reads amplitudes; the power scale keeps its old titles.
+    const char* titles[] = {"Level (dB FS)", "Level (dB(A) FS)", "Level (dB(B) FS)", "Level (dB(C) FS)"};
     EXPECT_EQ(model->vertical_axis()->name(), titles[1]);
     for (int k = 0; k < 4; ++k) {
         spectrum.settings_dialog()->findChild<QComboBox*>("weighting")->setCurrentIndex(k);
         EXPECT_EQ(model->vertical_axis()->name(), titles[k]);
         EXPECT_EQ(spectrum.weighting(), k);
+    }
+    const char* power_titles[] = {"PSD (dB)", "PSD (dB A)", "PSD (dB B)", "PSD (dB C)"};
+    const char* density_titles[] = {"PSD (dB FS/Hz)", "PSD (dB(A) FS/Hz)", "PSD (dB(B) FS/Hz)",
+                                    "PSD (dB(C) FS/Hz)"};
+    for (int k = 0; k < 4; ++k) {
+        spectrum.settings().set(QStringLiteral("weighting"), k);
+        spectrum.settings().set(QStringLiteral("levelScale"), 0);
+        EXPECT_EQ(model->vertical_axis()->name(), power_titles[k]);
+        spectrum.settings().set(QStringLiteral("levelScale"), 2);
+        EXPECT_EQ(model->vertical_axis()->name(), density_titles[k]);
     }
 }
 
@@ -798,18 +814,10 @@ TEST(SpectrumDialog, EveryControlAppliesAndLogsItsChange) {
 class SpectrumSettingsFile : public veltrane::test::SettingsFixture {};
 
 TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefaults) {
-    const QStringList keys{"fftSize",
-                           "freqScale",
-                           "freqMin",
-                           "freqMax",
-                           "Min",
-                           "Max",
-                           "weighting",
-                           "responseTime",
-                           "showFreqLabels",
-                           "showPitchLabel",
-                           "referenceLevels",
-                           "referenceFftSize"};
+    const QStringList keys{
+        "fftSize",    "freqScale",       "freqMin",         "freqMax",        "Min",
+        "Max",        "weighting",       "responseTime",    "showFreqLabels", "showPitchLabel",
+        "levelScale", "referenceLevels", "referenceFftSize"};
     {
         vv::Spectrum_Widget spectrum(nullptr);
         auto* d = spectrum.settings_dialog();
@@ -849,6 +857,18 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         EXPECT_EQ(spectrum.response_time(), 5.0);
         EXPECT_FALSE(spectrum.plot()->view_model()->showFrequencyTracker());
         EXPECT_TRUE(spectrum.plot()->view_model()->showPitchTracker());
+        EXPECT_EQ(spectrum.level_scale(), vv::kAmplitudeScale);
+    }
+    // Settings from before the choice existed were taken on the power scale.
+    {
+        QSettings file("Veltrane", "Veltrane");
+        file.beginGroup("Dock 1");
+        file.remove("levelScale");
+        veltrane::QSettingsStore store(file);
+        vv::Spectrum_Widget spectrum(nullptr);
+        spectrum.restoreState(store);
+        EXPECT_EQ(spectrum.level_scale(), vv::kPowerScale);
+        EXPECT_EQ(spectrum.analysis().level_offset_db(), 0.0);
     }
 
     // A damaged file: indexes outside the lists, words, out-of-range numbers.
@@ -864,6 +884,7 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         file.setValue("weighting", 4);
         file.setValue("responseTime", 99);
         file.setValue("showFreqLabels", "maybe");
+        file.setValue("levelScale", 7);
     }
     QSettings file("Veltrane", "Veltrane");
     file.beginGroup("Dock 1");
@@ -883,6 +904,7 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
     auto* d = spectrum.settings_dialog();
     EXPECT_EQ(d->findChild<QComboBox*>("comboBox_fftsize")->currentIndex(), 8);
     EXPECT_EQ(d->findChild<QComboBox*>("comboBox_freqscale")->currentIndex(), 2);
+    EXPECT_EQ(spectrum.level_scale(), vv::kAmplitudeScale);
 }
 
 }  // namespace

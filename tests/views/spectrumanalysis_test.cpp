@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <functional>
+
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -16,6 +20,7 @@
 
 #include "core/array2d.h"
 #include "testutil.h"
+#include "views/common/levelscale.h"
 #include "views/spectrum/spectrumanalysis.h"
 
 namespace vv = veltrane::views;
@@ -134,6 +139,59 @@ TEST(SpectrumAnalysisGolden, MatchesTheIndependentComputation) {
         EXPECT_EQ(analysis.showed_difference(), dual);
         EXPECT_EQ(analysis.peak_frequency(), g.header.at("peak_frequency").at(0));
     }
+}
+
+// The level scales against closed forms: on the amplitude scale a steady
+// sine at a bin centre reads its RMS level, half-way between bins less by
+// Hann's scalloping loss 20 log10(8 / (3 pi)) = -1.42 dB; the power scale
+// reads 20 log10(A / 4); on the density scale white noise of variance s^2
+// reads 10 log10(2 s^2 / fs) per Hz.
+TEST(SpectrumAnalysisScales, SineRmsScallopingAndNoiseDensity) {
+    constexpr int n = 8192;
+    constexpr double fs = 48000.0;
+    // The levels once the smoothing has settled on `count` frames of `signal`.
+    const auto settled = [&](int scale, const std::function<double(std::size_t)>& signal, int count,
+                             double response_time) {
+        vv::SpectrumAnalysis analysis;
+        analysis.set_fft_size(n);
+        analysis.set_response_time(response_time);
+        analysis.set_weighting(0);
+        analysis.set_level_offset_db(vv::level_scale_offset_db(scale, n));
+        veltrane::Array2D x(1, n);
+        for (int f = 0; f < count; ++f) {
+            for (std::size_t i = 0; i < std::size_t(n); ++i)
+                x.row(0)[i] = signal(std::size_t(f) * n + i);
+            const veltrane::BlockView frame = x;
+            analysis.process(std::span<const veltrane::BlockView>(&frame, 1));
+        }
+        return analysis.levels();
+    };
+    const double bin_hz = fs / n;
+    const double a = std::pow(10.0, -6.0 / 20.0);  // a -6 dB FS sine
+    for (double where : {0.0, 0.5}) {
+        SCOPED_TRACE(where);
+        const double f = (512 + where) * bin_hz;
+        // The same frame again and again: a steady spectrum.
+        const auto sine = [&](std::size_t i) {
+            return a * std::sin(2.0 * std::numbers::pi * f * double(i % n) / fs);
+        };
+        const double scallop_db = where == 0.0 ? 0.0 : 20.0 * std::log10(8.0 / (3.0 * std::numbers::pi));
+        const auto amplitude = settled(vv::kAmplitudeScale, sine, 60, 0.025);
+        EXPECT_NEAR(std::max(amplitude[512], amplitude[513]),
+                    20.0 * std::log10(a / std::sqrt(2.0)) + scallop_db, 0.01);
+        const auto power = settled(vv::kPowerScale, sine, 60, 0.025);
+        EXPECT_NEAR(std::max(power[512], power[513]), 20.0 * std::log10(a / 4.0) + scallop_db, 0.01);
+    }
+    // White noise of s = 0.1: the density averaged over about 20 frames
+    // (1 s of response) and 3900 bins.
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> gauss(0.0, 0.1);
+    const auto density = settled(
+        vv::kDensityScale, [&](std::size_t) { return gauss(rng); }, 300, 1.0);
+    double sum = 0.0;
+    for (std::size_t k = 100; k < 4000; ++k)
+        sum += std::pow(10.0, density[k] / 10.0);
+    EXPECT_NEAR(10.0 * std::log10(sum / 3900.0), 10.0 * std::log10(2.0 * 0.01 / fs), 0.05);
 }
 
 }  // namespace

@@ -2,25 +2,24 @@
 
 #include "audio/calibration.h"
 #include "views/common/exportlevels.h"
+#include "views/common/levelscale.h"
 
 namespace veltrane::views {
 
-QString weighting_axis_title(int weighting) {
-    // Calibrated, the unit says so: "PSD (dB(A) SPL)".
-    if (audio::Calibration::instance().calibrated(0)) {
-        return QStringLiteral("PSD (") + audio::Calibration::calibrated_unit(weighting_letter(weighting)) +
-               QStringLiteral(")");
+QString weighting_axis_title(int weighting, int level_scale) {
+    const bool spl = audio::Calibration::instance().calibrated(0);
+    const QString letter = weighting_letter(weighting);
+    if (level_scale == kPowerScale && !spl) {
+        // As the power scale has always been titled.
+        return letter.isEmpty() ? QStringLiteral("PSD (dB)") : QStringLiteral("PSD (dB %1)").arg(letter);
     }
-    switch (weighting) {
-        case 0:
-            return QStringLiteral("PSD (dB)");
-        case 1:
-            return QStringLiteral("PSD (dB A)");
-        case 2:
-            return QStringLiteral("PSD (dB B)");
-        default:
-            return QStringLiteral("PSD (dB C)");
-    }
+    QString unit =
+        spl ? audio::Calibration::calibrated_unit(letter)
+            : (letter.isEmpty() ? QStringLiteral("dB FS") : QStringLiteral("dB(%1) FS").arg(letter));
+    if (level_scale == kDensityScale)
+        return QStringLiteral("PSD (") + unit + QStringLiteral("/Hz)");
+    return (level_scale == kAmplitudeScale ? QStringLiteral("Level (") : QStringLiteral("PSD (")) + unit +
+           QStringLiteral(")");
 }
 
 std::vector<double> weighting_curve(const signal::audioproc& proc, int weighting) {

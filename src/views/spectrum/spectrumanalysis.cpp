@@ -126,7 +126,7 @@ void SpectrumAnalysis::process(std::span<const BlockView> frames) {
     } else {
         signal::power_to_db(m_power1, kPowerFloor, m_levels);
         for (std::size_t k = 0; k < bins; ++k)
-            m_levels[k] += m_weighting_curve[k];
+            m_levels[k] += m_weighting_curve[k] + m_level_offset_db;
     }
 
     m_peak_frequency = (*m_freq)[signal::first_max_index(m_levels)];

@@ -49,6 +49,10 @@ public:
     // 0 none, 1 A, 2 B, any other value C.
     void set_weighting(int weighting);
     void set_dual_channels(bool enabled);
+    // Added to every level of a single channel: the level scale's offset
+    // (a difference of channels has none).
+    void set_level_offset_db(double offset_db) { m_level_offset_db = offset_db; }
+    double level_offset_db() const { return m_level_offset_db; }
     // Forgets the smoothed powers.
     void reset();
 
@@ -93,6 +97,7 @@ private:
     double m_response_time = kDefaultResponseTime;
     int m_weighting = kDefaultWeighting;
     bool m_dual_channels = false;
+    double m_level_offset_db = 0.0;
     std::int64_t m_hop = kDefaultFftSize / 4;
     double m_alpha = 1.0;
     std::vector<double> m_kernel;

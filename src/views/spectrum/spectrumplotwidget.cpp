@@ -37,7 +37,7 @@ SpectrumPlotWidget::SpectrumPlotWidget(QObject* parent)
     vertical->setTrackerFormatter([](double v) { return level_readout(v); });
     vertical->setRange(0.0, 1.0);
     m_level_axis = new CalibratedAxis(
-        vertical, [this] { return weighting_axis_title(m_weighting); }, this);
+        vertical, [this] { return weighting_axis_title(m_weighting, m_level_scale); }, this);
 
     plotting::Axis* horizontal = m_view_model->horizontal_axis();
     horizontal->setName(QStringLiteral("Frequency (Hz)"));
@@ -83,6 +83,11 @@ void SpectrumPlotWidget::setspecrange(double spec_min, double spec_max) {
 
 void SpectrumPlotWidget::setweighting(int weighting) {
     m_weighting = weighting;
+    m_level_axis->refresh();
+}
+
+void SpectrumPlotWidget::set_level_scale(int scale) {
+    m_level_scale = scale;
     m_level_axis->refresh();
 }
 

@@ -52,6 +52,7 @@ public:
     void setweighting(int weighting);
     // A difference of channels: levels relative, no calibration offset.
     void set_relative_levels(bool relative);
+    void set_level_scale(int scale);
     void setShowFreqLabel(bool show);
     void setShowPitchLabel(bool show);
     void set_peaks_enabled(bool enabled);
@@ -116,6 +117,7 @@ private:
     Spectrum_Data* m_view_model;  // a child: lives as long as this plot
     CalibratedAxis* m_level_axis = nullptr;
     int m_weighting = 0;
+    int m_level_scale = 0;
     plotting::FilledCurve* m_signal_curve;
     plotting::FilledCurve* m_peak_curve;
     Baseline m_baseline = Baseline::PLOT_BOTTOM;

@@ -13,6 +13,7 @@
 #include "plotting/storedtrace.h"
 #include "scales/scalelist.h"
 #include "views/common/exportlevels.h"
+#include "views/common/levelscale.h"
 #include "views/common/settingsrows.h"
 #include "views/common/viewsettings.h"
 #include "views/spectrum/spectrumplotwidget.h"
@@ -31,6 +32,7 @@ const QString kMaxKey = QStringLiteral("Max");
 const QString kWeightingKey = QStringLiteral("weighting");
 const QString kResponseTimeKey = QStringLiteral("responseTime");
 const QString kReferenceSizeKey = QStringLiteral("referenceFftSize");
+const QString kLevelScaleKey = QStringLiteral("levelScale");
 
 constexpr int kDefaultFftSizeIndex = 8;    // 8192 points
 constexpr int kDefaultFreqScaleIndex = 2;  // Mel
@@ -58,6 +60,7 @@ Spectrum_Widget::Spectrum_Widget(QObject* parent)
     reference_changed();
 
     declare_settings();
+    apply_level_scale(m_level_scale);
 }
 
 Spectrum_Widget::~Spectrum_Widget() = default;
@@ -97,6 +100,11 @@ void Spectrum_Widget::declare_settings() {
                 m_analysis.set_weighting(weighting);
                 m_plot->setweighting(weighting);
             }),
+        // New docks read a sine's RMS; docks from before keep the power
+        // scale (see restoreState).
+        Setting::choice(kLevelScaleKey, QStringLiteral("Level scale:"),
+                        QStringLiteral("spectrum_level_scale"), level_scale_choices(), kAmplitudeScale)
+            .applies([this](int scale) { apply_level_scale(scale); }),
         Setting::choice(kResponseTimeKey, QStringLiteral("Response time:"), QStringLiteral("response_time"),
                         response_time_choices(), 0)
             .logs([](spdlog::logger& log, int index) {
@@ -162,6 +170,9 @@ void Spectrum_Widget::saveState(SettingsStore& settings) {
 
 void Spectrum_Widget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
+    // Settings of a build without the choice were taken on the power scale.
+    if (!settings.contains(kLevelScaleKey))
+        m_settings->set(kLevelScaleKey, kPowerScale);
     // A reference belongs to its FFT size: one that does not fit is dropped.
     const std::vector<double> reference =
         plotting::StoredTrace::stored_levels(settings, kReferenceSizeKey, fft_size(), freq().size());
@@ -194,8 +205,9 @@ std::string Spectrum_Widget::export_csv() const {
     if (dual_channels())
         return m_plot->export_csv();
     const int w = weighting();
+    const double scale = m_analysis.level_offset_db();
     return m_plot->export_csv(
-        [w](double f) { return spectrum_floor_db(SpectrumAnalysis::kPowerFloor, w, f); });
+        [w, scale](double f) { return spectrum_floor_db(SpectrumAnalysis::kPowerFloor, w, f) + scale; });
 }
 
 docks::ExportInfo Spectrum_Widget::export_info() const {
@@ -204,12 +216,14 @@ docks::ExportInfo Spectrum_Widget::export_info() const {
         dual ? QStringLiteral(
                    "channel 2 relative to channel 1, bin by bin, unweighted (while the input "
                    "has one channel: channel 1's level, weighted)")
-             : QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the windowed frame");
+             : QStringLiteral("channel 1, ") + level_scale_description(m_level_scale);
     docks::ExportInfo info{
         {QStringLiteral("view"), QStringLiteral("FFT Spectrum")},
         {QStringLiteral("level_reference"),
          dual ? QStringLiteral("dB") : level_reference(1, weighting_letter(weighting()))},
         {QStringLiteral("level"), level},
+        {QStringLiteral("level_scale"),
+         dual ? QStringLiteral("difference") : level_scale_choices().value(m_level_scale)},
         {QStringLiteral("weighting"), dual ? QStringLiteral("none") : weighting_name(weighting())},
         {QStringLiteral("fft_size"), fft_size()},
         {QStringLiteral("window"), QStringLiteral("Hann")},
@@ -273,7 +287,19 @@ void Spectrum_Widget::apply_fft_size(int fft_size) {
         reference_changed();
     }
     m_analysis.set_fft_size(fft_size);
+    m_analysis.set_level_offset_db(level_scale_offset_db(m_level_scale, fft_size));
     keep_enough_history();
+}
+
+void Spectrum_Widget::apply_level_scale(int scale) {
+    // A reference holds levels of the scale it was taken on.
+    if (scale != m_level_scale && !m_plot->reference().empty()) {
+        m_plot->clear_reference(QStringLiteral("Reference cleared: level scale changed"));
+        reference_changed();
+    }
+    m_level_scale = scale;
+    m_analysis.set_level_offset_db(level_scale_offset_db(scale, fft_size()));
+    m_plot->set_level_scale(scale);
 }
 
 void Spectrum_Widget::apply_frequency_range() {

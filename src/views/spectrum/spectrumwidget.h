@@ -65,6 +65,7 @@ public:
     double spec_min() const;
     double spec_max() const;
     int weighting() const { return m_analysis.weighting(); }
+    int level_scale() const { return m_level_scale; }
     double response_time() const { return m_analysis.response_time(); }
     bool dual_channels() const { return m_analysis.dual_channels(); }
     double alpha() const { return m_analysis.alpha(); }
@@ -95,6 +96,7 @@ public slots:
 private:
     void declare_settings();
     void apply_fft_size(int fft_size);
+    void apply_level_scale(int scale);
     void apply_frequency_range();
     void apply_dual_channels(bool enabled);
     void reference_changed();
@@ -104,6 +106,7 @@ private:
     SpectrumPlotWidget* m_plot;  // a child
     ViewSettings* m_settings;    // a child
     SpectrumAnalysis m_analysis;
+    int m_level_scale = 1;  // kAmplitudeScale, the default
     std::int64_t m_old_index = 0;
     // The frames of one batch, views into the history.
     std::vector<BlockView> m_frames;
