@@ -1,7 +1,8 @@
 // A settings file written by an earlier release (tests/data/settings-release-1.conf,
 // every view in a dock with values away from its defaults, held references
 // and remembered settings) restores the same docks with the same values, and
-// saving it again writes the same keys with the same values.
+// saving it again writes the same keys with the same values (and the keys
+// declared since, with values that keep the old meaning).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -77,11 +78,22 @@ TEST(SettingsFile, AnEarlierReleasesFileRestoresTheSameDocksAndSavesTheSameValue
             QJsonValue value;
         };
         const Applied applied[] = {
-            {0, "time_range_ms", 25.5}, {1, "fft_size", 2048},          {1, "response_time_s", 1.0},
-            {1, "weighting", "B"},      {2, "fft_size", 16384},         {2, "time_range_s", 7.5},
-            {2, "weighting", "C"},      {3, "bands_per_octave", 6},     {3, "response_time_s", 5.0},
-            {5, "delay_range_s", 4.5},  {5, "air_temperature_c", 12.5}, {6, "response_time_s", 2.0},
-            {6, "duration_s", 120.0},   {7, "threshold_db", -55.5},     {7, "duration_s", 30.0},
+            {0, "time_range_ms", 25.5},
+            {1, "fft_size", 2048},
+            {1, "response_time_s", 1.0},
+            {1, "weighting", "B"},
+            {1, "level_scale", "Power (|X|²/N²)"},
+            {2, "fft_size", 16384},
+            {2, "time_range_s", 7.5},
+            {2, "weighting", "C"},
+            {3, "bands_per_octave", 6},
+            {3, "response_time_s", 5.0},
+            {5, "delay_range_s", 4.5},
+            {5, "air_temperature_c", 12.5},
+            {6, "response_time_s", 2.0},
+            {6, "duration_s", 120.0},
+            {7, "threshold_db", -55.5},
+            {7, "duration_s", 30.0},
         };
         for (const Applied& a : applied) {
             const docks::ExportInfo info = host.manager->docks[a.dock]->audiowidget->export_info();
@@ -109,6 +121,16 @@ TEST(SettingsFile, AnEarlierReleasesFileRestoresTheSameDocksAndSavesTheSameValue
         else
             EXPECT_EQ(it->second.toStdString(), value.toStdString()) << key.toStdString();
     }
-    for (const auto& [key, value] : saved)
-        EXPECT_TRUE(stored.count(key)) << "new key: " << key.toStdString() << " = " << value.toStdString();
+    // Settings declared since then are saved too, with the value that keeps
+    // what the old file meant (its spectra were on the power scale).
+    const std::map<QString, QString> newer = {{QStringLiteral("levelScale"), QStringLiteral("0")}};
+    for (const auto& [key, value] : saved) {
+        if (stored.count(key))
+            continue;
+        const auto it = newer.find(key.section(QLatin1Char('/'), -1));
+        if (it == newer.end())
+            ADD_FAILURE() << "new key: " << key.toStdString() << " = " << value.toStdString();
+        else
+            EXPECT_EQ(value.toStdString(), it->second.toStdString()) << key.toStdString();
+    }
 }

@@ -20,6 +20,7 @@
 #include "plotting/spectrogramimagedata.h"
 #include "scales/scalelist.h"
 #include "testutil.h"
+#include "views/common/levelscale.h"
 #include "views/spectrogram/spectrogramwidget.h"
 
 namespace vv = veltrane::views;
@@ -235,7 +236,11 @@ TEST_F(SpectrogramTest, ScaleChangeErasesOtherChangesKeepTheImage) {
     set("colorMin", -100);
     EXPECT_EQ(image().pixmap(), drawn);
     auto* model = widget.image_plot()->view_model();
+    // A new dock reads amplitudes; the power scale keeps the old title.
+    EXPECT_EQ(model->color_axis()->name(), "Level (dB(A) FS)");
+    set("levelScale", 0);
     EXPECT_EQ(model->color_axis()->name(), "PSD (dB A)");
+    set("levelScale", 1);
 
     set("freqScale", 4);
     EXPECT_EQ(image().ring().write_offset(), 0);
@@ -342,7 +347,8 @@ TEST_F(SpectrogramTest, ExportsTheNewestSpectrumInDecibels) {
         }
         EXPECT_EQ(peak - 1, std::size_t(c.bin));
         const double weighting = c.weighting == 1 ? a_weighting_db(f) : 0.0;
-        EXPECT_NEAR(std::stod(rows[peak][1]), 20 * std::log10(0.5 / 4) + weighting, 0.01);
+        // A new dock's amplitude scale: the sine's RMS, 20 log10(0.5 / sqrt 2).
+        EXPECT_NEAR(std::stod(rows[peak][1]), 20 * std::log10(0.5 / std::sqrt(2.0)) + weighting, 0.01);
     }
 }
 
@@ -364,7 +370,7 @@ TEST_F(SpectrogramSettingsFile, EveryKeySurvivesAndBadValuesKeepTheDefaults) {
         file.beginGroup("Dock 2");
         veltrane::QSettingsStore store(file);
         widget.saveState(store);
-        EXPECT_EQ(store.allKeys().size(), 8);
+        EXPECT_EQ(store.allKeys().size(), 9);
     }
     {
         QSettings file("Veltrane", "Veltrane");
@@ -380,7 +386,19 @@ TEST_F(SpectrogramSettingsFile, EveryKeySurvivesAndBadValuesKeepTheDefaults) {
         auto* model = widget.image_plot()->view_model();
         EXPECT_DOUBLE_EQ(model->color_axis()->coordinate_transform()->toPlot(0.0), -90);
         EXPECT_DOUBLE_EQ(model->color_axis()->coordinate_transform()->toPlot(1.0), -10);
-        EXPECT_EQ(model->color_axis()->name(), "PSD (dB B)");
+        EXPECT_EQ(model->color_axis()->name(), "Level (dB(B) FS)");
+        EXPECT_EQ(widget.analysis().level_scale(), vv::kAmplitudeScale);
+    }
+    // Settings from before the choice existed were taken on the power scale.
+    {
+        QSettings file("Veltrane", "Veltrane");
+        file.beginGroup("Dock 2");
+        file.remove("levelScale");
+        veltrane::QSettingsStore store(file);
+        vv::Spectrogram_Widget widget(nullptr);
+        widget.restoreState(store);
+        EXPECT_EQ(widget.analysis().level_scale(), vv::kPowerScale);
+        EXPECT_EQ(widget.image_plot()->view_model()->color_axis()->name(), "PSD (dB B)");
     }
     // A hand-edited file: indexes out of their lists, wrong types, out of range.
     veltrane::RememberedSettings bad;

@@ -34,7 +34,7 @@ ImagePlot::ImagePlot(QObject* parent)
     color->setScale(scales::Linear);
     color->setTrackerFormatter([](double v) { return level_readout(v); });
     m_level_axis = new CalibratedAxis(
-        color, [this] { return weighting_axis_title(m_weighting); }, this);
+        color, [this] { return weighting_axis_title(m_weighting, m_level_scale); }, this);
     color->setRange(-140, 0);
 
     m_view_model->add_plot_item(m_image);
@@ -95,6 +95,11 @@ void ImagePlot::setspecrange(double spec_min, double spec_max) {
     if (spec_min == spec_max)
         spec_max = spec_min + 1.0;
     m_view_model->color_axis()->setRange(spec_min, spec_max);
+}
+
+void ImagePlot::set_level_scale(int scale) {
+    m_level_scale = scale;
+    m_level_axis->refresh();
 }
 
 void ImagePlot::setweighting(int weighting) {

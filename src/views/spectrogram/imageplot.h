@@ -41,11 +41,13 @@ public:
     void setfreqrange(double minfreq, double maxfreq);
     void setspecrange(double spec_min, double spec_max);
     void setweighting(int weighting);
+    void set_level_scale(int scale);
 
 private:
     plotting::Spectrogram_Data* m_view_model;
     CalibratedAxis* m_level_axis = nullptr;
     int m_weighting = 1;
+    int m_level_scale = 0;
     plotting::SpectrogramImageData* m_image;
 };
 

@@ -5,6 +5,7 @@
 
 #include "scales/linearscale.h"
 #include "scales/melscale.h"
+#include "views/common/levelscale.h"
 #include "views/common/weightingcurve.h"
 
 namespace veltrane::views {
@@ -21,7 +22,7 @@ void SpectrogramAnalysis::set_fft_size(int fft_size) {
         return;
     m_proc.set_fftsize(fft_size);
     m_freq = m_proc.get_freq_scale();
-    m_weighting_db = weighting_curve(m_proc, m_weighting);
+    update_weighting();
     m_resampler.setfreq(*m_freq);
     m_power.assign(m_freq->size(), 0.0);
     m_has_power = false;
@@ -37,7 +38,23 @@ void SpectrogramAnalysis::set_freq_scale(const scales::FrequencyScale& scale) {
 
 void SpectrogramAnalysis::set_weighting(int weighting) {
     m_weighting = weighting;
+    update_weighting();
+}
+
+void SpectrogramAnalysis::set_level_scale(int scale) {
+    m_level_scale = scale;
+    update_weighting();
+}
+
+double SpectrogramAnalysis::level_offset_db() const {
+    return level_scale_offset_db(m_level_scale, m_proc.fft_size());
+}
+
+void SpectrogramAnalysis::update_weighting() {
     m_weighting_db = weighting_curve(m_proc, m_weighting);
+    const double offset = level_offset_db();
+    for (double& w : m_weighting_db)
+        w += offset;
 }
 
 void SpectrogramAnalysis::set_level_range(double min_db, double max_db) {

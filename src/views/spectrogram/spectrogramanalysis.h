@@ -65,7 +65,11 @@ public:
     std::span<const double> newest_power() const;
     // The bins' frequencies and the weighting's dB at each.
     const std::vector<double>& frequencies() const { return *m_freq; }
+    // The weighting per bin plus the level scale's offset.
     const std::vector<double>& weighting_db() const { return m_weighting_db; }
+    void set_level_scale(int scale);
+    int level_scale() const { return m_level_scale; }
+    double level_offset_db() const;
     int weighting() const { return m_weighting; }
     const signal::Frequency_Resampler& resampler() const { return m_resampler; }
 
@@ -81,7 +85,10 @@ private:
     signal::audioproc m_proc;
     signal::audioproc::Array m_freq;
     signal::Frequency_Resampler m_resampler;
+    void update_weighting();
+
     int m_weighting = 0;
+    int m_level_scale = 0;
     std::vector<double> m_weighting_db;
     double m_lo = kDefaultLevelMin;
     double m_span = kDefaultLevelMax - kDefaultLevelMin;

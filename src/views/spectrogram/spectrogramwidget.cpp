@@ -13,6 +13,7 @@
 #include "plotting/spectrogramdata.h"
 #include "scales/scalelist.h"
 #include "views/common/exportlevels.h"
+#include "views/common/levelscale.h"
 #include "views/common/settingsrows.h"
 #include "views/common/weightingcurve.h"
 
@@ -82,7 +83,17 @@ Spectrogram_Widget::Spectrogram_Widget(QObject* parent)
         S::choice(QStringLiteral("weighting"), QStringLiteral("Middle-ear weighting:"),
                   QStringLiteral("weighting"), weighting_choices(), 0)
             .applies([this](int k) { set_weighting(k); }),
+        // New docks read a sine's RMS; docks from before keep the power
+        // scale (see restoreState).
+        S::choice(QStringLiteral("levelScale"), QStringLiteral("Level scale:"),
+                  QStringLiteral("spectrogram_level_scale"), level_scale_choices(), kAmplitudeScale)
+            .applies([this](int scale) {
+                m_analysis.set_level_scale(scale);
+                PlotZoneImage->set_level_scale(scale);
+            }),
     });
+    m_analysis.set_level_scale(kAmplitudeScale);
+    PlotZoneImage->set_level_scale(kAmplitudeScale);
 }
 
 QObject* Spectrogram_Widget::view_model() {
@@ -100,6 +111,9 @@ void Spectrogram_Widget::saveState(SettingsStore& settings) {
 
 void Spectrogram_Widget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
+    // Settings of a build without the choice were taken on the power scale.
+    if (!settings.contains(QStringLiteral("levelScale")))
+        m_settings->set(QStringLiteral("levelScale"), kPowerScale);
 }
 
 void Spectrogram_Widget::pause() {
@@ -123,7 +137,8 @@ std::string Spectrogram_Widget::export_csv() const {
     for (std::size_t k = 0; k < freq.size(); ++k) {
         csv << freq[k]
             << unfloored_level(SpectrogramAnalysis::level_db(power[k], w[k]),
-                               spectrum_floor_db(SpectrogramAnalysis::kPowerFloor, weighting, freq[k])) +
+                               spectrum_floor_db(SpectrogramAnalysis::kPowerFloor, weighting, freq[k]) +
+                                   m_analysis.level_offset_db()) +
                    offset;
         csv.end_row();
     }
@@ -136,7 +151,8 @@ docks::ExportInfo Spectrogram_Widget::export_info() const {
         {QStringLiteral("view"), QStringLiteral("2D Spectrogram")},
         {QStringLiteral("level_reference"), level_reference(1, weighting_letter(m_analysis.weighting()))},
         {QStringLiteral("level"),
-         QStringLiteral("channel 1, 10 log10(|X_k|^2 / N^2) of the newest windowed frame")},
+         QStringLiteral("channel 1, newest frame, ") + level_scale_description(m_analysis.level_scale())},
+        {QStringLiteral("level_scale"), level_scale_choices().value(m_analysis.level_scale())},
         {QStringLiteral("weighting"), weighting_name(m_analysis.weighting())},
         {QStringLiteral("fft_size"), n},
         {QStringLiteral("window"), QStringLiteral("Hann")},
