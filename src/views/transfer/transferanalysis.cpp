@@ -240,9 +240,9 @@ void TransferAnalysis::add_frame(std::span<const double> x, std::span<const doub
     }
 }
 
-void TransferAnalysis::compute() {
+bool TransferAnalysis::compute() {
     if (!m_dirty)
-        return;
+        return false;
     m_dirty = false;
     const std::size_t K = bins();
     // e^(j w tau) at bin k, w = 2 pi k fs / N.
@@ -288,6 +288,7 @@ void TransferAnalysis::compute() {
         }
         m_result.phase_deg[k] = phase;
     }
+    return true;
 }
 
 double TransferAnalysis::find_delay(std::span<const double> reference, std::span<const double> measurement) {

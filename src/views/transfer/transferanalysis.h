@@ -101,8 +101,9 @@ public:
     // a frame of one channel is skipped.
     void process(std::span<const BlockView> frames);
 
-    // Works the averages out into result(); nothing when nothing changed.
-    void compute();
+    // Works the averages out into result(); false (and nothing done) when
+    // nothing changed since the last time.
+    bool compute();
     const Result& result() const { return m_result; }
 
     // The delay of the measurement behind the reference, seconds: the peak
