@@ -24,7 +24,7 @@ Rectangle {
     // Read again with every new result while the pointer rests.
     readonly property string readoutText: pointer && viewModel && viewModel.revision >= 0
                                           ? viewModel.readout(pointer.mouseX / Math.max(1, pointer.width)) : ""
-    readonly property real plotsHeight: Math.max(0, height - header.height - readout.height - 4 * Theme.spacing)
+    readonly property real plotsHeight: Math.max(0, height - header.height - readout.height - 6 * Theme.spacing)
 
     function dim(c) { return Qt.rgba(c.r, c.g, c.b, 0.3) }
 
@@ -103,7 +103,7 @@ Rectangle {
             id: magnitudePlot
             objectName: "magnitudePlot"
             width: parent.width
-            height: Math.round(root.plotsHeight * 0.45)
+            height: Math.round(root.plotsHeight * 0.42)
             model: root.viewModel ? root.viewModel.magnitude : null
             fixedFont: root.fixedFont
             showReadout: false
@@ -113,11 +113,20 @@ Rectangle {
             id: phasePlot
             objectName: "phasePlot"
             width: parent.width
-            height: Math.round(root.plotsHeight * 0.35)
+            height: Math.round(root.plotsHeight * 0.36)
             model: root.viewModel ? root.viewModel.phase : null
             fixedFont: root.fixedFont
             showReadout: false
             curveColors: [Theme.referenceLine, root.dim(Theme.channel2), Theme.channel2]
+
+            Text {
+                objectName: "phaseSign"
+                x: Theme.spacing * 2
+                y: Theme.spacing
+                text: "+ = measurement leads the reference"
+                color: Theme.textDim
+                font.pixelSize: Theme.smallFontSize
+            }
         }
         PlotFrame {
             id: coherencePlot
@@ -128,6 +137,14 @@ Rectangle {
             fixedFont: root.fixedFont
             showReadout: false
             curveColors: [Theme.referenceLine, Theme.curveColors[2]]
+
+            Text {
+                x: Theme.spacing * 2
+                y: parent.height - height - Theme.spacing
+                text: "Coherence"
+                color: Theme.textDim
+                font.pixelSize: Theme.smallFontSize
+            }
         }
     }
 

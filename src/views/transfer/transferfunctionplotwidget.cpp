@@ -67,9 +67,9 @@ TransferFunctionPlotWidget::TransferFunctionPlotWidget(QObject* parent)
     plotting::Scope_Data* coherence = m_view_model->coherence();
     set_up_axes(magnitude, QStringLiteral("Magnitude (dB)"), -30.0, 30.0,
                 [](double v) { return fixed("%.1f dB", v); });
-    set_up_axes(phase, QStringLiteral("Phase (°), + = measurement leads"), -180.0, 180.0,
+    set_up_axes(phase, QStringLiteral("Phase (°, + leads)"), -180.0, 180.0,
                 [](double v) { return fixed("%.0f°", v); });
-    set_up_axes(coherence, QStringLiteral("Coherence"), 0.0, 1.0, [](double v) { return fixed("%.2f", v); });
+    set_up_axes(coherence, QStringLiteral("γ²"), 0.0, 1.0, [](double v) { return fixed("%.2f", v); });
 
     // Fixed order, so each keeps its colour: stored, dimmed, live.
     const auto add = [](plotting::Scope_Data* model) {
