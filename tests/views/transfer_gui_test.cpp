@@ -99,6 +99,7 @@ TEST_F(TransferView, DrawsMagnitudePhaseAndCoherenceWithAReadoutUnderThePointer)
     widget.settings().set("averaging", 2);
     feed(3.0, 2);
     widget.find_delay();
+    ASSERT_TRUE(widget.wait_for_delay(30.0));
     EXPECT_NEAR(widget.compensation_ms(), 2.0, 0.001);
     widget.canvasUpdate();
     EXPECT_FALSE(item("channelInfo")->isVisible());

@@ -104,6 +104,7 @@ TEST_F(TransferTest, MeasuresEitherWayRoundFindsTheDelayAndExportsEveryBin) {
         widget.settings().set("compensationDelay", 0.0);
         feed({x, y}, 48000 * 2);
         widget.find_delay();
+        ASSERT_TRUE(widget.wait_for_delay(30.0));
         EXPECT_NEAR(widget.compensation_ms(), c.delay_ms, 1e-3) << c.reference;
         EXPECT_NEAR(widget.analysis().compensation(), c.delay_ms / 1000.0, 1e-6);
         widget.canvasUpdate();
@@ -127,17 +128,36 @@ TEST_F(TransferTest, MeasuresEitherWayRoundFindsTheDelayAndExportsEveryBin) {
     EXPECT_EQ(info.front().second.toString(), "Transfer Function");
 }
 
+TEST_F(TransferTest, TrackingFollowsADelayThatChanges) {
+    widget.settings().set("fftSize", 0);
+    widget.settings().set("trackDelay", true);
+    const std::vector<double> x = noise(48000 * 3, 7);
+    for (const std::size_t lag : {48u, 150u}) {
+        widget.reset();
+        // A search starts every second of signal (once the one before is
+        // done), so the last one of three seconds starts well after the
+        // change: what it correlates is the new delay.
+        feed({x, delayed(x, lag, 1.0)}, 48000 * 3);
+        ASSERT_TRUE(widget.wait_for_delay(30.0));
+        EXPECT_NEAR(widget.compensation_ms(), lag / 48.0, 1e-3) << lag;
+    }
+    widget.canvasUpdate();
+    EXPECT_TRUE(model().status().contains("(tracking)")) << model().status().toStdString();
+}
+
 TEST_F(TransferTest, OneChannelSaysSoAndMeasuresNothing) {
     feed({noise(48000, 2)}, 48000);
     EXPECT_EQ(widget.analysis().frames(), 0);
     EXPECT_TRUE(model().channel_info().contains("two channels"));
     widget.find_delay();
+    ASSERT_TRUE(widget.wait_for_delay(30.0));
     EXPECT_EQ(widget.compensation_ms(), 0.0);
     // Two channels, but one silent: nothing to find.
     const std::vector<double> x = noise(48000, 3);
     feed({x, std::vector<double>(x.size(), 0.0)}, 48000);
     EXPECT_EQ(model().channel_info(), "");
     widget.find_delay();
+    ASSERT_TRUE(widget.wait_for_delay(30.0));
     widget.canvasUpdate();
     EXPECT_EQ(widget.compensation_ms(), 0.0);
     EXPECT_TRUE(model().status().contains("silent")) << model().status().toStdString();

@@ -16,24 +16,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kDegrees = 180.0 / kPi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Upper edges of the refinement's stages: each starts from the delay the one
-// before found, so the residual phase never wraps within its band.
-constexpr double kFitStagesHz[] = {1000.0, 4000.0, TransferAnalysis::kFitHighHz,
-                                   TransferAnalysis::kFitHighHz};
-
-// The weight of a bin in the phase-slope fit: the inverse of its phase
-// variance, gamma^2 / (1 - gamma^2), held finite for a perfect bin.
-double fit_weight(double coherence) {
-    const double c = std::clamp(coherence, 0.0, 1.0 - 1e-9);
-    return c / (1.0 - c);
-}
-
-bool silent(std::span<const float> x) {
-    if (x.empty())
-        return true;
-    return std::all_of(x.begin(), x.end(), [&](float v) { return v == x.front(); });
-}
-
 }  // namespace
 
 TransferAnalysis::TransferAnalysis() {
@@ -245,10 +227,16 @@ bool TransferAnalysis::compute() {
         return false;
     m_dirty = false;
     const std::size_t K = bins();
-    // e^(j w tau) at bin k, w = 2 pi k fs / N.
-    const double turn = 2.0 * kPi * m_compensation * SAMPLING_RATE / m_fft_size;
+    // e^(j w tau) at bin k, w = 2 pi k fs / N: stepped from bin to bin and
+    // set afresh now and then, which keeps it within 1e-12.
+    const double angle = 2.0 * kPi * m_compensation * SAMPLING_RATE / m_fft_size;
+    const std::complex<double> step = std::polar(1.0, angle);
+    std::complex<double> turn;
     for (std::size_t k = 0; k < K; ++k) {
-        const std::complex<double> g = m_gxy[k] * std::polar(1.0, turn * static_cast<double>(k));
+        if (k % 1024 == 0)
+            turn = std::polar(1.0, angle * static_cast<double>(k));
+        const std::complex<double> g = m_gxy[k] * turn;
+        turn *= step;
         m_re[k] = g.real();
         m_im[k] = g.imag();
     }
@@ -291,61 +279,16 @@ bool TransferAnalysis::compute() {
     return true;
 }
 
+CrossSpectra TransferAnalysis::spectra() const {
+    return {m_gxy, m_gxx, m_gyy, m_fft_size, m_frames};
+}
+
 double TransferAnalysis::find_delay(std::span<const double> reference, std::span<const double> measurement) {
-    const std::size_t length = std::min({reference.size(), measurement.size(), kDelaySearchLength});
-    if (length < 2)
-        return kNaN;
-    reference = reference.last(length);
-    measurement = measurement.last(length);
-    m_search_x.assign(reference.begin(), reference.end());
-    m_search_y.assign(measurement.begin(), measurement.end());
-    if (silent(m_search_x) || silent(m_search_y))
-        return kNaN;
-    if (!m_gcc || m_gcc->size() != length)
-        m_gcc = std::make_unique<signal::GeneralizedCrossCorrelation>(length);
-    const std::span<const double> r = m_gcc->compute({m_search_x}, {m_search_y});
-    if (r.empty() || !std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); }))
-        return kNaN;
-    m_correlation.assign(r.begin(), r.end());
-    std::size_t peak = 0;
-    for (std::size_t k = 1; k < m_correlation.size(); ++k)
-        if (std::abs(m_correlation[k]) > std::abs(m_correlation[peak]))
-            peak = k;
-    double lag = signal::interpolated_peak(m_correlation, peak);
-    // Lags in the upper half are negative.
-    if (2 * peak > m_correlation.size())
-        lag -= static_cast<double>(m_correlation.size());
-    return refine_delay(lag / SAMPLING_RATE);
+    return refine_delay(m_search.correlate(reference, measurement));
 }
 
 double TransferAnalysis::refine_delay(double estimate) const {
-    if (m_frames == 0 || !std::isfinite(estimate))
-        return estimate;
-    const double bin_hz = static_cast<double>(SAMPLING_RATE) / m_fft_size;
-    const auto first = static_cast<std::size_t>(std::ceil(kFitLowHz / bin_hz));
-    double tau = estimate;
-    for (const double high_hz : kFitStagesHz) {
-        const std::size_t last = std::min(bins() - 1, static_cast<std::size_t>(high_hz / bin_hz));
-        // The residual phase phi_k = -w_k d of a remaining delay d, fitted
-        // by weighted least squares through the origin.
-        double num = 0.0;
-        double den = 0.0;
-        for (std::size_t k = first; k <= last; ++k) {
-            const double power = m_gxx[k] * m_gyy[k];
-            if (!(power > 0.0))
-                continue;
-            const double w = 2.0 * kPi * static_cast<double>(k) * bin_hz;
-            const std::complex<double> g = m_gxy[k] * std::polar(1.0, w * tau);
-            const double weight = fit_weight(std::norm(g) / power);
-            const double phi = std::arg(g);
-            num += weight * w * phi;
-            den += weight * w * w;
-        }
-        if (!(den > 0.0))
-            return estimate;
-        tau -= num / den;
-    }
-    return tau;
+    return DelaySearch::refine(spectra(), estimate);
 }
 
 }  // namespace veltrane::views

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/array2d.h"
-#include "signal/generalizedcrosscorrelation.h"
 #include "signal/octavesmoother.h"
 #include "signal/realfft.h"
+#include "views/transfer/delaysearch.h"
 
 namespace veltrane::views {
 
@@ -43,11 +43,7 @@ public:
     static constexpr int kMinCount = 2;
     static constexpr int kMaxCount = 256;
     static constexpr int kDefaultCount = 16;
-    // The samples Find delay correlates: +-0.68 s of delay at 48 kHz.
-    static constexpr std::size_t kDelaySearchLength = 65536;
-    // The band the phase-slope refinement fits.
-    static constexpr double kFitLowHz = 100.0;
-    static constexpr double kFitHighHz = 20000.0;
+    static constexpr std::size_t kDelaySearchLength = DelaySearch::kSearchLength;
 
     struct Result {
         // Per bin, from DC: Hz, dB, degrees and 0 ... 1. Where the reference
@@ -106,15 +102,13 @@ public:
     bool compute();
     const Result& result() const { return m_result; }
 
-    // The delay of the measurement behind the reference, seconds: the peak
-    // of the phase-transform cross-correlation of the two signals (the last
-    // kDelaySearchLength samples or all given, if fewer), refined by a
-    // coherence-weighted fit of the averaged cross spectrum's phase slope.
-    // NaN when either signal is silent or shorter than 2 samples.
+    // The averages as they stand (views, valid until the next change).
+    CrossSpectra spectra() const;
+    // The delay of the measurement behind the reference, seconds (see
+    // DelaySearch): correlated from the two signals, refined with the
+    // averages. NaN when either signal is silent or shorter than 2 samples.
     double find_delay(std::span<const double> reference, std::span<const double> measurement);
-    // The refinement alone: the delay near `estimate` (seconds) at which the
-    // compensated phase is flattest, or `estimate` when the averages hold
-    // too little coherent signal.
+    // The refinement alone, from `estimate` (seconds).
     double refine_delay(double estimate) const;
 
 private:
@@ -158,10 +152,7 @@ private:
     std::vector<double> m_sre;
     std::vector<double> m_sim;
 
-    std::unique_ptr<signal::GeneralizedCrossCorrelation> m_gcc;
-    std::vector<float> m_search_x;
-    std::vector<float> m_search_y;
-    std::vector<float> m_correlation;
+    DelaySearch m_search;
 };
 
 }  // namespace veltrane::views

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "audio/audiobuffer.h"
 #include "core/constants.h"
@@ -231,19 +233,40 @@ void TransferFunctionWidget::reset() {
     logger().info("Transfer function averages reset");
 }
 
-bool TransferFunctionWidget::measure_delay() {
+bool TransferFunctionWidget::start_delay_search() {
     if (!m_buffer || !m_two_channels)
         return false;
     const BlockView recent = m_buffer->data(static_cast<std::int64_t>(TransferAnalysis::kDelaySearchLength));
     if (recent.rows() < 2)
         return false;
     const auto reference = static_cast<std::size_t>(m_analysis.reference_channel());
-    const double seconds = m_analysis.find_delay(recent.row(reference), recent.row(1 - reference));
-    if (!std::isfinite(seconds))
-        return false;
-    const double ms = std::clamp(seconds * 1000.0, -kMaxCompensationMs, kMaxCompensationMs);
-    m_settings->set(kCompensationKey, ms);
+    m_delay_worker.submit(recent.row(reference), recent.row(1 - reference), m_analysis.spectra());
     return true;
+}
+
+void TransferFunctionWidget::take_delay() {
+    const std::optional<double> seconds = m_delay_worker.take();
+    if (!seconds)
+        return;
+    const bool asked = std::exchange(m_asked, false);
+    if (!std::isfinite(*seconds)) {
+        if (asked) {
+            m_notice = QStringLiteral("No delay found: a channel is silent");
+            logger().info("Find delay: no delay found, a channel is silent");
+        }
+        return;
+    }
+    m_settings->set(kCompensationKey, std::clamp(*seconds * 1000.0, -kMaxCompensationMs, kMaxCompensationMs));
+    if (asked) {
+        m_notice.clear();
+        logger().info("Find delay: {:.4f} ms", compensation_ms());
+    }
+}
+
+bool TransferFunctionWidget::wait_for_delay(double timeout_seconds) {
+    const bool done = m_delay_worker.wait_idle(timeout_seconds);
+    take_delay();
+    return done;
 }
 
 void TransferFunctionWidget::find_delay() {
@@ -251,13 +274,10 @@ void TransferFunctionWidget::find_delay() {
         m_notice = QStringLiteral("Find delay needs two channels");
         return;
     }
-    if (!measure_delay()) {
-        m_notice = QStringLiteral("No delay found: a channel is silent");
-        logger().info("Find delay: no delay found, a channel is silent");
-        return;
+    if (start_delay_search()) {
+        m_asked = true;
+        m_notice = QStringLiteral("Finding the delay…");
     }
-    m_notice.clear();
-    logger().info("Find delay: {:.4f} ms", compensation_ms());
 }
 
 void TransferFunctionWidget::store_trace() {
@@ -375,9 +395,11 @@ void TransferFunctionWidget::canvasUpdate() {
         return;
     }
     vm->set_channel_info(QString());
-    if (m_settings->flag(kTrackKey) && m_since_tracking >= kTrackingInterval && m_analysis.frames() > 0) {
+    take_delay();
+    if (m_settings->flag(kTrackKey) && m_since_tracking >= kTrackingInterval && m_analysis.frames() > 0 &&
+        !m_delay_worker.busy()) {
         m_since_tracking = 0;
-        measure_delay();
+        start_delay_search();
     }
     if (m_analysis.compute())
         m_plot->set_data(m_analysis.result());

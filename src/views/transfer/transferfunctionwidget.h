@@ -6,6 +6,7 @@
 
 #include "docks/audiowidget.h"
 #include "views/transfer/transferanalysis.h"
+#include "views/transfer/transferdelayworker.h"
 
 class QDialog;
 
@@ -23,9 +24,10 @@ class ViewSettings;
 // signals; with tracking on, it runs again every second. Needs two input
 // channels; with one it says so.
 //
-// Thread contract: GUI thread only. A frame costs two FFTs of N points
-// (about 1.3 ms at 65536, once per hop), so the analysis stays on the GUI
-// thread; see bench/transfer_bench.cpp.
+// Thread contract: GUI thread only. A frame costs two FFTs of N points (under
+// a millisecond at 65536, once per hop), so the analysis stays on the GUI
+// thread; a delay search takes longer and runs on a worker, its result
+// applied on the next display tick. See bench/transfer_bench.cpp.
 class TransferFunctionWidget : public docks::AudioWidget {
     Q_OBJECT
 public:
@@ -65,6 +67,9 @@ public:
     bool two_channels() const { return m_two_channels; }
     // The compensation in effect, milliseconds.
     double compensation_ms() const;
+    // Blocks until a delay search in flight is done, and takes its result;
+    // false on timeout (tests).
+    bool wait_for_delay(double timeout_seconds);
 
     // The sizes and octave fractions the choices stand for.
     static int fft_size_for_choice(int index);
@@ -91,8 +96,11 @@ private:
     void apply_averaging();
     void stored_changed();
     void keep_enough_history();
-    // false when there was nothing to measure.
-    bool measure_delay();
+    // Hands the latest signal and averages to the worker; false when there
+    // is nothing to measure.
+    bool start_delay_search();
+    // A finished search into the compensation.
+    void take_delay();
 
     audio::AudioBuffer* m_buffer = nullptr;
     TransferFunctionPlotWidget* m_plot;  // a child
@@ -103,6 +111,9 @@ private:
     bool m_two_channels = false;
     std::int64_t m_since_tracking = 0;
     QString m_notice;
+    TransferDelayWorker m_delay_worker;
+    // The search in flight was asked for (not tracking's).
+    bool m_asked = false;
 
     QAction* m_reset_action;  // children
     QAction* m_find_action;
