@@ -112,12 +112,18 @@ void TransferAnalysis::allocate() {
         m_smoother.configure(n, static_cast<double>(SAMPLING_RATE) / m_fft_size, m_smoother.fraction());
     }
     const std::size_t ring = m_averaging == Averaging::Fifo ? static_cast<std::size_t>(m_count) * n : 0;
-    m_ring_xx.resize(ring);
-    m_ring_yy.resize(ring);
-    m_ring_xy.resize(ring);
-    m_ring_xx.shrink_to_fit();
-    m_ring_yy.shrink_to_fit();
-    m_ring_xy.shrink_to_fit();
+    if (ring != m_ring_size) {
+        m_ring_xx.reset();
+        m_ring_yy.reset();
+        m_ring_xy.reset();
+        m_ring_size = 0;
+        if (ring > 0) {
+            m_ring_xx = std::make_unique_for_overwrite<float[]>(ring);
+            m_ring_yy = std::make_unique_for_overwrite<float[]>(ring);
+            m_ring_xy = std::make_unique_for_overwrite<float[]>(2 * ring);
+            m_ring_size = ring;
+        }
+    }
     set_overlap(m_overlap);
     reset();
 }
@@ -177,24 +183,27 @@ void TransferAnalysis::add_frame(std::span<const double> x, std::span<const doub
             break;
         case Averaging::Fifo: {
             const bool full = m_frames == m_count;
-            float* xx = m_ring_xx.data() + m_ring_next * K;
-            float* yy = m_ring_yy.data() + m_ring_next * K;
-            std::complex<float>* xy = m_ring_xy.data() + m_ring_next * K;
+            float* xx = m_ring_xx.get() + m_ring_next * K;
+            float* yy = m_ring_yy.get() + m_ring_next * K;
+            float* xy = m_ring_xy.get() + 2 * m_ring_next * K;
             for (std::size_t k = 0; k < K; ++k) {
                 const auto gxx = static_cast<float>(std::norm(X[k]));
                 const auto gyy = static_cast<float>(std::norm(Y[k]));
-                const auto gxy = std::complex<float>(std::conj(X[k]) * Y[k]);
+                const std::complex<double> g = std::conj(X[k]) * Y[k];
+                const auto re = static_cast<float>(g.real());
+                const auto im = static_cast<float>(g.imag());
                 if (full) {
                     m_gxx[k] -= xx[k];
                     m_gyy[k] -= yy[k];
-                    m_gxy[k] -= std::complex<double>(xy[k]);
+                    m_gxy[k] -= std::complex<double>(xy[2 * k], xy[2 * k + 1]);
                 }
                 m_gxx[k] += gxx;
                 m_gyy[k] += gyy;
-                m_gxy[k] += std::complex<double>(gxy);
+                m_gxy[k] += std::complex<double>(re, im);
                 xx[k] = gxx;
                 yy[k] = gyy;
-                xy[k] = gxy;
+                xy[2 * k] = re;
+                xy[2 * k + 1] = im;
             }
             if (!full)
                 ++m_frames;
@@ -207,13 +216,13 @@ void TransferAnalysis::add_frame(std::span<const double> x, std::span<const doub
                 std::fill(m_gyy.begin(), m_gyy.end(), 0.0);
                 std::fill(m_gxy.begin(), m_gxy.end(), std::complex<double>{});
                 for (std::size_t f = 0; f < static_cast<std::size_t>(m_count); ++f) {
-                    const float* fx = m_ring_xx.data() + f * K;
-                    const float* fy = m_ring_yy.data() + f * K;
-                    const std::complex<float>* fxy = m_ring_xy.data() + f * K;
+                    const float* fx = m_ring_xx.get() + f * K;
+                    const float* fy = m_ring_yy.get() + f * K;
+                    const float* fxy = m_ring_xy.get() + 2 * f * K;
                     for (std::size_t k = 0; k < K; ++k) {
                         m_gxx[k] += fx[k];
                         m_gyy[k] += fy[k];
-                        m_gxy[k] += std::complex<double>(fxy[k]);
+                        m_gxy[k] += std::complex<double>(fxy[2 * k], fxy[2 * k + 1]);
                     }
                 }
             }

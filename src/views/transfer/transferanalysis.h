@@ -134,10 +134,14 @@ private:
     std::vector<double> m_gyy;
     std::vector<std::complex<double>> m_gxy;
     std::int64_t m_frames = 0;
-    // The fixed count's frames, m_count x bins each, and the next to replace.
-    std::vector<float> m_ring_xx;
-    std::vector<float> m_ring_yy;
-    std::vector<std::complex<float>> m_ring_xy;
+    // The fixed count's frames, m_count x bins each (Gxy as real and
+    // imaginary part), and the next to replace. Left unwritten until a frame
+    // fills its slot: a count of 256 at 65536 points is 134 MB, which the
+    // system only gives as the frames come.
+    std::unique_ptr<float[]> m_ring_xx;
+    std::unique_ptr<float[]> m_ring_yy;
+    std::unique_ptr<float[]> m_ring_xy;
+    std::size_t m_ring_size = 0;
     std::size_t m_ring_next = 0;
 
     bool m_dirty = true;
