@@ -17,6 +17,7 @@ std::vector<WidgetEntry>& table() {
         {8, "PitchTrackerWidget", "Pitch Tracker", {}},
         {9, "SoundLevelMeterWidget", "Sound Level Meter", {}},
         {10, "LoudnessWidget", "Loudness", {}},
+        {11, "TransferFunctionWidget", "Transfer Function", {}},
     };
     return entries;
 }

@@ -66,17 +66,37 @@ QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     const double h = height();
     const double* x = m_curve->x_array().data();
     const double* y = m_curve->y_array().data();
+    // A point that is not a number breaks the line: the pieces between such
+    // points are drawn as separate segments.
+    const bool broken = !std::all_of(x, x + n, [](double v) { return std::isfinite(v); }) ||
+                        !std::all_of(y, y + n, [](double v) { return std::isfinite(v); });
+    if (broken) {
+        m_reduced.clear();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (std::isfinite(x[i]) && std::isfinite(y[i]) && std::isfinite(x[i + 1]) &&
+                std::isfinite(y[i + 1])) {
+                m_reduced.emplace_back(x[i] * w, y[i] * h);
+                m_reduced.emplace_back(x[i + 1] * w, y[i + 1] * h);
+            }
+        }
+        n = m_reduced.size();
+        if (n == 0) {
+            delete node;
+            return nullptr;
+        }
+    }
     const bool reduced =
-        n > 4 * static_cast<std::size_t>(std::max(w, 1.0)) && reduce_to_columns(x, y, n, w, h);
+        broken || (n > 4 * static_cast<std::size_t>(std::max(w, 1.0)) && reduce_to_columns(x, y, n, w, h));
     if (reduced)
         n = m_reduced.size();
+    const auto mode = broken ? QSGGeometry::DrawLines : QSGGeometry::DrawLineStrip;
 
     QSGGeometry* geometry;
     if (!node) {
         node = new QSGGeometryNode;
         geometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), static_cast<int>(n));
         geometry->setLineWidth(2);
-        geometry->setDrawingMode(QSGGeometry::DrawLineStrip);
+        geometry->setDrawingMode(mode);
         node->setGeometry(geometry);
         node->setFlag(QSGNode::OwnsGeometry);
         auto* material = new QSGFlatColorMaterial;
@@ -88,6 +108,7 @@ QSGNode* PlotCurve::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         geometry = node->geometry();
         if (geometry->vertexCount() != static_cast<int>(n))
             geometry->allocate(static_cast<int>(n));
+        geometry->setDrawingMode(mode);
         auto* material = static_cast<QSGFlatColorMaterial*>(node->material());
         if (material->color() != m_color) {
             material->setColor(m_color);

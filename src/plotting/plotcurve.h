@@ -12,7 +12,9 @@ namespace veltrane::plotting {
 // Draws a Curve as a 2-pixel polyline, scaling its fractions by the item size.
 // A curve with many more points than pixels (a long scope trace) is drawn
 // through the first, lowest, highest and last point of each pixel column:
-// the same picture from a few points per column. Keeps one geometry node
+// the same picture from a few points per column. A point whose x or y is
+// not a number leaves a gap: the line stops before it and starts again
+// after it (a single point between two gaps draws nothing). Keeps one geometry node
 // for its whole life once something was drawn.
 // Thread contract: properties are set on the GUI thread; updatePaintNode runs
 // on the render thread while the GUI thread is blocked and reads the curve's

@@ -19,6 +19,8 @@
 #include "views/spectrogram/spectrogramwidget.h"
 #include "views/spectrum/spectrumdata.h"
 #include "views/spectrum/spectrumwidget.h"
+#include "views/transfer/transferfunctionviewmodel.h"
+#include "views/transfer/transferfunctionwidget.h"
 
 namespace veltrane::views {
 
@@ -32,6 +34,7 @@ void registerQmlTypes() {
     qmlRegisterAnonymousType<MeterViewModel>("Veltrane", 1);
     qmlRegisterAnonymousType<SoundLevelMeterViewModel>("Veltrane", 1);
     qmlRegisterAnonymousType<LoudnessViewModel>("Veltrane", 1);
+    qmlRegisterAnonymousType<TransferFunctionViewModel>("Veltrane", 1);
     // A view's settings, for a view file that reads or changes them.
     qmlRegisterAnonymousType<ViewSettings>("Veltrane", 1);
 }
@@ -46,6 +49,7 @@ void registerWidgets() {
     docks::registerWidgetFactory(8, [](QObject* parent) { return new PitchTrackerWidget(parent); });
     docks::registerWidgetFactory(9, [](QObject* parent) { return new SoundLevelMeterWidget(parent); });
     docks::registerWidgetFactory(10, [](QObject* parent) { return new LoudnessWidget(parent); });
+    docks::registerWidgetFactory(11, [](QObject* parent) { return new TransferFunctionWidget(parent); });
 }
 
 }  // namespace veltrane::views

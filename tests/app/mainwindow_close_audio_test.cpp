@@ -66,7 +66,12 @@ std::unique_ptr<Veltrane> open_with_pointer_on(int id) {
     if (!view)
         return window;
 
-    const QPointF centre = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+    // Over the middle of the (first) plot, where a view has plots: a view of
+    // stacked plots may have only axes at its own centre.
+    QQuickItem* target = view->findChild<QQuickItem*>("plotArea");
+    if (!target)
+        target = view;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     // From a corner first: a move to where the previous window had the
     // pointer would not count as one.
     QTest::mouseMove(quick, QPoint(1, 1));

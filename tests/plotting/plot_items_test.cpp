@@ -144,14 +144,39 @@ TEST(PlotCurve, ManyPointsPerPixelKeepEachColumnsExtremes) {
         EXPECT_FLOAT_EQ(seen_lo, float(lo)) << column;
         EXPECT_FLOAT_EQ(seen_hi, float(hi)) << column;
     }
-    // x going back, or a missing value: every point, as given.
-    for (auto bad : {std::pair<std::size_t, double>{1000, 0.0}, {2000, std::nan("")}}) {
-        auto bx = x, by = y;
-        (std::isnan(bad.second) ? by : bx)[bad.first] = bad.second;
-        item.curve()->setData(bx, by);
-        ASSERT_EQ(item.paint(node.get()), node.get());
-        EXPECT_EQ(node->geometry()->vertexCount(), int(n));
+    // x going back: every point, as given.
+    auto bx = x;
+    bx[1000] = 0.0;
+    item.curve()->setData(bx, y);
+    ASSERT_EQ(item.paint(node.get()), node.get());
+    EXPECT_EQ(node->geometry()->vertexCount(), int(n));
+}
+
+TEST(PlotCurve, MissingValuesLeaveGaps) {
+    Exposed<vp::PlotCurve> item;
+    item.setSize({100, 10});
+    const double nan = std::nan("");
+    // Two pieces: 0 ... 0.2 and 0.6 ... 1; the lone point at 0.4 draws nothing.
+    item.curve()->setData({0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.8, 1.0},
+                          {0.0, 0.1, 0.2, nan, 0.4, nan, 0.6, 0.8, 1.0});
+    std::unique_ptr<QSGGeometryNode> node(item.paint(nullptr));
+    ASSERT_TRUE(node);
+    QSGGeometry* g = node->geometry();
+    EXPECT_EQ(g->drawingMode(), QSGGeometry::DrawLines);
+    const std::vector<float> expected{0, 10, 10, 20, 60, 80, 80, 100};
+    ASSERT_EQ(g->vertexCount(), int(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(g->vertexDataAsPoint2D()[i].x, expected[i]) << i;
+        EXPECT_FLOAT_EQ(g->vertexDataAsPoint2D()[i].y, expected[i] / 10.0f) << i;
     }
+    // Whole again: one strip through every point, on the same node.
+    item.curve()->setData({0.0, 1.0}, {0.0, 1.0});
+    ASSERT_EQ(item.paint(node.get()), node.get());
+    EXPECT_EQ(g->drawingMode(), QSGGeometry::DrawLineStrip);
+    EXPECT_EQ(g->vertexCount(), 2);
+    // Nothing left to draw: no node.
+    item.curve()->setData({0.0, 1.0}, {nan, 0.5});
+    EXPECT_EQ(item.paint(node.release()), nullptr);
 }
 
 TEST(PlotCurve, PropertySetters) {
