@@ -80,6 +80,10 @@ AudioFileWriter::AudioFileWriter(const std::string& path, Format format, int cha
     : m_path(path), m_format(format), m_commit(commit), m_channels(channels) {
     if (channels <= 0 || rate <= 0)
         throw Error(fmt::format("Cannot write '{}': {} channels at {} Hz", path, channels, rate));
+    // The rename would put the file in place of a device or a folder.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw Error(fmt::format("Cannot write '{}': it exists and is not a regular file", path));
     if (!temporary.empty()) {
         m_writingPath = temporary;
         m_fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);

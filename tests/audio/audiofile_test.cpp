@@ -338,6 +338,12 @@ TEST(AudioFileWriter, FailuresLeaveNothingUnderTheChosenName) {
     const std::string error =
         error_of([&] { AudioFileWriter writer(notFolder, Format::WavFloat, 1, 48000); });
     EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+    // Never renamed over a device or a folder.
+    for (const char* target : {"/dev/null", "/tmp"}) {
+        const std::string refused =
+            error_of([&] { AudioFileWriter writer(target, Format::WavFloat, 1, 48000); });
+        EXPECT_NE(refused.find("is not a regular file"), std::string::npos) << refused;
+    }
     {
         AudioFileWriter writer((dir.path() + "/dropped.wav").toStdString(), Format::WavFloat, 1, 48000);
         writer.write(data.data(), 1000);
