@@ -98,7 +98,13 @@ const std::vector<OptionSpec>& command_line_options() {
 }
 
 const std::vector<ArgumentSpec>& command_line_arguments() {
-    static const std::vector<ArgumentSpec> arguments;
+    static const std::vector<ArgumentSpec> arguments{
+        {"FILE",
+         [](CommandLineOptions& o, const QString& value) -> std::optional<std::string> {
+             o.file = value;
+             return std::nullopt;
+         }},
+    };
     return arguments;
 }
 

@@ -20,6 +20,8 @@ struct CommandLineOptions {
     // Start-up (views loading, first frames) is not what is measured.
     std::chrono::seconds statsWarmup{5};
     QString snapshotDir;
+    // An audio file to analyse instead of the live input.
+    QString file;
 };
 
 // One option of the table. A new option is a field above and a row in
@@ -44,8 +46,8 @@ struct OptionSpec {
 
 const std::vector<OptionSpec>& command_line_options();
 
-// A free argument (a file to open, say), taken in the order of the table;
-// none yet. More free arguments than rows are refused.
+// A free argument (the file to open), taken in the order of the table.
+// More free arguments than rows are refused.
 struct ArgumentSpec {
     const char* name;  // shown in the usage line, e.g. "FILE"
     std::function<std::optional<std::string>(CommandLineOptions&, const QString& value)> apply;

@@ -203,6 +203,9 @@ int main(int argc, char** argv) {
     if (splash)
         splash->finish(window.get());
     splash.reset();
+    // A file that cannot be opened is told in the window; the live input stays.
+    if (!options.file.isEmpty())
+        window->open_file(options.file);
 
     int status = 0;
     if (options.profile || options.kcachegrind) {

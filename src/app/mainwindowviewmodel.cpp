@@ -28,7 +28,8 @@ MainWindowViewModel::MainWindowViewModel(QObject* parent)
     : QObject(parent),
       m_toolbar(new MainToolbarViewModel(this)),
       m_level(new views::LevelViewModel(this)),
-      m_playback(new playback::PlaybackControlViewModel(this)) {}
+      m_playback(new playback::PlaybackControlViewModel(this)),
+      m_fileTransport(new playback::FileTransportViewModel(this)) {}
 
 void MainWindowViewModel::setPlayback_control_enabled(int enabled) {
     set_if_changed(m_playback_control_enabled, enabled != 0,

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "playback/filetransportviewmodel.h"
 #include "playback/playbackcontrolviewmodel.h"
 #include "views/levels/levelviewmodel.h"
 
@@ -43,6 +44,8 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(veltrane::views::LevelViewModel* level_view_model READ level_view_model CONSTANT)
     Q_PROPERTY(veltrane::playback::PlaybackControlViewModel* playback_control_view_model READ
                    playback_control_view_model CONSTANT)
+    Q_PROPERTY(veltrane::playback::FileTransportViewModel* file_transport_view_model READ
+                   file_transport_view_model CONSTANT)
     Q_PROPERTY(int playback_control_enabled READ playback_control_enabled WRITE setPlayback_control_enabled
                    NOTIFY playback_control_enabled_changed)
 public:
@@ -51,6 +54,7 @@ public:
     MainToolbarViewModel* toolbar_view_model() const { return m_toolbar; }
     views::LevelViewModel* level_view_model() const { return m_level; }
     playback::PlaybackControlViewModel* playback_control_view_model() const { return m_playback; }
+    playback::FileTransportViewModel* file_transport_view_model() const { return m_fileTransport; }
 
     int playback_control_enabled() const { return m_playback_control_enabled ? 1 : 0; }
     void setPlayback_control_enabled(int enabled);
@@ -62,6 +66,7 @@ private:
     MainToolbarViewModel* m_toolbar;
     views::LevelViewModel* m_level;
     playback::PlaybackControlViewModel* m_playback;
+    playback::FileTransportViewModel* m_fileTransport;
     bool m_playback_control_enabled = false;
 };
 

@@ -5,6 +5,7 @@
 #include "app/mainwindowviewmodel.h"
 #include "app/store.h"
 #include "docks/qmltypes.h"
+#include "playback/filetransportviewmodel.h"
 #include "playback/playbackcontrolviewmodel.h"
 #include "plotting/qmltypes.h"
 #include "views/generator/registration.h"
@@ -25,6 +26,7 @@ void register_qml_types() {
     qmlRegisterType<MainWindowViewModel>("Veltrane", 1, 0, "MainWindowViewModel");
     qmlRegisterType<MainToolbarViewModel>("Veltrane", 1, 0, "MainToolbarViewModel");
     qmlRegisterType<playback::PlaybackControlViewModel>("Veltrane", 1, 0, "PlaybackControlViewModel");
+    qmlRegisterType<playback::FileTransportViewModel>("Veltrane", 1, 0, "FileTransportViewModel");
     docks::registerQmlTypes();
     views::registerWidgets();
     generators::registerWidgets();

@@ -6,7 +6,17 @@ namespace veltrane::app {
 
 // The main window's keyboard shortcuts: what the window binds and what the
 // About dialog and the README list.
-enum class ShortcutAction { Record, NewDock, CloseDock, Settings, Snapshot, FullScreen, Quit };
+enum class ShortcutAction {
+    Record,
+    NewDock,
+    CloseDock,
+    Settings,
+    Snapshot,
+    OpenFile,
+    SaveHistory,
+    FullScreen,
+    Quit
+};
 
 struct Shortcut {
     ShortcutAction action;
@@ -20,6 +30,8 @@ inline constexpr std::array kShortcuts{
     Shortcut{ShortcutAction::CloseDock, "Ctrl+W", "Close the dock under the pointer (or the last one)"},
     Shortcut{ShortcutAction::Settings, "Ctrl+,", "Audio settings"},
     Shortcut{ShortcutAction::Snapshot, "Ctrl+Shift+S", "Snapshot of every view's data and image"},
+    Shortcut{ShortcutAction::OpenFile, "Ctrl+O", "Open an audio file in place of the live input"},
+    Shortcut{ShortcutAction::SaveHistory, "Ctrl+Shift+H", "Save the history as an audio file"},
     Shortcut{ShortcutAction::FullScreen, "F11", "Full screen on or off"},
     Shortcut{ShortcutAction::Quit, "Ctrl+Q", "Quit, saving everything"},
 };

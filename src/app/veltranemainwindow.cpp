@@ -5,10 +5,15 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -31,6 +36,9 @@
 #include "audio/audiobackend.h"
 #include "audio/calibration.h"
 #include "audio/audiobuffer.h"
+#include "audio/audiofilewriter.h"
+#include "audio/fileinput.h"
+#include "core/constants.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/settingsstore.h"
@@ -153,6 +161,51 @@ Veltrane::Veltrane()
             &playback::Player::set_history_seconds);
     connect(settings_dialog, &Settings_Dialog::frame_rate_changed, this, &Veltrane::apply_frame_rate);
 
+    auto* transport = m_viewModel->file_transport_view_model();
+    connect(transport, &playback::FileTransportViewModel::open_requested, this, &Veltrane::open_file_called);
+    connect(transport, &playback::FileTransportViewModel::save_history_requested, this,
+            &Veltrane::save_history_called);
+    connect(transport, &playback::FileTransportViewModel::close_requested, this, [this] { close_file(); });
+    connect(transport, &playback::FileTransportViewModel::play_toggled, this, [this] {
+        if (!m_file)
+            return;
+        if (m_file->playing()) {
+            m_file->pause();
+        } else {
+            if (!recording())
+                start_recording();
+            m_file->play();
+        }
+        update_file_transport();
+    });
+    connect(transport, &playback::FileTransportViewModel::seek_requested, this, [this](double seconds) {
+        if (m_file)
+            m_file->seek(seconds);
+        update_file_transport();
+    });
+    connect(transport, &playback::FileTransportViewModel::loop_changed, this, [this](bool loop) {
+        if (m_file)
+            m_file->set_loop(loop);
+    });
+    connect(transport, &playback::FileTransportViewModel::play_through_changed, this, [this](bool on) {
+        if (m_file)
+            m_file->set_play_through(on);
+        update_file_transport();
+    });
+    connect(transport, &playback::FileTransportViewModel::full_speed_changed, this, [this](bool on) {
+        if (m_file)
+            m_file->set_full_speed(on);
+        update_file_transport();
+    });
+    connect(transport, &playback::FileTransportViewModel::channels_requested, this,
+            [this](int first, int second) {
+                if (m_file)
+                    m_file->set_channels(first, second);
+                update_file_transport();
+            });
+    // Files dropped on the view.
+    quick_view->installEventFilter(this);
+
     create_shortcuts();
 
     restoreAppState();
@@ -163,6 +216,10 @@ Veltrane::Veltrane()
 }
 
 Veltrane::~Veltrane() {
+    if (m_file) {
+        audio::AudioBackend::instance().set_clock_override({});
+        m_file.reset();
+    }
     delete m_settingsErrorBox;
     // Without a close (the event loop ended otherwise), the docks are still
     // up. Their views bind to models the widgets own, which go with this
@@ -196,10 +253,20 @@ void Veltrane::excepthook(std::exception_ptr failure) {
 void Veltrane::display_tick() {
     if (m_tick_stats && m_tick_stats->begin_tick(TickStatistics::Clock::now()))
         m_logger->info("Display statistics: counting from now on");
-    dockmanager->canvasUpdate();
-    level_widget->canvasUpdate();
     auto& backend = audio::AudioBackend::instance();
-    backend.fetchAudioData();
+    // At full speed the analysis has the time: drawn a few times a second.
+    const bool draw = !(m_file && m_file->full_speed() && m_file->playing()) || ++m_fullSpeedTick % 25 == 0;
+    if (draw) {
+        dockmanager->canvasUpdate();
+        level_widget->canvasUpdate();
+    }
+    if (m_file) {
+        m_file->fetch();
+        if (m_file)
+            update_file_transport();
+    } else {
+        backend.fetchAudioData();
+    }
     if (m_tick_stats) {
         m_tick_stats->set_overflows(backend.xruns);
         m_tick_stats->end_tick(TickStatistics::Clock::now());
@@ -271,6 +338,12 @@ void Veltrane::run_shortcut(ShortcutAction action) {
         case ShortcutAction::Snapshot:
             snapshot_all();
             break;
+        case ShortcutAction::OpenFile:
+            open_file_called();
+            break;
+        case ShortcutAction::SaveHistory:
+            save_history_called();
+            break;
         case ShortcutAction::FullScreen:
             isFullScreen() ? showNormal() : showFullScreen();
             break;
@@ -339,6 +412,200 @@ void Veltrane::snapshot_all() {
     }));
 }
 
+bool Veltrane::open_file(const QString& path) {
+    auto& backend = audio::AudioBackend::instance();
+    std::unique_ptr<audio::FileInput> input;
+    try {
+        input = std::make_unique<audio::FileInput>(path, backend.duo_input, backend);
+    } catch (const std::exception& e) {
+        m_logger->error("Cannot open the file: {}", e.what());
+        show_warning(QStringLiteral("Cannot open the file"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (m_file) {
+        // Another file: the live input stays as it was kept.
+        backend.set_clock_override({});
+        m_file.reset();
+    } else {
+        m_liveWasRecording = recording();
+        if (m_liveWasRecording)
+            backend.pause();
+    }
+    player->stop();
+    m_file = std::move(input);
+    audio::FileInput* file = m_file.get();
+    backend.set_clock_override([file] { return file->clock(); });
+    connect(file, &audio::FileInput::new_data_available, audiobuffer, &audio::AudioBuffer::handle_new_data);
+    // Queued: the input is dropped only once its own call has returned.
+    connect(
+        file, &audio::FileInput::failed, this, [this](const QString& message) { close_file(message); },
+        Qt::QueuedConnection);
+    connect(
+        file, &audio::FileInput::finished, this, [this] { update_file_transport(); }, Qt::QueuedConnection);
+
+    auto* transport = m_viewModel->file_transport_view_model();
+    transport->set_full_speed(false);
+    file->set_loop(transport->loop());
+    file->set_play_through(transport->play_through());
+    const auto& reader = file->reader();
+    QStringList channels;
+    for (int c = 0; c < reader.file_channels(); ++c)
+        channels << (reader.file_channels() == 2 ? QString(c == 0 ? "L" : "R") : QString::number(c + 1));
+    transport->set_file(file->file_name(),
+                        QStringLiteral("%1\n%2, %3 channels, %4 Hz")
+                            .arg(path, QString::fromStdString(reader.format_name()))
+                            .arg(reader.file_channels())
+                            .arg(reader.file_rate()),
+                        file->duration(), channels);
+    transport->set_message(QString::fromStdString(reader.warning()));
+    transport->set_active(true);
+    level_widget->set_input_lost(false);
+    if (!recording())
+        start_recording();
+    file->play();
+    update_file_transport();
+    m_logger->info("The file '{}' replaces the live input", path.toStdString());
+    return true;
+}
+
+void Veltrane::close_file(const QString& error) {
+    if (!m_file)
+        return;
+    audio::AudioBackend::instance().set_clock_override({});
+    m_file.reset();
+    m_logger->info("Back to the live input");
+    player->set_output_taken({});
+    auto* transport = m_viewModel->file_transport_view_model();
+    transport->set_active(false);
+    transport->set_playing(false);
+    transport->set_full_speed(false);
+    transport->set_message({});
+    auto& backend = audio::AudioBackend::instance();
+    level_widget->set_input_lost(backend.input_lost());
+    if (recording()) {
+        if (m_liveWasRecording)
+            backend.restart();
+        else
+            stop_recording();
+    } else if (m_liveWasRecording) {
+        start_recording();
+    }
+    if (!error.isEmpty())
+        show_warning(QStringLiteral("The file stopped"),
+                     error + QStringLiteral("\n\nBack to the live input."));
+}
+
+void Veltrane::update_file_transport() {
+    auto* transport = m_viewModel->file_transport_view_model();
+    if (!m_file)
+        return;
+    transport->set_position(m_file->position());
+    transport->set_playing(m_file->playing());
+    transport->set_channels(m_file->duo(), m_file->first_channel(), m_file->second_channel());
+    const bool through = m_file->play_through() && !m_file->full_speed();
+    player->set_output_taken(through ? QStringLiteral("the open file plays through the output device")
+                                     : QString());
+    QString message = QString::fromStdString(m_file->reader().warning());
+    if (m_file->full_speed())
+        message = QStringLiteral("Analysing at full speed");
+    else if (through && m_file->playing() && !m_file->output_open())
+        message = QStringLiteral("No output device plays the file: paced by the clock");
+    else if (through)
+        message = QStringLiteral("The playback of the history waits while the file plays");
+    transport->set_message(message);
+}
+
+void Veltrane::open_file_called() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open an audio file"), QString(),
+        QStringLiteral(
+            "Audio files (*.wav *.flac *.ogg *.oga *.aif *.aiff *.au *.caf *.w64 *.rf64 *.mp3 *.opus);;"
+            "All files (*)"));
+    if (!path.isEmpty())
+        open_file(path);
+}
+
+QString Veltrane::save_history(const QString& path, int format, double seconds) {
+    const std::int64_t frames =
+        seconds > 0.0 ? std::llround(seconds * SAMPLING_RATE) : player->recorded_len();
+    const std::vector<float> data = player->recorded_frames(frames);
+    const auto channels = static_cast<int>(player->channels());
+    if (data.empty())
+        return QStringLiteral("Nothing is in the history yet");
+    try {
+        audio::AudioFileWriter writer(path.toStdString(), static_cast<audio::AudioFileWriter::Format>(format),
+                                      channels, SAMPLING_RATE);
+        writer.write(data.data(), data.size() / static_cast<std::size_t>(channels));
+        writer.finish();
+    } catch (const std::exception& e) {
+        m_logger->error("{}", e.what());
+        return QString::fromUtf8(e.what());
+    }
+    m_logger->info("Saved {:.3f} s of history to {}",
+                   static_cast<double>(data.size() / static_cast<std::size_t>(channels)) / SAMPLING_RATE,
+                   path.toStdString());
+    return {};
+}
+
+void Veltrane::save_history_called() {
+    using Format = audio::AudioFileWriter::Format;
+    const Format formats[] = {Format::WavFloat, Format::WavPcm24, Format::Flac};
+    QStringList filters;
+    for (Format f : formats)
+        filters << QStringLiteral("%1 (*%2)")
+                       .arg(QString::fromLatin1(audio::AudioFileWriter::format_name(f)),
+                            QString::fromLatin1(audio::AudioFileWriter::extension(f)));
+    QString chosen = filters.front();
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the history as"),
+                                                QStringLiteral("history.wav"), filters.join(";;"), &chosen);
+    if (path.isEmpty())
+        return;
+    const Format format = formats[std::max<qsizetype>(filters.indexOf(chosen), 0)];
+    const QString extension = QString::fromLatin1(audio::AudioFileWriter::extension(format));
+    if (!path.endsWith(extension, Qt::CaseInsensitive))
+        path += extension;
+    const QString error = save_history(path, static_cast<int>(format));
+    if (!error.isEmpty())
+        show_warning(QStringLiteral("Cannot save the history"), error);
+}
+
+bool Veltrane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == quick_view && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QString path;
+        if (drop->mimeData()->hasUrls())
+            for (const QUrl& url : drop->mimeData()->urls())
+                if (url.isLocalFile()) {
+                    path = url.toLocalFile();
+                    break;
+                }
+        if (path.isEmpty())
+            return false;
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            // After the drop has been answered: the drag source is not kept waiting.
+            QTimer::singleShot(0, this, [this, path] { open_file(path); });
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Veltrane::show_warning(const QString& title, const QString& text) {
+    if (m_warning) {
+        m_warning->setWindowTitle(title);
+        m_warning->setText(text);
+        m_warning->raise();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setObjectName("file_warning");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    m_warning = box;
+    box->show();
+}
+
 void Veltrane::settings_called() {
     settings_dialog->show();
     settings_dialog->raise();
@@ -374,7 +641,12 @@ void Veltrane::stop_recording() {
     display_timer->stop();
     m_viewModel->toolbar_view_model()->setRecording(false);
     playback_widget->stop_recording();
-    audio::AudioBackend::instance().pause();
+    if (m_file) {
+        m_file->pause();
+        update_file_transport();
+    } else {
+        audio::AudioBackend::instance().pause();
+    }
     dockmanager->pause();
 }
 
@@ -383,7 +655,8 @@ void Veltrane::start_recording() {
     display_timer->start();
     m_viewModel->toolbar_view_model()->setRecording(true);
     playback_widget->start_recording();
-    audio::AudioBackend::instance().restart();
+    if (!m_file)
+        audio::AudioBackend::instance().restart();
     dockmanager->restart();
 }
 
@@ -413,6 +686,8 @@ void Veltrane::closeEvent(QCloseEvent* event) {
     // a model already gone. A playing generator fades out here, while the
     // audio library still runs.
     dockmanager->take_down_all();
+    audio::AudioBackend::instance().set_clock_override({});
+    m_file.reset();
     try {
         player->stop();
         close_audio();

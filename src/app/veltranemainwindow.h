@@ -23,7 +23,8 @@ class QTimer;
 
 namespace veltrane::audio {
 class AudioBuffer;
-}
+class FileInput;
+}  // namespace veltrane::audio
 
 namespace veltrane::docks {
 class DockManager;
@@ -93,8 +94,22 @@ public:
     About_Dialog* aboutDialog() const { return about_dialog; }
     Settings_Dialog* settingsDialog() const { return settings_dialog; }
     playback::Player* playbackPlayer() const { return player; }
+    // The open audio file, or null while the live input feeds the views.
+    audio::FileInput* fileInput() const { return m_file.get(); }
+
+    // Puts the file in place of the live input; on failure tells the user
+    // (without blocking) and keeps the input as it was. Whether it opened.
+    bool open_file(const QString& path);
+    // Back to the live input, in the state it had; a non-empty `error` is
+    // shown to the user.
+    void close_file(const QString& error = {});
+    // Writes the last `seconds` of the history (all of it when <= 0) as
+    // `path`; returns the error text, empty on success.
+    QString save_history(const QString& path, int format, double seconds = 0.0);
 
 public slots:
+    void open_file_called();
+    void save_history_called();
     void settings_called();
     void about_called();
     void show_playback_changed(bool show);
@@ -120,6 +135,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Stops and drops the capture stream at close. Virtual so that a test
     // can make it fail.
     virtual void close_audio();
@@ -138,6 +154,9 @@ private:
     void report_unwritable_settings(const QString& path);
     // A message for the user that needs no answer (the dock limit).
     void show_notice(const QString& text);
+    // A failure the user must read, without blocking.
+    void show_warning(const QString& title, const QString& text);
+    void update_file_transport();
 
     std::shared_ptr<spdlog::logger> m_logger;
     // At most one failure notice at a time; its flag is errorDialogOpened.
@@ -163,6 +182,12 @@ private:
     QPointer<QMessageBox> m_notice;
     QString m_snapshotFolderOverride;
     std::unique_ptr<TickStatistics> m_tick_stats;
+    std::unique_ptr<audio::FileInput> m_file;
+    // The live capture was recording when the file opened.
+    bool m_liveWasRecording = false;
+    QPointer<QMessageBox> m_warning;
+    // Drawing at full speed: only every this many ticks.
+    int m_fullSpeedTick = 0;
 };
 
 }  // namespace veltrane::app

@@ -518,6 +518,8 @@ std::pair<bool, int> AudioBackend::select_input_device(int index) {
 }
 
 double AudioBackend::get_stream_time() {
+    if (m_clockOverride)
+        return m_clockOverride();
     if (!stream)
         return m_timeSource ? m_timeSource() : 0.0;
     const double t = stream->time();

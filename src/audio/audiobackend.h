@@ -132,6 +132,9 @@ public:
     void attach_capture(std::shared_ptr<RecordingAction> action, int nchannels);
     // Detached mode: where stream times come from (defaults to 0).
     void set_stream_time_source(std::function<double()> source) { m_timeSource = std::move(source); }
+    // While set, get_stream_time() reads this clock: another source (an
+    // audio file) stands in for the capture. Empty: the stream's clock again.
+    void set_clock_override(std::function<double()> clock) { m_clockOverride = std::move(clock); }
 
     // State, readable by the settings dialog and the statistics tab.
     bool duo_input = false;
@@ -213,6 +216,7 @@ private:
     Mode m_mode;
     bool m_paInitialised = false;
     std::function<double()> m_timeSource;
+    std::function<double()> m_clockOverride;
     Array2D m_block;
     StreamControl m_control{kStreamControlDeadline};
     // Overflows of the current action already in xruns.

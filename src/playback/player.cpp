@@ -133,6 +133,20 @@ std::size_t Player::storages_kept_aside() const {
     return m_shared->aside.size();
 }
 
+std::size_t Player::channels() const {
+    return m_shared->current->channels;
+}
+
+std::vector<float> Player::recorded_frames(std::int64_t frames) const {
+    Storage& s = *m_shared->current;
+    const std::int64_t n = std::clamp<std::int64_t>(frames, 0, m_recorded_len);
+    std::vector<float> out(static_cast<std::size_t>(n) * s.channels);
+    const std::int64_t off = offset();
+    for (std::int64_t i = 0; i < n; ++i)
+        std::copy_n(s.frame(off - n + i), s.channels, out.data() + static_cast<std::size_t>(i) * s.channels);
+    return out;
+}
+
 std::int64_t Player::history_samples() const {
     return static_cast<std::int64_t>(m_history_sec) * SAMPLING_RATE;
 }
@@ -232,6 +246,11 @@ double Player::position_of(std::int64_t frame) const {
 void Player::play() {
     if (!is_stopped()) {
         m_logger->info("Already playing!");
+        return;
+    }
+    if (!m_outputTaken.isEmpty()) {
+        m_logger->info("Playback waits: {}", m_outputTaken.toStdString());
+        emit stopped();
         return;
     }
     Shared& sh = *m_shared;

@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <portaudio.h>
 #include <spdlog/logger.h>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include "audio/devicerecord.h"
@@ -80,6 +82,14 @@ public:
     const std::optional<audio::DeviceRecord>& device() const { return m_device; }
     // Replaced storages still held because a callback may be reading them.
     std::size_t storages_kept_aside() const;
+    // Channels of the recording.
+    std::size_t channels() const;
+    // The newest `frames` recorded frames (at most recorded_len()), oldest
+    // first, interleaved, exactly as captured.
+    std::vector<float> recorded_frames(std::int64_t frames) const;
+    // While set, play() only logs why it waits (another source has the
+    // output device) and reports itself stopped.
+    void set_output_taken(const QString& reason) { m_outputTaken = reason; }
 
     // Where the next playback starts: exactly 0.0 is the oldest recorded
     // frame, a negative value is relative to the newest one.
@@ -139,6 +149,7 @@ private:
     double m_reported_position = 1.0;
     std::uint64_t m_seen_callbacks = 0;
     QElapsedTimer m_since_callback;
+    QString m_outputTaken;
 };
 
 }  // namespace veltrane::playback

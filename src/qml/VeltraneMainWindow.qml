@@ -37,8 +37,9 @@ Rectangle {
                 // Fixed, so the label change must not shift the other buttons.
                 readonly property int recordWidth: 118
                 // Too narrow for every label: all buttons show only their icons.
-                readonly property bool compact: width < recordWidth + newDockButton.fullWidth + settingsButton.fullWidth
-                                                        + aboutButton.fullWidth + 3 * spacing + 8
+                readonly property bool compact: width < recordWidth + newDockButton.fullWidth + fileButton.fullWidth
+                                                        + settingsButton.fullWidth + aboutButton.fullWidth
+                                                        + 4 * spacing + 8
 
                 ToolbarButton {
                     id: recordButton
@@ -73,6 +74,40 @@ Rectangle {
                     icon.source: "qrc:/images-src/new-dock.svg"
                     toolTipText: qsTr("Add an analysis view")
                     onClicked: root.toolbar.new_dock()
+                }
+
+                ToolbarButton {
+                    id: fileButton
+                    objectName: "file_button"
+                    readonly property var transport: main_window_view_model
+                                                     ? main_window_view_model.file_transport_view_model : null
+                    compact: toolbarRow.compact
+                    text: qsTr("File")
+                    icon.source: "qrc:/images-src/dock-export.svg"
+                    toolTipText: qsTr("Open an audio file, save the history")
+                    onClicked: fileMenu.open()
+
+                    Menu {
+                        id: fileMenu
+                        objectName: "file_menu"
+                        y: fileButton.height
+                        MenuItem {
+                            objectName: "file_open_item"
+                            text: qsTr("Open… (Ctrl+O)")
+                            onTriggered: fileButton.transport.open_file()
+                        }
+                        MenuItem {
+                            objectName: "file_save_history_item"
+                            text: qsTr("Save history as… (Ctrl+Shift+H)")
+                            onTriggered: fileButton.transport.save_history()
+                        }
+                        MenuItem {
+                            objectName: "file_close_item"
+                            text: qsTr("Close file")
+                            enabled: fileButton.transport ? fileButton.transport.active : false
+                            onTriggered: fileButton.transport.close_file()
+                        }
+                    }
                 }
 
                 Item { Layout.fillWidth: true }
@@ -118,6 +153,24 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 viewModel: main_window_view_model ? main_window_view_model.level_view_model : null
+                fixedFont: root.fixedFont
+            }
+        }
+
+        // The open audio file's transport, while one is open.
+        Item {
+            id: fileArea
+            objectName: "file_transport_container"
+            Layout.fillWidth: true
+            visible: fileTransport.viewModel ? fileTransport.viewModel.active : false
+            Layout.preferredHeight: visible ? fileTransport.implicitHeight : 0
+
+            FileTransport {
+                id: fileTransport
+                objectName: "file_transport"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                viewModel: main_window_view_model ? main_window_view_model.file_transport_view_model : null
                 fixedFont: root.fixedFont
             }
         }

@@ -98,11 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Misspelt", {"--snapshotdir", "x"}, 2, "unknown option '--snapshotdir' (see --help)"},
         ParseCase{"SingleDash", {"-no-splash"}, 2, "unknown option '-no-splash' (see --help)"},
         ParseCase{"UnknownShort", {"-x"}, 2, "unknown option '-x' (see --help)"},
-        ParseCase{"Stray", {"file.wav"}, 2, "unexpected argument 'file.wav' (see --help)"},
-        ParseCase{"StrayAfterDoubleDash",
+        ParseCase{"File",
+                  {"take 1.wav", "--no-splash"},
+                  -1,
+                  "",
+                  [](const auto& o) { return o.file == "take 1.wav" && o.noSplash; }},
+        ParseCase{"FileAfterDoubleDash",
                   {"--", "--no-splash"},
-                  2,
-                  "unexpected argument '--no-splash' (see --help)"},
+                  -1,
+                  "",
+                  [](const auto& o) { return o.file == "--no-splash" && !o.noSplash; }},
+        ParseCase{"SecondFile", {"a.wav", "b.wav"}, 2, "unexpected argument 'b.wav' (see --help)"},
         ParseCase{"StatsWord",
                   {"--stats=soon"},
                   2,
@@ -134,7 +140,7 @@ TEST(CommandLine, HelpListsTheOptionsButNotTheDevelopersOne) {
     const QString text = QString::fromStdString(help.output);
     EXPECT_TRUE(
         text.startsWith("usage: veltrane [-h] [--version] [--no-splash] [--profile] [--stats[=SECONDS]] "
-                        "[--snapshot-dir DIR]\n"))
+                        "[--snapshot-dir DIR] [FILE]\n"))
         << help.output;
     for (const char* option :
          {"-h, --help", "--version", "--no-splash", "--profile", "--stats[=SECONDS]", "--snapshot-dir DIR",
