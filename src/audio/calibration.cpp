@@ -13,9 +13,8 @@ const QString kGroup = QStringLiteral("calibration");
 
 Calibration& Calibration::instance() {
     static Calibration* store = [] {
-        // The same file as every other setting of the program.
-        QSettings settings(QStringLiteral("Veltrane"), QStringLiteral("Veltrane"));
-        auto* c = new Calibration(settings.fileName());
+        auto* c = new Calibration();
+        c->m_program = true;
         c->load();
         return c;
     }();
@@ -25,11 +24,20 @@ Calibration& Calibration::instance() {
 Calibration::Calibration(QString settings_file, QObject* parent)
     : QObject(parent), m_file(std::move(settings_file)) {}
 
+QString Calibration::file() const {
+    // The program's store follows the program's settings file wherever it is
+    // now.
+    if (m_program)
+        return QSettings(QStringLiteral("Veltrane"), QStringLiteral("Veltrane")).fileName();
+    return m_file;
+}
+
 void Calibration::load() {
     m_entries.clear();
-    if (m_file.isEmpty())
+    const QString path = file();
+    if (path.isEmpty())
         return;
-    QSettings settings(m_file, QSettings::IniFormat);
+    QSettings settings(path, QSettings::IniFormat);
     const int n = settings.beginReadArray(kGroup);
     for (int i = 0; i < n; ++i) {
         settings.setArrayIndex(i);
@@ -58,9 +66,10 @@ void Calibration::load() {
 }
 
 void Calibration::save() {
-    if (m_file.isEmpty())
+    const QString path = file();
+    if (path.isEmpty())
         return;
-    QSettings settings(m_file, QSettings::IniFormat);
+    QSettings settings(path, QSettings::IniFormat);
     settings.remove(kGroup);
     settings.beginWriteArray(kGroup, static_cast<int>(m_entries.size()));
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {

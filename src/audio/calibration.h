@@ -76,8 +76,10 @@ signals:
 
 private:
     void save();
+    QString file() const;
 
     QString m_file;
+    bool m_program = false;
     std::vector<CalibrationEntry> m_entries;
     QString m_device;
     std::vector<int> m_channels;
