@@ -7,13 +7,16 @@
 
 #include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testutil.h"
 #include "version.h"
 
 namespace {
@@ -326,11 +329,15 @@ TEST(Program, ListsTheDevicesAndRunsOnTheInputAndSettingsFileItIsGiven) {
     QFile usual(home.path() + "/.config/Veltrane/Veltrane.conf");
     EXPECT_FALSE(usual.exists()) << (usual.open(QIODevice::ReadOnly) ? usual.readAll().toStdString() : "");
 
-    // A settings file that does not exist yet is created.
+    // A settings file that does not exist yet is created; full screen covers
+    // the whole screen.
     Program fresh(home.path());
     const QString created = home.path() + "/new.conf";
-    fresh.start({"--no-splash", "--config", created});
+    fresh.start({"--no-splash", "--fullscreen", "--config", created});
     ASSERT_TRUE(fresh.wait_for_log("Settings file: " + created, 20000)) << fresh.log().toStdString();
     EXPECT_TRUE(QFile::exists(created));
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh.window_size() == screen; }, 10000))
+        << fresh.window_size() << " on " << screen;
     EXPECT_EQ(fresh.interrupt_and_wait(), 0);
 }
