@@ -7,11 +7,9 @@
 
 #include <QCursor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +86,29 @@ public:
                              m.captured(2).toInt());
         }
         return best;
+    }
+
+    // The _NET_WM_STATE of the largest window titled "Veltrane".
+    QString window_states() const {
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-root", "-tree"});
+        xwininfo.waitForFinished();
+        QString id;
+        int widest = -1;
+        const QRegularExpression re("^\\s*(0x[0-9a-f]+) \"Veltrane\".*\\s(\\d+)x(\\d+)[+-]");
+        for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+            const auto m = re.match(line);
+            if (m.hasMatch() && m.captured(2).toInt() > widest) {
+                widest = m.captured(2).toInt();
+                id = m.captured(1);
+            }
+        }
+        if (id.isEmpty())
+            return {};
+        QProcess xprop;
+        xprop.start("xprop", {"-id", id, "_NET_WM_STATE"});
+        xprop.waitForFinished();
+        return QString::fromUtf8(xprop.readAllStandardOutput());
     }
 
     QString output() { return QString::fromUtf8(m_process.readAll()); }
@@ -336,8 +357,10 @@ TEST(Program, ListsTheDevicesAndRunsOnTheInputAndSettingsFileItIsGiven) {
     fresh.start({"--no-splash", "--fullscreen", "--config", created});
     ASSERT_TRUE(fresh.wait_for_log("Settings file: " + created, 20000)) << fresh.log().toStdString();
     EXPECT_TRUE(QFile::exists(created));
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh.window_size() == screen; }, 10000))
-        << fresh.window_size() << " on " << screen;
+    // (Without a window manager nothing resizes it: the state is what the
+    // program sets.)
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return fresh.window_states().contains("_NET_WM_STATE_FULLSCREEN"); }, 10000))
+        << fresh.window_states().toStdString();
     EXPECT_EQ(fresh.interrupt_and_wait(), 0);
 }
