@@ -176,9 +176,8 @@ std::string choose_run_device(const QString& nameOrNumber) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Help, the version or a refusal of one of our own options: the run ends
-    // before any window, so it needs no display either.
-    // Listing the devices opens no window either.
+    // Help, the version, a refusal of one of our own options or the device
+    // listing: the run ends before any window, so it needs no display either.
     const app::CommandLine early =
         app::parse_command_line(arguments_of(argc, argv), app::Strictness::Lenient);
     if (early.outcome == app::CommandLine::Outcome::Exit || early.options.listDevices)
