@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "version.h"
@@ -90,6 +91,73 @@ const std::vector<OptionSpec>& command_line_options() {
              if (!value || value->isEmpty())
                  return "--snapshot-dir needs a folder";
              o.snapshotDir = *value;
+             return std::nullopt;
+         },
+         {}},
+        {"list-devices",
+         0,
+         Value::None,
+         nullptr,
+         "List the audio input and output devices and exit",
+         Ends::No,
+         [](CommandLineOptions& o, const std::optional<QString>&) -> std::optional<std::string> {
+             o.listDevices = true;
+             return std::nullopt;
+         },
+         {}},
+        {"device",
+         0,
+         Value::Required,
+         "NAME",
+         "Capture from this input device in this run: its name\n"
+         "or its number in --list-devices",
+         Ends::No,
+         [](CommandLineOptions& o, const std::optional<QString>& value) -> std::optional<std::string> {
+             if (!value || value->trimmed().isEmpty())
+                 return "--device needs a device name or number (see --list-devices)";
+             o.device = *value;
+             return std::nullopt;
+         },
+         {}},
+        {"channels",
+         0,
+         Value::Required,
+         "1|2",
+         "Capture one channel or two in this run",
+         Ends::No,
+         [](CommandLineOptions& o, const std::optional<QString>& value) -> std::optional<std::string> {
+             if (value != QLatin1String("1") && value != QLatin1String("2"))
+                 return "--channels takes 1 or 2, not " + quoted(value.value_or(QString()));
+             o.channels = value->toInt();
+             return std::nullopt;
+         },
+         {}},
+        {"config",
+         0,
+         Value::Required,
+         "FILE",
+         "Read and save the settings in FILE (created if missing)",
+         Ends::No,
+         [](CommandLineOptions& o, const std::optional<QString>& value) -> std::optional<std::string> {
+             if (!value || value->isEmpty())
+                 return "--config needs a file";
+             const QFileInfo file(*value);
+             if (file.isDir())
+                 return "--config needs a file, " + quoted(*value) + " is a folder";
+             if (!file.absoluteDir().exists())
+                 return "--config: the folder of " + quoted(*value) + " does not exist";
+             o.configFile = QDir::cleanPath(file.absoluteFilePath());
+             return std::nullopt;
+         },
+         {}},
+        {"fullscreen",
+         0,
+         Value::None,
+         nullptr,
+         "Start in full screen (F11 leaves it)",
+         Ends::No,
+         [](CommandLineOptions& o, const std::optional<QString>&) -> std::optional<std::string> {
+             o.fullscreen = true;
              return std::nullopt;
          },
          {}},

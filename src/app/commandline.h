@@ -22,6 +22,15 @@ struct CommandLineOptions {
     QString snapshotDir;
     // An audio file to analyse instead of the live input.
     QString file;
+    // Print the audio devices and exit.
+    bool listDevices = false;
+    // This run's input: a device name, or its number in --list-devices.
+    QString device;
+    // This run's channel mode: 1 or 2, 0 for the stored one.
+    int channels = 0;
+    // Another settings file for this run (absolute); empty for the usual one.
+    QString configFile;
+    bool fullscreen = false;
 };
 
 // One option of the table. A new option is a field above and a row in

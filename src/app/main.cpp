@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QFile>
 #include <QPalette>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -18,11 +19,18 @@
 #include "app/qmltools.h"
 #include "app/resources.h"
 #include "app/veltranemainwindow.h"
+#include "audio/audiobackend.h"
 #include "core/log.h"
+#include "core/programsettings.h"
 #include "logging/logsetup.h"
 #include "profiler/profiler.h"
 #include "version.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #ifdef Q_OS_WIN
 #include <windows.h>
 // Needs the declarations of windows.h first.
@@ -115,13 +123,64 @@ void apply_widget_style(QApplication& app) {
     app.setPalette(p);
 }
 
+// Standard error as it was before the log took it over.
+void write_diagnostic(const std::string& line) {
+#ifdef _WIN32
+    (void)_write(logging::diagnostic_fd(), line.data(), static_cast<unsigned>(line.size()));
+#else
+    (void)!::write(logging::diagnostic_fd(), line.data(), line.size());
+#endif
+}
+
+// Prints both device lists and returns the exit status. Before the log
+// exists: the lists go to standard output, the probing's chatter nowhere.
+int list_devices() {
+    try {
+        audio::AudioBackend backend(audio::AudioBackend::Mode::Listing);
+        std::fputs(backend.device_listing().toLocal8Bit().constData(), stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "veltrane: cannot list the audio devices: %s\n", e.what());
+        return 1;
+    }
+}
+
+// Makes `path` an existing settings file; empty, or why it cannot be one.
+QString prepare_settings_file(const QString& path) {
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read the settings file '%1': %2").arg(path, file.errorString());
+        return {};
+    }
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot create the settings file '%1': %2").arg(path, file.errorString());
+    return {};
+}
+
+// Opens the input the command line named; empty, or why not (one line).
+std::string choose_run_device(const QString& nameOrNumber) {
+    auto& backend = audio::AudioBackend::instance();
+    const int index = backend.find_input_device(nameOrNumber);
+    if (index < 0)
+        return "no input device '" + nameOrNumber.toStdString() + "' (see --list-devices)";
+    const audio::DeviceRecord device = backend.input_devices[static_cast<std::size_t>(index)];
+    if (backend.get_readable_current_device() == index)
+        return {};
+    if (backend.select_input_device(index).first)
+        return {};
+    return "cannot use input device '" + device.name.toStdString() +
+           "': " + backend.last_open_error().toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Help, the version or a refusal of one of our own options: the run ends
-    // before any window, so it needs no display either.
-    if (app::parse_command_line(arguments_of(argc, argv), app::Strictness::Lenient).outcome ==
-        app::CommandLine::Outcome::Exit)
+    // Help, the version, a refusal of one of our own options or the device
+    // listing: the run ends before any window, so it needs no display either.
+    const app::CommandLine early =
+        app::parse_command_line(arguments_of(argc, argv), app::Strictness::Lenient);
+    if (early.outcome == app::CommandLine::Outcome::Exit || early.options.listDevices)
         set_env_if_absent("QT_QPA_PLATFORM", "offscreen");
 #ifdef Q_OS_WIN
     set_env_if_absent("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
@@ -141,6 +200,15 @@ int main(int argc, char** argv) {
         return commandLine.exitCode;
     }
     const app::CommandLineOptions& options = commandLine.options;
+    if (options.listDevices)
+        return list_devices();
+    if (!options.configFile.isEmpty()) {
+        if (const QString problem = prepare_settings_file(options.configFile); !problem.isEmpty()) {
+            std::fprintf(stderr, "veltrane: %s\n", qPrintable(problem));
+            return 2;
+        }
+        ProgramSettings::use_file(options.configFile);
+    }
 
     if (!app::guarded([] { logging::setup_logging(); }))
         return 1;
@@ -149,6 +217,8 @@ int main(int argc, char** argv) {
     logger->info("Veltrane {} starting on {} ({})", kVersion, QSysInfo::prettyProductName().toStdString(),
                  platform_id());
     logger->info("QML path: {}", QUrl::fromLocalFile(app::view_directory()).toString().toStdString());
+    if (!options.configFile.isEmpty())
+        logger->info("Settings file: {}", options.configFile.toStdString());
 
 #ifdef Q_OS_WIN
     logger->info("Applying Windows-specific setup");
@@ -186,10 +256,30 @@ int main(int argc, char** argv) {
         }
     }
 
+    app::RunInput runInput;
+    runInput.channels = options.channels;
+    if (!options.device.isEmpty()) {
+        std::string refusal;
+        const bool chosen = app::guarded([&] { refusal = choose_run_device(options.device); });
+        if (!chosen || !refusal.empty()) {
+            if (!refusal.empty()) {
+                logger->error("{}", refusal);
+                const std::string line = "veltrane: " + refusal + "\n";
+                write_diagnostic(line);
+            }
+            logging::flush_logs();
+            app::exit_process(chosen ? 2 : 1);
+        }
+        runInput.device = true;
+    }
+
     std::unique_ptr<app::Veltrane> window;
     const bool built = app::guarded([&] {
-        window = std::make_unique<app::Veltrane>();
-        window->show();
+        window = std::make_unique<app::Veltrane>(runInput);
+        if (options.fullscreen)
+            window->showFullScreen();
+        else
+            window->show();
     });
     if (!built) {
         // The notice was shown; start-up does not go on, whatever was chosen.

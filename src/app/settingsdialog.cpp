@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -283,15 +284,27 @@ void Settings_Dialog::showEvent(QShowEvent* event) {
 void Settings_Dialog::input_device_changed(int index) {
     if (index < 0)
         return;
+    // Chosen here: this is what is kept.
+    m_run.device = false;
     const RecordingFlagDuringChange flag(m_toolbar);
+    const bool listed = index < static_cast<int>(m_backend.input_devices.size());
+    const QString name = listed ? m_backend.input_devices[static_cast<std::size_t>(index)].name : QString();
+    const QString problem =
+        listed ? audio::AudioBackend::rate_problem(m_backend.input_devices[static_cast<std::size_t>(index)])
+               : QString();
     const auto [ok, current] = m_backend.select_input_device(index);
     {
         const QSignalBlocker blocker(comboBox_inputDevice);
         comboBox_inputDevice->setCurrentIndex(current);
     }
-    if (!ok)
+    if (!ok) {
+        // A reason the user can act on is said as such; a driver's error
+        // code is in the log.
         m_deviceError->showMessage(
-            "Impossible to use the selected input device, reverting to the previous one");
+            problem.isEmpty()
+                ? QStringLiteral("Impossible to use the selected input device, reverting to the previous one")
+                : QStringLiteral("Cannot use %1: %2. The previous input stays in use.").arg(name, problem));
+    }
     fill_channels();
 }
 
@@ -308,6 +321,8 @@ void Settings_Dialog::second_channel_changed(int index) {
 void Settings_Dialog::single_input_toggled(bool checked) {
     if (!checked)
         return;
+    if (!m_restoring)
+        m_run.channels = 0;
     groupBox_second->setEnabled(false);
     m_backend.set_single_input();
     m_logger->info("Switching to single input");
@@ -316,6 +331,8 @@ void Settings_Dialog::single_input_toggled(bool checked) {
 void Settings_Dialog::duo_input_toggled(bool checked) {
     if (!checked)
         return;
+    if (!m_restoring)
+        m_run.channels = 0;
     groupBox_second->setEnabled(true);
     m_backend.set_duo_input();
     m_logger->info("Switching to difference between two inputs");
@@ -359,23 +376,45 @@ void Settings_Dialog::choose_snapshot_folder() {
 }
 
 void Settings_Dialog::saveState(SettingsStore& settings) const {
-    // A device that is away (the input lost) keeps its name in the store.
-    settings.setValue("deviceName", comboBox_inputDevice->currentIndex() >= 0
-                                        ? comboBox_inputDevice->currentText()
-                                        : m_deviceName);
-    settings.setValue("firstChannel", comboBox_firstChannel->currentIndex());
-    settings.setValue("secondChannel", comboBox_secondChannel->currentIndex());
-    settings.setValue("duoInput", inputTypeButtonGroup->checkedId());
+    const auto keep = [&](const char* key, const QVariant& stored) {
+        if (stored.isValid())
+            settings.setValue(key, stored);
+    };
+    if (m_run.device) {
+        keep("deviceName", m_storedDevice);
+        keep("firstChannel", m_storedFirst);
+        keep("secondChannel", m_storedSecond);
+    } else {
+        // A device that is away (the input lost) keeps its name in the store.
+        settings.setValue("deviceName", comboBox_inputDevice->currentIndex() >= 0
+                                            ? comboBox_inputDevice->currentText()
+                                            : m_deviceName);
+        settings.setValue("firstChannel", comboBox_firstChannel->currentIndex());
+        settings.setValue("secondChannel", comboBox_secondChannel->currentIndex());
+    }
+    if (m_run.channels != 0)
+        keep("duoInput", m_storedDuo);
+    else
+        settings.setValue("duoInput", inputTypeButtonGroup->checkedId());
     settings.setValue("showPlayback", static_cast<int>(checkbox_showPlayback->checkState()));
     settings.setValue("historyLength", spinBox_historyLength->value());
     settings.setValue("frameRate", frame_rate());
 }
 
 void Settings_Dialog::restoreState(const SettingsStore& settings) {
-    const QString deviceName = settings.value<QString>("deviceName", QString());
+    const QScopedValueRollback<bool> restoring(m_restoring, true);
+    m_storedDevice = settings.value("deviceName");
+    m_storedFirst = settings.value("firstChannel");
+    m_storedSecond = settings.value("secondChannel");
+    m_storedDuo = settings.value("duoInput");
+    const QString deviceName = m_run.device ? QString() : settings.value<QString>("deviceName", QString());
     const int device = deviceName.isEmpty() ? -1
                                             : comboBox_inputDevice->findText(
                                                   deviceName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (m_run.device) {
+        fill_devices();
+        fill_channels();
+    }
     if (device >= 0) {
         comboBox_inputDevice->setCurrentIndex(device);
         // Only channels the device has: the capture never reads past a frame.
@@ -392,9 +431,16 @@ void Settings_Dialog::restoreState(const SettingsStore& settings) {
         restore_channel("secondChannel", comboBox_secondChannel,
                         [&](int channel) { second_channel_changed(channel); });
         const int duo = settings.value<int>("duoInput", 0);
+        if (m_run.channels == 0 && (duo == kSingleId || duo == kDuoId))
+            inputTypeButtonGroup->button(duo)->setChecked(true);
+    } else if (m_run.device && m_run.channels == 0) {
+        // This run's device with the stored channel mode.
+        const int duo = settings.value<int>("duoInput", 0);
         if (duo == kSingleId || duo == kDuoId)
             inputTypeButtonGroup->button(duo)->setChecked(true);
     }
+    if (m_run.channels != 0)
+        inputTypeButtonGroup->button(m_run.channels == 2 ? kDuoId : kSingleId)->setChecked(true);
 
     const int show = settings.value<int>("showPlayback", Qt::Unchecked);
     checkbox_showPlayback->setCheckState(show == Qt::Checked ? Qt::Checked : Qt::Unchecked);

@@ -4,6 +4,7 @@
 
 #include <spdlog/logger.h>
 #include <QDialog>
+#include <QVariant>
 
 class QButtonGroup;
 class QCheckBox;
@@ -27,6 +28,15 @@ namespace veltrane::app {
 
 class MainToolbarViewModel;
 
+// What the command line chose for this run only. The stored choices are
+// saved back as they were, unless changed in the dialog during the run.
+struct RunInput {
+    // The backend's current device was chosen for this run.
+    bool device = false;
+    // 1 or 2 channels; 0 keeps the stored mode.
+    int channels = 0;
+};
+
 // The audio settings: input device, one or two channels and which, whether
 // the playback controls are shown, and the history length of the player;
 // and the snapshot folder. Talks to the backend directly; saved in the group
@@ -46,6 +56,8 @@ public:
     // device does not have, an unknown input type, a length outside the
     // spin box's range) leave the current choice.
     void restoreState(const SettingsStore& settings);
+    // Before restoreState: what it leaves as the command line chose.
+    void set_run_input(const RunInput& run) { m_run = run; }
     // The chosen frame rate, 0 for automatic.
     int frame_rate() const;
 
@@ -107,6 +119,10 @@ private:
     QErrorMessage* m_deviceError = nullptr;
     // The display string of the device in use, also while it is away.
     QString m_deviceName;
+    RunInput m_run;
+    // The stored values a run's choice stands in for; saved back unchanged.
+    QVariant m_storedDevice, m_storedFirst, m_storedSecond, m_storedDuo;
+    bool m_restoring = false;
 };
 
 }  // namespace veltrane::app

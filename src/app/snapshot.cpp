@@ -22,6 +22,7 @@
 #include "audio/calibration.h"
 #include "core/constants.h"
 #include "core/error.h"
+#include "core/programsettings.h"
 #include "docks/export.h"
 #include "version.h"
 
@@ -69,8 +70,7 @@ const QString kFolderKey = QStringLiteral("Snapshots/folder");
 }
 
 QString stored_snapshot_folder() {
-    const QVariant stored =
-        QSettings(QStringLiteral("Veltrane"), QStringLiteral("Veltrane")).value(kFolderKey);
+    const QVariant stored = ProgramSettings::open()->value(kFolderKey);
     // A relative path would depend on where the program was started.
     if (stored.userType() == QMetaType::QString && QDir::isAbsolutePath(stored.toString()))
         return QDir::cleanPath(stored.toString());
@@ -78,10 +78,10 @@ QString stored_snapshot_folder() {
 }
 
 bool store_snapshot_folder(const QString& folder) {
-    QSettings settings(QStringLiteral("Veltrane"), QStringLiteral("Veltrane"));
-    settings.setValue(kFolderKey, folder);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    const auto settings = ProgramSettings::open();
+    settings->setValue(kFolderKey, folder);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 QString write_snapshot(const QString& parent, const QDateTime& when, const std::vector<SnapshotFile>& files,

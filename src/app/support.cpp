@@ -2,12 +2,13 @@
 
 #include <QSettings>
 
+#include "core/programsettings.h"
+
 namespace veltrane::app {
 
 namespace {
 QString setting(const char* key, const char* fallback) {
-    QSettings settings("Veltrane", "Veltrane");
-    const QVariant v = settings.value(QString::fromUtf8(key));
+    const QVariant v = ProgramSettings::open()->value(QString::fromUtf8(key));
     const QString s = v.userType() == QMetaType::QString ? v.toString().trimmed() : QString();
     return s.isEmpty() ? QString::fromUtf8(fallback) : s;
 }

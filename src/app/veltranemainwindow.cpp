@@ -41,6 +41,7 @@
 #include "core/constants.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/programsettings.h"
 #include "core/settingsstore.h"
 #include "docks/dock.h"
 #include "docks/dockmanager.h"
@@ -69,7 +70,7 @@ QRect fit_into(QRect r, const QRect& area) {
 }
 }  // namespace
 
-Veltrane::Veltrane()
+Veltrane::Veltrane(const RunInput& run)
     : QMainWindow(nullptr),
       m_logger(logging::get("veltrane.mainwindow")),
       m_guard([this] {
@@ -113,6 +114,7 @@ Veltrane::Veltrane()
     about_dialog = new About_Dialog(this, slow_timer);
     // With no input device, this tells the user and ends the process.
     settings_dialog = new Settings_Dialog(this, m_viewModel->toolbar_view_model());
+    settings_dialog->set_run_input(run);
 
     quick_view = new PacedQuickView(qml_engine, nullptr);
     connect(quick_view, &PacedQuickView::renderer_detected, this, &Veltrane::renderer_detected);
@@ -706,7 +708,8 @@ void Veltrane::close_audio() {
 }
 
 void Veltrane::saveAppState() {
-    QSettings settings("Veltrane", "Veltrane");
+    const auto opened = ProgramSettings::open();
+    QSettings& settings = *opened;
     settings.beginGroup("Docks");
     dockmanager->saveState(settings);
     settings.endGroup();
@@ -767,11 +770,9 @@ void Veltrane::report_unwritable_settings(const QString& path) {
 }
 
 void Veltrane::restoreAppState() {
-    {
-        QSettings settings("Veltrane", "Veltrane");
-        migrateSettings(settings);
-    }
-    QSettings settings("Veltrane", "Veltrane");
+    migrateSettings(*ProgramSettings::open());
+    const auto opened = ProgramSettings::open();
+    QSettings& settings = *opened;
     settings.beginGroup("Docks");
     dockmanager->restoreState(settings);
     settings.endGroup();

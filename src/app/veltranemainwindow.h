@@ -11,6 +11,7 @@
 
 #include "app/exceptionhandler.h"
 #include "app/pacedquickview.h"
+#include "app/settingsdialog.h"
 #include "app/shortcuts.h"
 #include "app/tickstatistics.h"
 #include "docks/dockhost.h"
@@ -43,7 +44,6 @@ namespace veltrane::app {
 
 class About_Dialog;
 class MainWindowViewModel;
-class Settings_Dialog;
 
 inline constexpr int SMOOTH_DISPLAY_TIMER_PERIOD_MS = 10;
 inline constexpr int SLOW_TIMER_PERIOD_MS = 1000;
@@ -55,7 +55,8 @@ inline constexpr int SLOW_TIMER_PERIOD_MS = 1000;
 class Veltrane : public QMainWindow, public docks::DockHost {
     Q_OBJECT
 public:
-    Veltrane();
+    // `run`: the input the command line chose for this run, if any.
+    explicit Veltrane(const RunInput& run = {});
     ~Veltrane() override;
 
     // The guarded handler of unhandled failures while the window exists.

@@ -4,6 +4,10 @@
 #include <thread>
 
 #include <fmt/format.h>
+#if __has_include(<pa_jack.h>)
+#include <pa_jack.h>
+#define VELTRANE_HAVE_PA_JACK 1
+#endif
 
 #include "audio/librarymessages.h"
 #include "audio/paerror.h"
@@ -19,6 +23,15 @@ constexpr double kLagLimitSeconds = 100.0 * FRAMES_PER_BUFFER / SAMPLING_RATE;
 // Lag is reported only once it has lasted this long (stream time).
 constexpr double kLagPersistSeconds = 1.0;
 
+// Before every initialisation: the JACK host API opens its client then, and
+// the name is what users see in their patchbay. PortAudio keeps the pointer.
+void initialise_portaudio() {
+#ifdef VELTRANE_HAVE_PA_JACK
+    PaJack_SetClientName("Veltrane");
+#endif
+    check_pa(Pa_Initialize(), "Error initializing PortAudio");
+}
+
 }  // namespace
 
 AudioBackend& AudioBackend::instance() {
@@ -30,9 +43,9 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
     : QObject(parent), m_logger(logging::get("audiobackend")), m_mode(mode) {
     qRegisterMetaType<Array2D>();
     m_logger->info("Initializing audio backend");
-    if (m_mode == Mode::Devices) {
+    if (m_mode == Mode::Devices || m_mode == Mode::Listing) {
         route_library_messages();
-        check_pa(Pa_Initialize(), "Error initializing PortAudio");
+        initialise_portaudio();
         m_paInitialised = true;
         input_devices = get_input_devices();
         output_devices = get_output_devices();
@@ -40,7 +53,7 @@ AudioBackend::AudioBackend(Mode mode, QObject* parent)
     m_logger->info("Found {} input devices and {} output devices", input_devices.size(),
                    output_devices.size());
 
-    for (const auto& candidate : input_devices) {
+    for (const auto& candidate : m_mode == Mode::Devices ? input_devices : std::vector<DeviceRecord>{}) {
         OpenedStream opened;
         if (try_open(candidate, opened, "Failed to open stream")) {
             adopt(std::move(opened), candidate);
@@ -76,8 +89,11 @@ std::vector<DeviceRecord> AudioBackend::enumerate(bool input) {
         DeviceRecord d;
         d.name = QString::fromUtf8(info->name);
         d.hostapi = info->hostApi;
-        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi))
+        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi)) {
             d.hostapi_name = QString::fromUtf8(api->name);
+            d.jack = api->type == paJACK;
+        }
+        d.default_sample_rate = info->defaultSampleRate;
         d.max_input_channels = info->maxInputChannels;
         d.max_output_channels = info->maxOutputChannels;
         d.default_high_input_latency = info->defaultHighInputLatency;
@@ -134,6 +150,49 @@ QStringList AudioBackend::readable_list(const std::vector<DeviceRecord>& devices
     for (const auto& d : devices)
         list << display_string(d, input, d.index == def);
     return list;
+}
+
+QString AudioBackend::device_listing() const {
+    QString text;
+    for (const bool input : {true, false}) {
+        const auto& devices = input ? input_devices : output_devices;
+        const PaDeviceIndex def =
+            m_paInitialised ? (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice()) : paNoDevice;
+        text += input ? QStringLiteral("Input devices:\n") : QStringLiteral("Output devices:\n");
+        if (devices.empty())
+            text += QStringLiteral("  none\n");
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const DeviceRecord& d = devices[i];
+            text += QStringLiteral("  %1  %2 (%3 channels, %4)%5\n")
+                        .arg(i, 2)
+                        .arg(d.name)
+                        .arg(input ? d.max_input_channels : d.max_output_channels)
+                        .arg(d.hostapi_name, d.index == def ? QStringLiteral(" [default]") : QString());
+        }
+    }
+    return text;
+}
+
+int AudioBackend::find_input_device(const QString& nameOrNumber) const {
+    // A name wins over a number: a device may well be called "1".
+    for (std::size_t i = 0; i < input_devices.size(); ++i)
+        if (input_devices[i].name == nameOrNumber)
+            return static_cast<int>(i);
+    bool ok = false;
+    const int number = nameOrNumber.trimmed().toInt(&ok);
+    if (ok && number >= 0 && number < static_cast<int>(input_devices.size()))
+        return number;
+    return -1;
+}
+
+QString AudioBackend::rate_problem(const DeviceRecord& d) {
+    // JACK runs every client at the server's rate; PortAudio would only say
+    // "Invalid sample rate".
+    if (d.jack && d.default_sample_rate > 0.0 && d.default_sample_rate != SAMPLING_RATE)
+        return QStringLiteral("the JACK server runs at %1 Hz; Veltrane measures at %2 Hz")
+            .arg(d.default_sample_rate, 0, 'f', 0)
+            .arg(SAMPLING_RATE);
+    return {};
 }
 
 QStringList AudioBackend::get_readable_devices_list() const {
@@ -217,6 +276,8 @@ void AudioBackend::log_supported_input_formats(const DeviceRecord& d, spdlog::lo
 }
 
 AudioBackend::OpenedStream AudioBackend::open_stream(const DeviceRecord& d, spdlog::logger& logger) {
+    if (const QString problem = rate_problem(d); !problem.isEmpty())
+        throw Error(problem.toStdString());
     log_supported_input_formats(d, logger);
     logger.info("Opening the stream for device '{}'", d.name.toStdString());
 
@@ -261,6 +322,13 @@ void AudioBackend::drop_stream(std::shared_ptr<CaptureStream>& s) {
 }
 
 bool AudioBackend::try_open(const DeviceRecord& candidate, OpenedStream& opened, const char* failure) {
+    // Not a fault of ours nor of the driver: said plainly, without a trace.
+    if (const QString problem = rate_problem(candidate); !problem.isEmpty()) {
+        m_lastOpenError = problem;
+        m_logger->error("Cannot use input device '{}': {}", candidate.name.toStdString(),
+                        problem.toStdString());
+        return false;
+    }
     try {
         // Opening can hang in a driver as a start can.
         if (!m_control.run([&, logger = m_logger] {
@@ -272,6 +340,7 @@ bool AudioBackend::try_open(const DeviceRecord& candidate, OpenedStream& opened,
                                     m_control.deadline().count() / 1000.0));
         return true;
     } catch (const std::exception& e) {
+        m_lastOpenError = QString::fromUtf8(e.what());
         if (failure)
             logging::log_with_trace(*m_logger, failure, e);
         else
@@ -390,7 +459,7 @@ bool AudioBackend::reinitialise() {
         if (!m_control.run([wasInitialised] {
                 if (wasInitialised)
                     Pa_Terminate();
-                check_pa(Pa_Initialize(), "Error initializing PortAudio");
+                initialise_portaudio();
             })) {
             m_logger->error("Restarting PortAudio did not return within {} s",
                             m_control.deadline().count() / 1000.0);
@@ -488,11 +557,13 @@ std::pair<bool, int> AudioBackend::select_input_device(int index) {
     const int previousIndex = get_readable_current_device();
     if (index < 0 || index >= static_cast<int>(input_devices.size())) {
         m_logger->error("Trying to open input device #{}: no such device", index);
+        m_lastOpenError = QStringLiteral("no such device");
         return {false, previousIndex};
     }
     const DeviceRecord candidate = input_devices[static_cast<std::size_t>(index)];
 
     m_logger->info("Trying to open input device #{}", index);
+    m_lastOpenError.clear();
     follow_up();
     discard_opening();
     OpenedStream opened;
@@ -750,6 +821,8 @@ void AudioBackend::discard_opening() {
 
 std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecord& d,
                                                                OutputCallback callback) {
+    if (const QString problem = rate_problem(d); !problem.isEmpty())
+        throw Error(problem.toStdString());
     auto out = std::make_unique<OutputStream>();
     out->m_callback = std::move(callback);
     out->m_channels = d.max_output_channels;
@@ -766,6 +839,8 @@ std::unique_ptr<OutputStream> AudioBackend::open_output_stream(const DeviceRecor
 }
 
 void AudioBackend::is_output_format_supported(const DeviceRecord& d, PaSampleFormat format) {
+    if (const QString problem = rate_problem(d); !problem.isEmpty())
+        throw Error(problem.toStdString());
     PaStreamParameters params{};
     params.device = d.index;
     params.channelCount = d.max_output_channels;

@@ -59,6 +59,7 @@ public:
     enum class Mode {
         Devices,   // initialise PortAudio, enumerate, open the first working input
         Detached,  // no PortAudio; capture is attached by hand (tests, benchmarks)
+        Listing,   // initialise PortAudio and enumerate, open nothing (--list-devices)
     };
 
     // The process-wide backend, created at first use.
@@ -72,9 +73,20 @@ public:
     QStringList get_readable_devices_list() const;
     QStringList get_readable_output_devices_list() const;
     static QString display_string(const DeviceRecord& device, bool input, bool isDefault);
+    // Both lists, numbered as the Settings dialog orders them, the defaults
+    // marked: what --list-devices prints.
+    QString device_listing() const;
+    // The input device named `nameOrNumber` (its name, or its number in the
+    // listing): its position in input_devices, or -1.
+    int find_input_device(const QString& nameOrNumber) const;
+    // Why the device cannot capture or play at our rate where PortAudio's
+    // own error would not say (a JACK server at another rate), or empty.
+    static QString rate_problem(const DeviceRecord& device);
 
     // Waits up to the deadline: the dialog needs the answer.
     std::pair<bool, int> select_input_device(int index);
+    // Why the last select_input_device failed, for the user.
+    QString last_open_error() const { return m_lastOpenError; }
     std::pair<bool, int> select_first_channel(int channel);
     std::pair<bool, int> select_second_channel(int channel);
     void set_single_input();
@@ -215,6 +227,7 @@ private:
     std::shared_ptr<spdlog::logger> m_logger;
     Mode m_mode;
     bool m_paInitialised = false;
+    QString m_lastOpenError;
     std::function<double()> m_timeSource;
     std::function<double()> m_clockOverride;
     Array2D m_block;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/programsettings.h"
+
 namespace veltrane::audio {
 
 namespace {
@@ -28,7 +30,7 @@ QString Calibration::file() const {
     // The program's store follows the program's settings file wherever it is
     // now.
     if (m_program)
-        return QSettings(QStringLiteral("Veltrane"), QStringLiteral("Veltrane")).fileName();
+        return ProgramSettings::open()->fileName();
     return m_file;
 }
 

@@ -14,6 +14,9 @@ struct DeviceRecord {
     int max_output_channels = 0;
     double default_high_input_latency = 0.0;
     double default_high_output_latency = 0.0;
+    // The device's own rate; for a JACK device, the server's.
+    double default_sample_rate = 0.0;
+    bool jack = false;
     int index = -1;
 
     bool operator==(const DeviceRecord& other) const { return index == other.index; }

@@ -21,6 +21,7 @@
 
 #include "core/csvwriter.h"
 #include "core/error.h"
+#include "core/programsettings.h"
 
 namespace veltrane::docks {
 
@@ -211,14 +212,14 @@ QString safe_file_name(const QString& name, int max_bytes) {
 
 QString ask_save_path(QWidget* parent, const QString& title, const QString& file_name,
                       const QString& filter) {
-    QSettings settings("Veltrane", "Veltrane");
-    QString folder = settings.value(kLastFolderKey).toString();
+    const auto settings = ProgramSettings::open();
+    QString folder = settings->value(kLastFolderKey).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path =
         QFileDialog::getSaveFileName(parent, title, QDir(folder).filePath(safe_file_name(file_name)), filter);
     if (!path.isEmpty())
-        settings.setValue(kLastFolderKey, QFileInfo(path).absolutePath());
+        settings->setValue(kLastFolderKey, QFileInfo(path).absolutePath());
     return path;
 }
 

@@ -410,7 +410,7 @@ void Player::tick() {
     }
     report_position(audible_position());
     if (state() == PlayState::STOPPING &&
-        m_shared->tail.load() >= m_shared->lag.load(std::memory_order_relaxed)) {
+        m_shared->tail.load() >= m_shared->lag.load(std::memory_order_relaxed) + kEndTailFrames) {
         m_logger->info("Reached end of playback");
         emit stopping();
     }

@@ -62,6 +62,10 @@ public:
     static constexpr int kTickMs = 10;
     // An output stream that stopped calling back for this long is dead.
     static constexpr int kOutputLostMs = 3000;
+    // Silence played after the end before the stream closes, beyond the
+    // latency the stream reports: PipeWire's PulseAudio front-end holds up
+    // to about a second more than it says, and closing drops what it holds.
+    static constexpr std::int64_t kEndTailFrames = 72000;
 
     // Plays on the backend's output devices, in their order.
     explicit Player(QObject* parent = nullptr);

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QDir>
+
 #include "app/commandline.h"
 #include "version.h"
 
@@ -93,6 +95,38 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   "",
                   [](const auto& o) { return o.snapshotDir == "/tmp/a b"; }},
+        ParseCase{"RunChoices",
+                  {"--list-devices", "--device", "USB Audio: 2", "--channels", "2", "--fullscreen"},
+                  -1,
+                  "",
+                  [](const auto& o) {
+                      return o.listDevices && o.device == "USB Audio: 2" && o.channels == 2 && o.fullscreen;
+                  }},
+        ParseCase{"DeviceNumberEquals",
+                  {"--device=3", "--channels=1"},
+                  -1,
+                  "",
+                  [](const auto& o) { return o.device == "3" && o.channels == 1 && !o.listDevices; }},
+        // The file is made absolute here: the program's folder may not stay the same.
+        ParseCase{
+            "ConfigRelative",
+            {"--config", "veltrane-test.conf"},
+            -1,
+            "",
+            [](const auto& o) { return o.configFile == QDir::current().filePath("veltrane-test.conf"); }},
+        ParseCase{"DeviceMissing", {"--device"}, 2, "--device needs a value (NAME)"},
+        ParseCase{
+            "DeviceBlank", {"--device= "}, 2, "--device needs a device name or number (see --list-devices)"},
+        ParseCase{"ChannelsThree", {"--channels", "3"}, 2, "--channels takes 1 or 2, not '3'"},
+        ParseCase{"ChannelsWord", {"--channels=two"}, 2, "--channels takes 1 or 2, not 'two'"},
+        ParseCase{"ChannelsPadded", {"--channels=02"}, 2, "--channels takes 1 or 2, not '02'"},
+        ParseCase{"ConfigEmpty", {"--config="}, 2, "--config needs a file"},
+        ParseCase{"ConfigFolder", {"--config", "/"}, 2, "--config needs a file, '/' is a folder"},
+        ParseCase{"ConfigInMissingFolder",
+                  {"--config", "/no/such/folder/v.conf"},
+                  2,
+                  "--config: the folder of '/no/such/folder/v.conf' does not exist"},
+        ParseCase{"FullscreenWithValue", {"--fullscreen=1"}, 2, "--fullscreen takes no value"},
         ParseCase{"Help", {"--help"}, 0}, ParseCase{"HelpShort", {"-h"}, 0},
         ParseCase{"Version", {"--version"}, 0},
         ParseCase{"Misspelt", {"--snapshotdir", "x"}, 2, "unknown option '--snapshotdir' (see --help)"},
@@ -138,12 +172,14 @@ TEST(CommandLine, HelpListsTheOptionsButNotTheDevelopersOne) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.error.empty());
     const QString text = QString::fromStdString(help.output);
-    EXPECT_TRUE(
-        text.startsWith("usage: veltrane [-h] [--version] [--no-splash] [--profile] [--stats[=SECONDS]] "
-                        "[--snapshot-dir DIR] [FILE]\n"))
+    EXPECT_TRUE(text.startsWith(
+        "usage: veltrane [-h] [--version] [--no-splash] [--profile] [--stats[=SECONDS]] "
+        "[--snapshot-dir DIR] [--list-devices] [--device NAME] [--channels 1|2] [--config FILE] "
+        "[--fullscreen] [FILE]\n"))
         << help.output;
     for (const char* option :
          {"-h, --help", "--version", "--no-splash", "--profile", "--stats[=SECONDS]", "--snapshot-dir DIR",
+          "--list-devices", "--device NAME", "--channels 1|2", "--config FILE", "--fullscreen",
           "Disable the splash screen on startup", "Print data to veltrane.cprof"})
         EXPECT_TRUE(text.contains(option)) << option;
     EXPECT_FALSE(text.contains("kcachegrind"));

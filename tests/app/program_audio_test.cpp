@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testutil.h"
 #include "version.h"
 
 namespace {
@@ -85,6 +86,29 @@ public:
                              m.captured(2).toInt());
         }
         return best;
+    }
+
+    // The _NET_WM_STATE of the largest window titled "Veltrane".
+    QString window_states() const {
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-root", "-tree"});
+        xwininfo.waitForFinished();
+        QString id;
+        int widest = -1;
+        const QRegularExpression re("^\\s*(0x[0-9a-f]+) \"Veltrane\".*\\s(\\d+)x(\\d+)[+-]");
+        for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+            const auto m = re.match(line);
+            if (m.hasMatch() && m.captured(2).toInt() > widest) {
+                widest = m.captured(2).toInt();
+                id = m.captured(1);
+            }
+        }
+        if (id.isEmpty())
+            return {};
+        QProcess xprop;
+        xprop.start("xprop", {"-id", id, "_NET_WM_STATE"});
+        xprop.waitForFinished();
+        return QString::fromUtf8(xprop.readAllStandardOutput());
     }
 
     QString output() { return QString::fromUtf8(m_process.readAll()); }
@@ -255,4 +279,88 @@ TEST(Program, CommandLineIsAnsweredBeforeAnyWindow) {
     // None of them started the program.
     EXPECT_FALSE(QFile::exists(home.path() + "/.config/Veltrane/Veltrane.conf"));
     EXPECT_FALSE(QFile::exists(home.path() + "/.cache/Veltrane/log/veltrane.log.txt"));
+}
+
+TEST(Program, ListsTheDevicesAndRunsOnTheInputAndSettingsFileItIsGiven) {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+
+    // The listing needs no display and starts nothing: both lists, numbered,
+    // the defaults marked.
+    QProcess list;
+    list.setProcessEnvironment(env);
+    list.start(VELTRANE_EXECUTABLE, {"--list-devices"});
+    ASSERT_TRUE(list.waitForFinished(20000));
+    EXPECT_EQ(list.exitCode(), 0) << list.readAllStandardError().toStdString();
+    const QString listing = QString::fromUtf8(list.readAllStandardOutput());
+    const QStringList lines = listing.split('\n');
+    const int outputs = lines.indexOf("Output devices:");
+    ASSERT_EQ(lines.indexOf("Input devices:"), 0) << listing.toStdString();
+    ASSERT_GT(outputs, 2) << listing.toStdString();
+    const QRegularExpression entry("^ +(\\d+)  (.+) \\((\\d+) channels, ([^)]+)\\)( \\[default\\])?$");
+    int pulse = -1;
+    for (int i = 1; i < outputs; ++i) {
+        const auto m = entry.match(lines[i]);
+        ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), i - 1);
+        EXPECT_EQ(!m.captured(5).isEmpty(), i == 1) << "the default comes first";
+        if (m.captured(2) == "pulse")
+            pulse = i - 1;
+    }
+    ASSERT_GT(pulse, 0) << listing.toStdString();
+    EXPECT_TRUE(lines[outputs + 1].contains(entry)) << listing.toStdString();
+    EXPECT_FALSE(QFile::exists(home.path() + "/.config/Veltrane"));
+    EXPECT_FALSE(QFile::exists(home.path() + "/.cache/Veltrane/log/veltrane.log.txt"));
+
+    // A device that is not there: one line, status 2.
+    QProcess missing;
+    env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    missing.setProcessEnvironment(env);
+    missing.start(VELTRANE_EXECUTABLE, {"--no-splash", "--device", "99"});
+    ASSERT_TRUE(missing.waitForFinished(20000));
+    EXPECT_EQ(missing.exitCode(), 2);
+    EXPECT_EQ(QString::fromUtf8(missing.readAllStandardError()).trimmed().split('\n').last(),
+              "veltrane: no input device '99' (see --list-devices)");
+
+    // This run's device (by number) and channel mode, from a settings file
+    // of its own, which it creates. What the file held stays.
+    const QString config = home.path() + "/other.conf";
+    {
+        QSettings conf(config, QSettings::IniFormat);
+        conf.setValue("AudioBackend/duoInput", -2);
+        conf.setValue("AudioBackend/deviceName", "kept device");
+    }
+    Program program(home.path());
+    program.start({"--no-splash", "--device", QString::number(pulse), "--channels", "2", "--config", config});
+    ASSERT_TRUE(program.wait_for_log("First block captured", 20000)) << program.log().toStdString();
+    const QString log = program.log();
+    EXPECT_TRUE(log.contains("Settings file: " + config)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString("Trying to open input device #%1").arg(pulse))) << log.toStdString();
+    EXPECT_TRUE(log.contains("Switching to difference between two inputs")) << log.toStdString();
+    EXPECT_EQ(program.interrupt_and_wait(), 0) << program.output().toStdString();
+    QSettings conf(config, QSettings::IniFormat);
+    EXPECT_FALSE(conf.value("Docks/dockNames").toStringList().isEmpty());
+    EXPECT_EQ(conf.value("AudioBackend/duoInput").toInt(), -2);
+    EXPECT_EQ(conf.value("AudioBackend/deviceName").toString(), "kept device");
+    QFile usual(home.path() + "/.config/Veltrane/Veltrane.conf");
+    EXPECT_FALSE(usual.exists()) << (usual.open(QIODevice::ReadOnly) ? usual.readAll().toStdString() : "");
+
+    // A settings file that does not exist yet is created; full screen covers
+    // the whole screen.
+    Program fresh(home.path());
+    const QString created = home.path() + "/new.conf";
+    fresh.start({"--no-splash", "--fullscreen", "--config", created});
+    ASSERT_TRUE(fresh.wait_for_log("Settings file: " + created, 20000)) << fresh.log().toStdString();
+    EXPECT_TRUE(QFile::exists(created));
+    // (Without a window manager nothing resizes it: the state is what the
+    // program sets.)
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return fresh.window_states().contains("_NET_WM_STATE_FULLSCREEN"); }, 10000))
+        << fresh.window_states().toStdString();
+    EXPECT_EQ(fresh.interrupt_and_wait(), 0);
 }

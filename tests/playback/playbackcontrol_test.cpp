@@ -85,7 +85,8 @@ TEST(PlaybackControl, StoppingHalfWayResumesThereAndTheEndStartsAgainAtTheOldest
 
     c.model.set_playing(true);
     EXPECT_NEAR(static_cast<double>(newest - c.player.play_offset()) / kRate, 7.0, 512.0 / kRate);
-    c.play_for(8.0);  // runs out: the tick stops the player
+    // Runs out: the tick stops the player after the end's margin.
+    c.play_for(8.0 + static_cast<double>(Player::kEndTailFrames) / kRate);
     EXPECT_TRUE(c.player.is_stopped());
     EXPECT_FALSE(c.model.get_playing());
     EXPECT_EQ(c.model.get_position(), 0.0);

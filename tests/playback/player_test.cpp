@@ -175,6 +175,13 @@ TEST(Player, TenSecondsPlayExactlyOnceFromTheOldestFrameThenStopByThemselves) {
     // Until the stream stops, the callback plays silence.
     const auto after = rig.pull();
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](std::int16_t v) { return v == 0; }));
+    // The stream stays open for the end's margin of silence: a server may
+    // hold more than the latency it reports.
+    rig.player.tick();
+    EXPECT_TRUE(rig.player.has_stream());
+    EXPECT_EQ(log.count("Reached end of playback"), 0);
+    for (std::int64_t silent = 512; silent < Player::kEndTailFrames + 512; silent += 512)
+        rig.pull();
 
     rig.player.tick();
     EXPECT_EQ(log.count("Reached end of playback"), 1);
@@ -361,6 +368,8 @@ TEST(Player, EndsWhileTheCaptureGoesOnAndItsPositionMoves) {
         ++blocks;
     }
     EXPECT_EQ(blocks, 2 * kRate / 512 + 1);
+    for (std::int64_t silent = 0; silent < Player::kEndTailFrames; silent += 512)
+        rig.pull();
     rig.player.tick();
     EXPECT_TRUE(rig.player.is_stopped());
     EXPECT_EQ(times.last().at(0).toDouble(), 0.0);
