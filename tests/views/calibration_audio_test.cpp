@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickView>
@@ -25,6 +26,7 @@
 #include "docks/dockmanager.h"
 #include "quickviewutil.h"
 #include "testutil.h"
+#include "views/common/levelscale.h"
 #include "views/levels/levelviewmodel.h"
 #include "views/slm/calibrationdialog.h"
 #include "views/slm/soundlevelmeterwidget.h"
