@@ -4,7 +4,8 @@ import "plot"
 
 // The FFT spectrum: bars with their peak markers behind them, and the labels
 // of the highest bin and of the pitch estimate, each on a row of its own at
-// the top of the plot so they never cover each other.
+// the top of the plot so they never cover each other. Ctrl+R resets the
+// average while the pointer is over the view.
 Rectangle {
     id: root
 
@@ -12,6 +13,13 @@ Rectangle {
     property string fixedFont: "monospace"
 
     color: Theme.background
+
+    HoverHandler { id: hover }
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: hover.hovered && root.viewModel !== null
+        onActivated: root.viewModel.resetAverage()
+    }
 
     PlotFrame {
         id: plot

@@ -1,7 +1,8 @@
 // A settings file written by an earlier release (tests/data/settings-release-1.conf,
 // every view in a dock with values away from its defaults, held references
 // and remembered settings) restores the same docks with the same values, and
-// saving it again writes the same keys with the same values.
+// saving it again writes the same keys with the same values (and, beside
+// them, only settings that a newer build declares, at their defaults).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,10 +11,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "app/qmlregistration.h"
+#include "core/settingsstore.h"
 #include "docks/audiowidget.h"
 #include "docks/dock.h"
+#include "docks/widgetregistry.h"
 #include "testdockhost.h"
 #include "testutil.h"
 
@@ -109,6 +113,22 @@ TEST(SettingsFile, AnEarlierReleasesFileRestoresTheSameDocksAndSavesTheSameValue
         else
             EXPECT_EQ(it->second.toStdString(), value.toStdString()) << key.toStdString();
     }
-    for (const auto& [key, value] : saved)
-        EXPECT_TRUE(stored.count(key)) << "new key: " << key.toStdString() << " = " << value.toStdString();
+    // A key the file lacks is a setting added since, saved at its default:
+    // what a fresh view of that dock's kind saves under it.
+    for (const auto& [key, value] : saved) {
+        if (stored.count(key))
+            continue;
+        const QString dock = key.section(QLatin1Char('/'), 0, 0);
+        const QString setting = key.section(QLatin1Char('/'), 1);
+        const auto type = stored.find(dock + QStringLiteral("/type"));
+        ASSERT_NE(type, stored.end()) << "new key outside a dock: " << key.toStdString();
+        const docks::WidgetEntry& entry = docks::getWidgetById(type->second.toInt());
+        ASSERT_TRUE(entry.factory) << key.toStdString();
+        std::unique_ptr<docks::AudioWidget> fresh(entry.factory(nullptr));
+        RememberedSettings defaults;
+        fresh->saveState(defaults);
+        EXPECT_TRUE(defaults.allKeys().contains(setting)) << "new key: " << key.toStdString();
+        EXPECT_EQ(defaults.value(setting).toString().toStdString(), value.toStdString())
+            << "new key not at its default: " << key.toStdString();
+    }
 }

@@ -492,7 +492,7 @@ TEST_F(SpectrumTest, ExportGivesEveryBinAsDrawnWithItsPeak) {
 
 TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClearedByANewSize) {
     const QList<QAction*> actions = spectrum.actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     QAction* hold = actions[0];
     EXPECT_EQ(hold->text(), "Hold reference");
     EXPECT_EQ(actions[1]->text(), "Clear reference");
@@ -809,7 +809,9 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
                            "showFreqLabels",
                            "showPitchLabel",
                            "referenceLevels",
-                           "referenceFftSize"};
+                           "referenceFftSize",
+                           "averaging",
+                           "averageCount"};
     {
         vv::Spectrum_Widget spectrum(nullptr);
         auto* d = spectrum.settings_dialog();
@@ -823,6 +825,8 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         d->findChild<QComboBox*>("weighting")->setCurrentIndex(3);
         d->findChild<QComboBox*>("response_time")->setCurrentIndex(4);
         d->findChild<QCheckBox*>("showFreqLabels")->setChecked(false);
+        d->findChild<QComboBox*>("averaging")->setCurrentIndex(1);
+        d->findChild<QSpinBox*>("averageCount")->setValue(64);
         QSettings file("Veltrane", "Veltrane");
         file.beginGroup("Dock 1");
         veltrane::QSettingsStore store(file);
@@ -849,6 +853,8 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         EXPECT_EQ(spectrum.response_time(), 5.0);
         EXPECT_FALSE(spectrum.plot()->view_model()->showFrequencyTracker());
         EXPECT_TRUE(spectrum.plot()->view_model()->showPitchTracker());
+        EXPECT_EQ(spectrum.analysis().averaging(), veltrane::signal::PowerAverage::Mode::Linear);
+        EXPECT_EQ(spectrum.analysis().average_count(), 64);
     }
 
     // A damaged file: indexes outside the lists, words, out-of-range numbers.
@@ -864,6 +870,8 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         file.setValue("weighting", 4);
         file.setValue("responseTime", 99);
         file.setValue("showFreqLabels", "maybe");
+        file.setValue("averaging", 4);
+        file.setValue("averageCount", 1);
     }
     QSettings file("Veltrane", "Veltrane");
     file.beginGroup("Dock 1");
@@ -878,6 +886,8 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
     EXPECT_EQ(spectrum.spec_min(), -100);
     EXPECT_EQ(spectrum.spec_max(), -20);
     EXPECT_EQ(spectrum.weighting(), 1);
+    EXPECT_EQ(spectrum.analysis().averaging(), veltrane::signal::PowerAverage::Mode::Exponential);
+    EXPECT_EQ(spectrum.analysis().average_count(), 16);
     EXPECT_EQ(spectrum.response_time(), 0.025);
     EXPECT_TRUE(spectrum.plot()->view_model()->showFrequencyTracker());
     auto* d = spectrum.settings_dialog();

@@ -36,4 +36,19 @@ double spectrum_floor_db(double power_floor, int weighting, double frequency) {
     return floor_db + pick(signal::weighting_db(frequency), weighting);
 }
 
+QString averaging_description(signal::PowerAverage::Mode mode, int count, const QString& what) {
+    using Mode = signal::PowerAverage::Mode;
+    switch (mode) {
+        case Mode::Linear:
+            return QStringLiteral("linear over the last %1 %2, of the power").arg(count).arg(what);
+        case Mode::Infinite:
+            return QStringLiteral("linear over all %1 since the last reset, of the power").arg(what);
+        case Mode::MaxHold:
+            return QStringLiteral("maximum hold since the last reset, of the power");
+        case Mode::Exponential:
+            break;
+    }
+    return QStringLiteral("exponential, of the power");
+}
+
 }  // namespace veltrane::views

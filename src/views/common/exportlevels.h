@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "signal/poweraverage.h"
+
 namespace veltrane::views {
 
 // Helpers for the views' exports.
@@ -15,5 +17,10 @@ QString weighting_name(int weighting);
 // where the weighting itself is nil (0 Hz), whose every level is -inf. For
 // unfloored_level.
 double spectrum_floor_db(double power_floor, int weighting, double frequency);
+
+// The averaging over time as exports state it: "exponential, of the power",
+// "linear over the last 16 spectra, of the power", ... (`what` names the
+// items averaged).
+QString averaging_description(signal::PowerAverage::Mode mode, int count, const QString& what);
 
 }  // namespace veltrane::views

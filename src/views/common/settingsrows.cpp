@@ -37,6 +37,11 @@ QStringList response_time_choices() {
             QStringLiteral("1s (Slow)"), QStringLiteral("5s (Very Slow)")};
 }
 
+QStringList averaging_choices() {
+    return {QStringLiteral("Exponential (response time)"), QStringLiteral("Linear, last N"),
+            QStringLiteral("Linear, since reset"), QStringLiteral("Maximum hold")};
+}
+
 QStringList scale_choices() {
     QStringList names;
     for (const scales::FrequencyScale* scale : scales::ALL)

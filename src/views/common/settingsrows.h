@@ -29,6 +29,8 @@ constexpr int fft_size_for_index(int index) {
 QStringList weighting_choices();
 // "25 ms (Impulse)" ... "5s (Very Slow)".
 QStringList response_time_choices();
+// The averaging modes over time, in the order of signal::PowerAverage::Mode.
+QStringList averaging_choices();
 // The frequency scales' names, in the order of scales::ALL (stored by index).
 QStringList scale_choices();
 // Seconds of the response-time choice at `index` (0 ... 4).

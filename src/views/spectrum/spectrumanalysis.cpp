@@ -34,6 +34,8 @@ void SpectrumAnalysis::reset() {
     m_freq = m_proc.get_freq_scale();
     m_power1.assign(m_freq->size(), 0.0);
     m_power2.assign(m_freq->size(), 0.0);
+    m_average1.configure(m_freq->size(), m_average1.mode(), m_average1.count());
+    m_average2.configure(m_freq->size(), m_average1.mode(), m_average1.count());
     update_weighting();
     update_smoothing();
 }
@@ -68,6 +70,11 @@ void SpectrumAnalysis::set_dual_channels(bool enabled) {
     m_dual_channels = enabled;
 }
 
+void SpectrumAnalysis::set_averaging(signal::PowerAverage::Mode mode, int count) {
+    m_average1.configure(m_freq->size(), mode, count);
+    reset();
+}
+
 void SpectrumAnalysis::analyse(std::span<const double> samples, Array2D& into, std::size_t i,
                                std::size_t frames) {
     const std::size_t bins = m_freq->size();
@@ -86,9 +93,28 @@ void SpectrumAnalysis::process(std::span<const BlockView> frames) {
         return;
     const std::size_t bins = m_freq->size();
     const std::size_t count = frames.size();
-    m_spectra1.resize(bins, count);
     m_column.resize(bins);
     bool two_channels = false;
+    if (m_average1.mode() != signal::PowerAverage::Mode::Exponential) {
+        // Frame by frame into the averages, no batch array needed.
+        bool second_added = false;
+        for (const BlockView& frame : frames) {
+            two_channels = frame.rows() > 1;
+            m_proc.analyzelive(frame.row(0), m_column);
+            m_average1.add(m_column);
+            if (m_dual_channels && two_channels) {
+                m_proc.analyzelive(frame.row(1), m_column);
+                m_average2.add(m_column);
+                second_added = true;
+            }
+        }
+        m_average1.read(m_power1);
+        if (second_added)
+            m_average2.read(m_power2);
+        finish(two_channels);
+        return;
+    }
+    m_spectra1.resize(bins, count);
     bool second_analysed = false;
     for (std::size_t i = 0; i < count; ++i) {
         const BlockView& frame = frames[i];
@@ -115,7 +141,11 @@ void SpectrumAnalysis::process(std::span<const BlockView> frames) {
         for (double& v : m_power2)
             v *= decay;
     }
+    finish(two_channels);
+}
 
+void SpectrumAnalysis::finish(bool two_channels) {
+    const std::size_t bins = m_freq->size();
     m_levels.resize(bins);
     m_showed_difference = m_dual_channels && two_channels;
     if (m_showed_difference) {

@@ -37,7 +37,11 @@ public:
     void setShowFrequencyTracker(bool show);
     void setShowPitchTracker(bool show);
 
+    // The view's Reset (a shortcut over the plot): the average starts afresh.
+    Q_INVOKABLE void resetAverage() { emit reset_average_requested(); }
+
 signals:
+    void reset_average_requested();
     void fmax_changed();
     void fpitch_changed();
     void show_frequency_tracker_changed(bool show);

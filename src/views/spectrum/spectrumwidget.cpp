@@ -31,6 +31,9 @@ const QString kMaxKey = QStringLiteral("Max");
 const QString kWeightingKey = QStringLiteral("weighting");
 const QString kResponseTimeKey = QStringLiteral("responseTime");
 const QString kReferenceSizeKey = QStringLiteral("referenceFftSize");
+const QString kAveragingKey = QStringLiteral("averaging");
+const QString kAverageCountKey = QStringLiteral("averageCount");
+constexpr int kDefaultAverageCount = 16;
 
 constexpr int kDefaultFftSizeIndex = 8;    // 8192 points
 constexpr int kDefaultFreqScaleIndex = 2;  // Mel
@@ -53,6 +56,10 @@ Spectrum_Widget::Spectrum_Widget(QObject* parent)
 
     m_hold_action = new QAction(QStringLiteral("Hold reference"), this);
     m_clear_action = new QAction(QStringLiteral("Clear reference"), this);
+    m_reset_action = new QAction(QStringLiteral("Reset average"), this);
+    connect(m_reset_action, &QAction::triggered, this, &Spectrum_Widget::reset_average);
+    connect(m_plot->view_model(), &Spectrum_Data::reset_average_requested, this,
+            &Spectrum_Widget::reset_average);
     connect(m_hold_action, &QAction::triggered, this, &Spectrum_Widget::hold_reference);
     connect(m_clear_action, &QAction::triggered, this, &Spectrum_Widget::clear_reference);
     reference_changed();
@@ -103,6 +110,14 @@ void Spectrum_Widget::declare_settings() {
                 log.info("responsetimechanged slot {} {:f}", index, response_time_seconds(index));
             })
             .applies([this](int index) { m_analysis.set_response_time(response_time_seconds(index)); }),
+        Setting::choice(kAveragingKey, QStringLiteral("Averaging:"), QStringLiteral("averaging"),
+                        averaging_choices(), 0)
+            .applies([this](int) { apply_averaging(); }),
+        Setting::integer(kAverageCountKey, QStringLiteral("Linear average of:"),
+                         QStringLiteral("averageCount"), signal::PowerAverage::kMinCount,
+                         signal::PowerAverage::kMaxCount, kDefaultAverageCount, QStringLiteral(" spectra"))
+            .when_done()
+            .applies([this](int) { apply_averaging(); }),
         Setting::flag(QStringLiteral("showFreqLabels"), QStringLiteral("Display max-frequency label:"),
                       QStringLiteral("showFreqLabels"), true)
             .applies([this](bool show) { m_plot->setShowFreqLabel(show); }),
@@ -110,7 +125,9 @@ void Spectrum_Widget::declare_settings() {
                       QStringLiteral("showPitchLabels"), true)
             .applies([this](bool show) { m_plot->setShowPitchLabel(show); }),
     });
-    m_settings->add_actions(QStringLiteral("Reference:"), QStringLiteral("reference"), actions());
+    m_settings->add_actions(QStringLiteral("Reference:"), QStringLiteral("reference"),
+                            {m_hold_action, m_clear_action});
+    m_settings->add_actions(QStringLiteral("Average:"), QStringLiteral("average"), {m_reset_action});
 }
 
 QDialog* Spectrum_Widget::settings_dialog() const {
@@ -213,12 +230,16 @@ docks::ExportInfo Spectrum_Widget::export_info() const {
         {QStringLiteral("fft_size"), fft_size()},
         {QStringLiteral("window"), QStringLiteral("Hann")},
         {QStringLiteral("frame_step"), static_cast<double>(hop())},
-        {QStringLiteral("averaging"), QStringLiteral("exponential, of the power")},
+        {QStringLiteral("averaging"),
+         averaging_description(m_analysis.averaging(), m_analysis.average_count(),
+                               QStringLiteral("spectra"))},
         {QStringLiteral("response_time_s"), response_time()},
         {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / fft_size()},
         {QStringLiteral("peak_db"), dual ? QStringLiteral("empty: no peaks in dual-channel mode")
                                          : QStringLiteral("each bin's peak, held 64 spectra, then falling")},
     };
+    if (m_analysis.averaging() != signal::PowerAverage::Mode::Exponential)
+        info.emplace_back(QStringLiteral("averaged_spectra"), static_cast<int>(m_analysis.averaged_frames()));
     if (!m_plot->reference().empty())
         info.emplace_back(QStringLiteral("reference_db"), QStringLiteral("the held reference, as drawn"));
     return info;
@@ -273,6 +294,15 @@ void Spectrum_Widget::apply_fft_size(int fft_size) {
     }
     m_analysis.set_fft_size(fft_size);
     keep_enough_history();
+}
+
+void Spectrum_Widget::apply_averaging() {
+    m_analysis.set_averaging(static_cast<signal::PowerAverage::Mode>(m_settings->integer(kAveragingKey)),
+                             m_settings->integer(kAverageCountKey));
+}
+
+void Spectrum_Widget::reset_average() {
+    m_analysis.reset();
 }
 
 void Spectrum_Widget::apply_frequency_range() {

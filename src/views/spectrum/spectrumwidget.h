@@ -46,8 +46,8 @@ public:
     std::string export_csv() const override;
     docks::ExportInfo export_info() const override;
 
-    // "Hold reference" and "Clear reference".
-    QList<QAction*> actions() const override { return {m_hold_action, m_clear_action}; }
+    // "Hold reference", "Clear reference" and "Reset average".
+    QList<QAction*> actions() const override { return {m_hold_action, m_clear_action, m_reset_action}; }
 
     void pause() override;
     void restart() override;
@@ -91,11 +91,14 @@ public slots:
     void hold_reference();
     // Harmless when none is held.
     void clear_reference();
+    // The average starts afresh.
+    void reset_average();
 
 private:
     void declare_settings();
     void apply_fft_size(int fft_size);
     void apply_frequency_range();
+    void apply_averaging();
     void apply_dual_channels(bool enabled);
     void reference_changed();
     void keep_enough_history();
@@ -110,6 +113,7 @@ private:
 
     QAction* m_hold_action = nullptr;   // a child
     QAction* m_clear_action = nullptr;  // a child
+    QAction* m_reset_action = nullptr;  // a child
 };
 
 }  // namespace veltrane::views
