@@ -492,7 +492,7 @@ TEST_F(SpectrumTest, ExportGivesEveryBinAsDrawnWithItsPeak) {
 
 TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClearedByANewSize) {
     const QList<QAction*> actions = spectrum.actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 4);
     QAction* hold = actions[0];
     EXPECT_EQ(hold->text(), "Hold reference");
     EXPECT_EQ(actions[1]->text(), "Clear reference");
@@ -592,6 +592,86 @@ TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClear
     hold->trigger();
     EXPECT_EQ(plot().reference().size(), 513u);
     EXPECT_EQ(model().note(), "");
+}
+
+// Markers, the peak list and the harmonic read-out through the widget: a
+// click snaps to the tone under it, follows it, reads the level the tone
+// has, survives a restart in the settings and shows in the export.
+TEST_F(SpectrumTest, MarkersPeaksAndHarmonicsReadTheSpectrumAndAreKept) {
+    const double f0 = 1000.0;
+    const Signal tone = [&](long long n) {
+        const double t = double(n) / 48000.0;
+        return 0.5 * std::sin(2 * std::numbers::pi * f0 * t) +
+               0.005 * std::sin(2 * std::numbers::pi * 3 * f0 * t);
+    };
+    ASSERT_TRUE(spectrum.settings().set("harmonics", true));
+    ASSERT_TRUE(spectrum.settings().set("peakList", true));
+    ASSERT_TRUE(spectrum.settings().set("peakCount", 2));
+    ASSERT_TRUE(spectrum.settings().set("averaging", 2));  // since reset
+    start({tone}, 8192);
+    feed(8 * 8192, {tone});
+    spectrum.canvasUpdate();
+
+    // A click 2 % beside the tone lands on it.
+    const auto& h = plot().horizontal_transform();
+    model().placeMarker(h.toScreen(f0 * 1.015));
+    model().placeMarker(h.toScreen(3 * f0 * 0.99));
+    ASSERT_EQ(spectrum.readouts().markers().size(), 2u);
+    EXPECT_NEAR(spectrum.readouts().markers()[0], f0, 0.05 * 48000.0 / 8192);
+    EXPECT_NEAR(spectrum.readouts().markers()[1], 3 * f0, 0.05 * 48000.0 / 8192);
+    feed(2048, {tone});
+    spectrum.canvasUpdate();
+    const auto& m = spectrum.readouts().marker_readings();
+    // A-weighted level of a sine of peak 0.5: -9.03 dB FS less 6.02 dB
+    // (Hann's coherent gain, in the power of one bin); A is 0 dB at 1 kHz.
+    EXPECT_NEAR(m[0].level_db, 20 * std::log10(0.5 / 4), 0.05);
+    EXPECT_NEAR(m[1].level_db - m[0].level_db, -40.0 + spectrum.analysis().weighting_curve()[512], 0.1);
+    EXPECT_EQ(model().markerPositions().size(), 2);
+    EXPECT_NEAR(model().markerPositions()[0].toDouble(), h.toScreen(m[0].frequency), 1e-9);
+    EXPECT_TRUE(model().markerText().contains("M2-M1")) << model().markerText().toStdString();
+    EXPECT_TRUE(model().markerText().contains("ratio 3.0000")) << model().markerText().toStdString();
+    EXPECT_TRUE(model().markerText().contains("B5")) << model().markerText().toStdString();
+    EXPECT_TRUE(model().peakText().startsWith("P1  ")) << model().peakText().toStdString();
+    EXPECT_TRUE(model().harmonicText().contains("THD 1.00")) << model().harmonicText().toStdString();
+    EXPECT_NEAR(spectrum.readouts().harmonics().thd_percent, 1.0, 0.02);
+
+    // Up to four; a right click near one takes it away.
+    for (double f : {200.0, 300.0, 400.0})
+        model().placeMarker(h.toScreen(f));
+    EXPECT_EQ(spectrum.readouts().markers().size(), 4u);
+    model().removeMarker(h.toScreen(3 * f0) + 0.005);
+    EXPECT_EQ(spectrum.readouts().markers().size(), 3u);
+    model().removeMarker(0.999);  // none near
+    EXPECT_EQ(spectrum.readouts().markers().size(), 3u);
+
+    std::map<QString, QString> info;
+    for (const auto& [k, v] : spectrum.export_info())
+        info[k] = v.toVariant().toString();
+    EXPECT_TRUE(info["marker_1"].startsWith("1000.0 Hz")) << info["marker_1"].toStdString();
+    EXPECT_TRUE(info.count("marker_3"));
+    EXPECT_TRUE(info["peak_1"].startsWith("1000.0 Hz")) << info["peak_1"].toStdString();
+    EXPECT_NEAR(info["thd_percent"].toDouble(), 1.0, 0.02);
+    EXPECT_TRUE(info.count("harmonic_3"));
+
+    // Kept in the dock's settings; the settings of a dock that never had
+    // markers gain no key.
+    veltrane::RememberedSettings stored;
+    spectrum.saveState(stored);
+    vv::Spectrum_Widget restored(nullptr);
+    restored.restoreState(stored);
+    ASSERT_EQ(restored.readouts().markers().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(restored.readouts().markers()[i], spectrum.readouts().markers()[i], 0.005);
+    EXPECT_EQ(restored.readouts().snapped(), spectrum.readouts().snapped());
+    veltrane::RememberedSettings fresh;
+    vv::Spectrum_Widget(nullptr).saveState(fresh);
+    EXPECT_FALSE(fresh.contains("markers"));
+    // Damaged text keeps what is usable.
+    veltrane::RememberedSettings damaged;
+    damaged.setValue("markers", "abc 500* -3 nan 700 800 900 1000");
+    restored.restoreState(damaged);
+    EXPECT_EQ(restored.readouts().markers(), (std::vector<double>{500, 700, 800, 900}));
+    EXPECT_EQ(restored.readouts().snapped(), (std::vector<bool>{true, false, false, false}));
 }
 
 TEST(SpectrumPlot, MaxFrequencyLabelTexts) {
@@ -811,7 +891,15 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
                            "referenceLevels",
                            "referenceFftSize",
                            "averaging",
-                           "averageCount"};
+                           "averageCount",
+                           "markerSnap",
+                           "peakList",
+                           "peakCount",
+                           "peakProminence",
+                           "harmonics",
+                           "harmonicsLock",
+                           "thdLow",
+                           "thdHigh"};
     {
         vv::Spectrum_Widget spectrum(nullptr);
         auto* d = spectrum.settings_dialog();
@@ -831,7 +919,7 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         file.beginGroup("Dock 1");
         veltrane::QSettingsStore store(file);
         spectrum.saveState(store);
-        EXPECT_EQ(store.allKeys().size(), keys.size());
+        EXPECT_EQ(store.allKeys().size(), keys.size()) << store.allKeys().join(",").toStdString();
         for (const QString& key : keys)
             EXPECT_TRUE(store.contains(key)) << key.toStdString();
     }

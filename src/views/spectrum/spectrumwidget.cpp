@@ -34,6 +34,17 @@ const QString kReferenceSizeKey = QStringLiteral("referenceFftSize");
 const QString kAveragingKey = QStringLiteral("averaging");
 const QString kAverageCountKey = QStringLiteral("averageCount");
 constexpr int kDefaultAverageCount = 16;
+const QString kMarkersKey = QStringLiteral("markers");
+const QString kSnapKey = QStringLiteral("markerSnap");
+const QString kPeakListKey = QStringLiteral("peakList");
+const QString kPeakCountKey = QStringLiteral("peakCount");
+const QString kProminenceKey = QStringLiteral("peakProminence");
+const QString kHarmonicsKey = QStringLiteral("harmonics");
+const QString kHarmonicsLockKey = QStringLiteral("harmonicsLock");
+const QString kThdLowKey = QStringLiteral("thdLow");
+const QString kThdHighKey = QStringLiteral("thdHigh");
+// A right click removes the marker nearest it within this part of the width.
+constexpr double kRemoveReach = 0.02;
 
 constexpr int kDefaultFftSizeIndex = 8;    // 8192 points
 constexpr int kDefaultFreqScaleIndex = 2;  // Mel
@@ -60,6 +71,12 @@ Spectrum_Widget::Spectrum_Widget(QObject* parent)
     connect(m_reset_action, &QAction::triggered, this, &Spectrum_Widget::reset_average);
     connect(m_plot->view_model(), &Spectrum_Data::reset_average_requested, this,
             &Spectrum_Widget::reset_average);
+    m_clear_markers_action = new QAction(QStringLiteral("Clear markers"), this);
+    connect(m_clear_markers_action, &QAction::triggered, this, &Spectrum_Widget::clear_markers);
+    connect(m_plot->view_model(), &Spectrum_Data::marker_place_requested, this,
+            &Spectrum_Widget::place_marker);
+    connect(m_plot->view_model(), &Spectrum_Data::marker_remove_requested, this,
+            &Spectrum_Widget::remove_marker);
     connect(m_hold_action, &QAction::triggered, this, &Spectrum_Widget::hold_reference);
     connect(m_clear_action, &QAction::triggered, this, &Spectrum_Widget::clear_reference);
     reference_changed();
@@ -124,10 +141,35 @@ void Spectrum_Widget::declare_settings() {
         Setting::flag(QStringLiteral("showPitchLabel"), QStringLiteral("Display pitch label:"),
                       QStringLiteral("showPitchLabels"), true)
             .applies([this](bool show) { m_plot->setShowPitchLabel(show); }),
+        Setting::flag(kSnapKey, QStringLiteral("Markers snap to peaks:"), QStringLiteral("markerSnap"), true)
+            .applies([this](bool) { apply_readouts(); }),
+        Setting::flag(kPeakListKey, QStringLiteral("Peak list:"), QStringLiteral("peakList"), false)
+            .applies([this](bool) { apply_readouts(); }),
+        Setting::integer(kPeakCountKey, QStringLiteral("Peaks listed:"), QStringLiteral("peakCount"), 1,
+                         SpectrumReadouts::kMaxPeaks, 5, QString())
+            .applies([this](int) { apply_readouts(); }),
+        Setting::integer(kProminenceKey, QStringLiteral("Peak prominence:"), QStringLiteral("peakProminence"),
+                         0, 60, 6, QStringLiteral(" dB"))
+            .applies([this](int) { apply_readouts(); }),
+        Setting::flag(kHarmonicsKey, QStringLiteral("Harmonics and THD:"), QStringLiteral("harmonics"), false)
+            .applies([this](bool) { apply_readouts(); }),
+        Setting::choice(kHarmonicsLockKey, QStringLiteral("Fundamental:"), QStringLiteral("harmonicsLock"),
+                        {QStringLiteral("Tracked pitch"), QStringLiteral("Marker 1")}, 0)
+            .applies([this](int) { apply_readouts(); }),
+        Setting::integer(kThdLowKey, QStringLiteral("THD+N band from:"), QStringLiteral("thdLow"),
+                         kMinFrequency, kMaxFrequency, 20, hz, 10)
+            .when_done()
+            .applies([this](int) { apply_readouts(); }),
+        Setting::integer(kThdHighKey, QStringLiteral("THD+N band to:"), QStringLiteral("thdHigh"),
+                         kMinFrequency, kMaxFrequency, 20000, hz, 1000)
+            .when_done()
+            .applies([this](int) { apply_readouts(); }),
     });
     m_settings->add_actions(QStringLiteral("Reference:"), QStringLiteral("reference"),
                             {m_hold_action, m_clear_action});
     m_settings->add_actions(QStringLiteral("Average:"), QStringLiteral("average"), {m_reset_action});
+    m_settings->add_actions(QStringLiteral("Markers:"), QStringLiteral("markers"), {m_clear_markers_action});
+    apply_readouts();
 }
 
 QDialog* Spectrum_Widget::settings_dialog() const {
@@ -175,10 +217,15 @@ void Spectrum_Widget::keep_enough_history() {
 void Spectrum_Widget::saveState(SettingsStore& settings) {
     m_settings->save(settings);
     m_plot->reference_trace().save(settings, kReferenceSizeKey);
+    // Written once there were markers, so a file without stays as it was.
+    if (!m_readouts.markers().empty() || settings.contains(kMarkersKey))
+        settings.setValue(kMarkersKey, m_readouts.markers_text());
 }
 
 void Spectrum_Widget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
+    m_readouts.set_markers_text(settings.value<QString>(kMarkersKey, {}));
+    m_readouts_changed = true;
     // A reference belongs to its FFT size: one that does not fit is dropped.
     const std::vector<double> reference =
         plotting::StoredTrace::stored_levels(settings, kReferenceSizeKey, fft_size(), freq().size());
@@ -240,6 +287,7 @@ docks::ExportInfo Spectrum_Widget::export_info() const {
     };
     if (m_analysis.averaging() != signal::PowerAverage::Mode::Exponential)
         info.emplace_back(QStringLiteral("averaged_spectra"), static_cast<int>(m_analysis.averaged_frames()));
+    m_readouts.append_export_info(info);
     if (!m_plot->reference().empty())
         info.emplace_back(QStringLiteral("reference_db"), QStringLiteral("the held reference, as drawn"));
     return info;
@@ -255,6 +303,7 @@ void Spectrum_Widget::restart() {
 
 void Spectrum_Widget::canvasUpdate() {
     m_plot->canvasUpdate();
+    show_readouts();
 }
 
 void Spectrum_Widget::settings_called(bool /*checked*/) {
@@ -305,11 +354,66 @@ void Spectrum_Widget::reset_average() {
     m_analysis.reset();
 }
 
+void Spectrum_Widget::apply_readouts() {
+    m_readouts.set_snap(m_settings->flag(kSnapKey));
+    m_readouts.set_peaks(m_settings->flag(kPeakListKey), m_settings->integer(kPeakCountKey),
+                         m_settings->integer(kProminenceKey));
+    m_readouts.set_harmonics(m_settings->flag(kHarmonicsKey),
+                             static_cast<SpectrumReadouts::Lock>(m_settings->integer(kHarmonicsLockKey)),
+                             m_settings->integer(kThdLowKey), m_settings->integer(kThdHighKey));
+    m_readouts_changed = true;
+}
+
+void Spectrum_Widget::place_marker(double fraction) {
+    if (!std::isfinite(fraction))
+        return;
+    if (m_readouts.add_marker(m_plot->horizontal_transform().toPlot(fraction))) {
+        m_readouts_changed = true;
+        show_readouts();
+    }
+}
+
+void Spectrum_Widget::remove_marker(double fraction) {
+    const std::vector<double>& markers = m_readouts.markers();
+    double nearest = 0.0, distance = kRemoveReach;
+    bool found = false;
+    for (double hz : markers) {
+        const double d = std::abs(m_plot->horizontal_transform().toScreen(hz) - fraction);
+        if (d <= distance) {
+            distance = d;
+            nearest = hz;
+            found = true;
+        }
+    }
+    if (found && m_readouts.remove_marker_near(nearest, 0.0)) {
+        m_readouts_changed = true;
+        show_readouts();
+    }
+}
+
+void Spectrum_Widget::clear_markers() {
+    m_readouts.clear_markers();
+    m_readouts_changed = true;
+    show_readouts();
+}
+
+void Spectrum_Widget::show_readouts() {
+    if (!m_readouts_changed)
+        return;
+    m_readouts_changed = false;
+    QVariantList positions;
+    for (double hz : m_readouts.markers())
+        positions << m_plot->horizontal_transform().toScreen(hz);
+    m_plot->view_model()->setReadouts(positions, m_readouts.marker_lines(), m_readouts.peak_lines(),
+                                      m_readouts.harmonic_lines());
+}
+
 void Spectrum_Widget::apply_frequency_range() {
     const double lower = std::min(minfreq(), maxfreq());
     const double higher = std::max(minfreq(), maxfreq());
     m_analysis.set_max_frequency(higher);
     m_plot->setfreqrange(lower, higher);
+    m_readouts_changed = true;
 }
 
 void Spectrum_Widget::apply_dual_channels(bool enabled) {
@@ -345,6 +449,16 @@ void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
     }
     m_analysis.process(m_frames);
     m_plot->setdata(freq(), m_analysis.levels(), m_analysis.peak_frequency(), m_analysis.pitch());
+    if (m_plot->paused())
+        return;
+    const double bin_hz = static_cast<double>(SAMPLING_RATE) / fft_size();
+    const double lower = std::min(minfreq(), maxfreq());
+    const double higher = std::max(minfreq(), maxfreq());
+    m_readouts.update(m_analysis.power(0), m_analysis.levels(), m_analysis.weighting_curve(), bin_hz,
+                      static_cast<std::size_t>(std::ceil(lower / bin_hz)),
+                      static_cast<std::size_t>(std::floor(higher / bin_hz)), m_analysis.pitch(),
+                      m_analysis.showed_difference());
+    m_readouts_changed = true;
 }
 
 }  // namespace veltrane::views
