@@ -60,10 +60,20 @@ void PeakFinder::find(std::span<const double> power, std::size_t first, std::siz
     m_candidates.clear();
     for (std::size_t k = first; k <= last; ++k) {
         const double p = power[k];
-        if (!(p > power[k - 1] && p >= power[k + 1] && p > 0.0))
-            continue;
+        if (p > power[k - 1] && p >= power[k + 1] && p > 0.0)
+            m_candidates.push_back(k);
+    }
+    // Strongest first, off a heap: the prominence walk only for as many as
+    // it takes.
+    const auto weaker = [&](std::size_t a, std::size_t b) { return power[a] < power[b]; };
+    std::make_heap(m_candidates.begin(), m_candidates.end(), weaker);
+    while (!m_candidates.empty() && out.size() < count) {
+        std::pop_heap(m_candidates.begin(), m_candidates.end(), weaker);
+        const std::size_t k = m_candidates.back();
+        m_candidates.pop_back();
         // Walk each way to a higher bin (or the range's end), keeping the
         // lowest level passed: the peak stands above the higher of the two.
+        const double p = power[k];
         double left_min = p;
         for (std::size_t j = k, steps = 0; j > first && steps < kProminenceReach; ++steps) {
             --j;
@@ -78,15 +88,9 @@ void PeakFinder::find(std::span<const double> power, std::size_t first, std::siz
                 break;
             right_min = std::min(right_min, power[j]);
         }
-        const double base = std::max(left_min, right_min);
-        if (p >= base * ratio)
-            m_candidates.push_back(k);
+        if (p >= std::max(left_min, right_min) * ratio)
+            out.push_back(interpolate_hann_peak(power, k));
     }
-    const std::size_t n = std::min(count, m_candidates.size());
-    std::partial_sort(m_candidates.begin(), m_candidates.begin() + static_cast<std::ptrdiff_t>(n),
-                      m_candidates.end(), [&](std::size_t a, std::size_t b) { return power[a] > power[b]; });
-    for (std::size_t i = 0; i < n; ++i)
-        out.push_back(interpolate_hann_peak(power, m_candidates[i]));
 }
 
 }  // namespace veltrane::signal

@@ -54,21 +54,20 @@ bool SpectrumReadouts::add_marker(double hz) {
     if (static_cast<int>(m_markers.size()) >= kMaxMarkers || !std::isfinite(hz) || hz <= 0.0)
         return false;
     bool snapped = false;
-    if (m_snap && !m_difference && m_bin_hz > 0.0 && m_power.size() > 2) {
+    if (m_snap && !m_difference && source_usable() && m_power->size() > 2) {
+        const std::vector<double>& power = *m_power;
         // The highest local maximum within reach: the peak the click meant.
         const double centre = hz / m_bin_hz;
         const double reach = std::max(kSnapBins, kSnapFraction * centre);
-        const auto lo =
-            static_cast<std::size_t>(std::clamp(std::ceil(centre - reach), 1.0, double(m_power.size() - 2)));
-        const auto hi =
-            static_cast<std::size_t>(std::clamp(std::floor(centre + reach), 1.0, double(m_power.size() - 2)));
+        const double top = double(power.size() - 2);
+        const auto lo = static_cast<std::size_t>(std::clamp(std::ceil(centre - reach), 1.0, top));
+        const auto hi = static_cast<std::size_t>(std::clamp(std::floor(centre + reach), 1.0, top));
         std::size_t best = 0;
         for (std::size_t k = lo; k <= hi; ++k)
-            if (m_power[k] > m_power[k - 1] && m_power[k] >= m_power[k + 1] &&
-                (best == 0 || m_power[k] > m_power[best]))
+            if (power[k] > power[k - 1] && power[k] >= power[k + 1] && (best == 0 || power[k] > power[best]))
                 best = k;
         if (best != 0) {
-            hz = signal::interpolate_hann_peak(m_power, best).position * m_bin_hz;
+            hz = signal::interpolate_hann_peak(power, best).position * m_bin_hz;
             snapped = true;
         }
     }
@@ -126,31 +125,40 @@ void SpectrumReadouts::set_markers_text(const QString& text) {
 }
 
 SpectrumReadouts::Reading SpectrumReadouts::read_at(double hz, bool snapped, double* followed) const {
-    if (m_bin_hz <= 0.0 || m_levels.empty())
+    if (!source_usable())
         return {hz, kNaN};
     const double centre = hz / m_bin_hz;
     if (snapped && !m_difference) {
-        const signal::SpectralPeak peak = signal::peak_near(m_power, centre, kFollowBins);
+        const signal::SpectralPeak peak = signal::peak_near(*m_power, centre, kFollowBins);
         const double f = peak.position * m_bin_hz;
         if (followed)
             *followed = f;
-        return {f, power_db(peak.power) + m_weighting[peak.bin]};
+        return {f, power_db(peak.power) + (*m_weighting)[peak.bin]};
     }
     const auto bin =
-        static_cast<std::size_t>(std::clamp(std::round(centre), 0.0, double(m_levels.size() - 1)));
-    return {hz, m_levels[bin]};
+        static_cast<std::size_t>(std::clamp(std::round(centre), 0.0, double(m_levels->size() - 1)));
+    return {hz, (*m_levels)[bin]};
 }
 
-void SpectrumReadouts::update(std::span<const double> power, std::span<const double> levels,
-                              std::span<const double> weighting, double bin_hz, std::size_t first_bin,
-                              std::size_t last_bin, double pitch, bool difference) {
-    m_power.assign(power.begin(), power.end());
-    m_levels.assign(levels.begin(), levels.end());
-    m_weighting.assign(weighting.begin(), weighting.end());
-    m_weighting.resize(m_power.size(), 0.0);
+bool SpectrumReadouts::source_usable() const {
+    return m_power && m_levels && m_weighting && m_bin_hz > 0.0 && !m_power->empty() &&
+           m_levels->size() == m_power->size() && m_weighting->size() == m_power->size();
+}
+
+void SpectrumReadouts::set_source(const std::vector<double>* power, const std::vector<double>* levels,
+                                  const std::vector<double>* weighting, double bin_hz, bool difference) {
+    m_power = power;
+    m_levels = levels;
+    m_weighting = weighting;
     m_bin_hz = bin_hz;
     m_difference = difference;
+}
 
+void SpectrumReadouts::update(std::size_t first_bin, std::size_t last_bin, double pitch) {
+    if (!source_usable())
+        return;
+    const bool difference = m_difference;
+    const double bin_hz = m_bin_hz;
     m_marker_readings.resize(m_markers.size());
     for (std::size_t i = 0; i < m_markers.size(); ++i) {
         double followed = m_markers[i];
@@ -160,16 +168,16 @@ void SpectrumReadouts::update(std::span<const double> power, std::span<const dou
 
     m_peak_readings.clear();
     if (m_peaks_shown && !difference) {
-        m_finder.find(m_power, first_bin, last_bin, static_cast<std::size_t>(m_peak_count), m_prominence_db,
+        m_finder.find(*m_power, first_bin, last_bin, static_cast<std::size_t>(m_peak_count), m_prominence_db,
                       m_peaks);
         for (const signal::SpectralPeak& p : m_peaks)
-            m_peak_readings.push_back({p.position * bin_hz, power_db(p.power) + m_weighting[p.bin]});
+            m_peak_readings.push_back({p.position * bin_hz, power_db(p.power) + (*m_weighting)[p.bin]});
     }
 
     m_harmonics = {};
     if (m_harmonics_shown && !difference) {
         const double near = m_lock == Lock::Pitch ? pitch : (m_markers.empty() ? kNaN : m_markers.front());
-        m_harmonics = m_harmonic_analysis.analyse(m_power, bin_hz, near);
+        m_harmonics = m_harmonic_analysis.analyse(*m_power, bin_hz, near);
     }
 }
 

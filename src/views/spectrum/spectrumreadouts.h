@@ -60,13 +60,18 @@ public:
     QString markers_text() const;
     void set_markers_text(const QString& text);
 
-    // A new spectrum: `power` per bin (|X|^2 / N^2), `levels` as displayed,
-    // `weighting` in dB per bin, `first_bin` ... `last_bin` the shown range
-    // (for peaks), `pitch` the tracked pitch (NaN without), `difference`
-    // while channel 2 is shown relative to channel 1.
-    void update(std::span<const double> power, std::span<const double> levels,
-                std::span<const double> weighting, double bin_hz, std::size_t first_bin, std::size_t last_bin,
-                double pitch, bool difference);
+    // The spectrum to read: `power` per bin (|X|^2 / N^2), `levels` as
+    // displayed, `weighting` in dB per bin, all of one length and living
+    // as long as this (an analysis' results, read where they are);
+    // `difference` while channel 2 is shown relative to channel 1.
+    void set_source(const std::vector<double>* power, const std::vector<double>* levels,
+                    const std::vector<double>* weighting, double bin_hz, bool difference);
+    // Whether anything reads the spectrum (markers placed, peaks or
+    // harmonics shown): update() costs nothing otherwise.
+    bool active() const { return !m_markers.empty() || m_peaks_shown || m_harmonics_shown; }
+    // Reads the source anew: `first_bin` ... `last_bin` the shown range (for
+    // peaks), `pitch` the tracked pitch (NaN without).
+    void update(std::size_t first_bin, std::size_t last_bin, double pitch);
 
     const std::vector<Reading>& marker_readings() const { return m_marker_readings; }
     const std::vector<Reading>& peak_readings() const { return m_peak_readings; }
@@ -95,12 +100,13 @@ private:
     std::vector<double> m_markers;
     std::vector<bool> m_snapped;
 
-    // The last spectrum, kept for placing markers between updates.
-    std::vector<double> m_power;
-    std::vector<double> m_levels;
-    std::vector<double> m_weighting;
+    // The spectrum read, where its owner keeps it.
+    const std::vector<double>* m_power = nullptr;
+    const std::vector<double>* m_levels = nullptr;
+    const std::vector<double>* m_weighting = nullptr;
     double m_bin_hz = 0;
     bool m_difference = false;
+    bool source_usable() const;
 
     std::vector<Reading> m_marker_readings;
     std::vector<Reading> m_peak_readings;

@@ -364,9 +364,17 @@ void Spectrum_Widget::apply_readouts() {
     m_readouts_changed = true;
 }
 
+void Spectrum_Widget::attach_readouts() {
+    // The analysis' results where they are; their sizes tell a spectrum of
+    // the current size from one still to come.
+    m_readouts.set_source(&m_analysis.power(0), &m_analysis.levels(), &m_analysis.weighting_curve(),
+                          static_cast<double>(SAMPLING_RATE) / fft_size(), m_analysis.showed_difference());
+}
+
 void Spectrum_Widget::place_marker(double fraction) {
     if (!std::isfinite(fraction))
         return;
+    attach_readouts();
     if (m_readouts.add_marker(m_plot->horizontal_transform().toPlot(fraction))) {
         m_readouts_changed = true;
         show_readouts();
@@ -451,13 +459,14 @@ void Spectrum_Widget::handle_new_data(const Array2D& /*block*/) {
     m_plot->setdata(freq(), m_analysis.levels(), m_analysis.peak_frequency(), m_analysis.pitch());
     if (m_plot->paused())
         return;
+    attach_readouts();
+    if (!m_readouts.active())
+        return;
     const double bin_hz = static_cast<double>(SAMPLING_RATE) / fft_size();
     const double lower = std::min(minfreq(), maxfreq());
     const double higher = std::max(minfreq(), maxfreq());
-    m_readouts.update(m_analysis.power(0), m_analysis.levels(), m_analysis.weighting_curve(), bin_hz,
-                      static_cast<std::size_t>(std::ceil(lower / bin_hz)),
-                      static_cast<std::size_t>(std::floor(higher / bin_hz)), m_analysis.pitch(),
-                      m_analysis.showed_difference());
+    m_readouts.update(static_cast<std::size_t>(std::ceil(lower / bin_hz)),
+                      static_cast<std::size_t>(std::floor(higher / bin_hz)), m_analysis.pitch());
     m_readouts_changed = true;
 }
 

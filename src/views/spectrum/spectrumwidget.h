@@ -110,6 +110,7 @@ private:
     void apply_frequency_range();
     void apply_averaging();
     void apply_readouts();
+    void attach_readouts();
     void show_readouts();
     void apply_dual_channels(bool enabled);
     void reference_changed();
