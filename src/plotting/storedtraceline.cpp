@@ -33,6 +33,14 @@ void StoredTraceLine::clear() {
     m_model->setShowLegend(false);
 }
 
+void StoredTraceLine::set_beneath(QObject* beneath) {
+    m_beneath = beneath;
+    if (!held())
+        return;
+    m_model->remove_plot_item(m_curve);
+    m_model->insert_plot_item(static_cast<int>(m_model->plotItems().indexOf(m_beneath)), m_curve);
+}
+
 void StoredTraceLine::rebuild() {
     if (!held())
         return;

@@ -32,6 +32,9 @@ public:
 
     // After either transform changed.
     void rebuild();
+    // The plot item the line is listed under from now on (relisted there
+    // while held).
+    void set_beneath(QObject* beneath);
 
     Curve* curve() const { return m_curve; }
 

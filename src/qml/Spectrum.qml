@@ -30,8 +30,11 @@ Rectangle {
         anchors.margins: Theme.spacing
         model: root.viewModel
         fixedFont: root.fixedFont
-        // The only polyline is a held reference.
-        curveColors: [Theme.referenceLine]
+        // Polylines by their place in the list: a held reference beneath
+        // the live spectrum's line (line style) or alone (bars).
+        curveColors: root.viewModel && root.viewModel.lineStyle
+            ? (root.viewModel.show_legend ? [Theme.referenceLine, Theme.signalBars] : [Theme.signalBars])
+            : [Theme.referenceLine]
 
         PlotLabel {
             id: fmaxLabel

@@ -674,6 +674,28 @@ TEST_F(SpectrumTest, MarkersPeaksAndHarmonicsReadTheSpectrumAndAreKept) {
     EXPECT_EQ(restored.readouts().snapped(), (std::vector<bool>{true, false, false, false}));
 }
 
+// The line style draws the spectrum through the bin centres in place of
+// the bars and their peaks, with a held reference still beneath it.
+TEST_F(SpectrumTest, LineStyleReplacesTheBarsAndKeepsTheReferenceBeneath) {
+    spectrum.setfftsize(1024);
+    start({kSilence}, 1024);
+    feed(1024, {kSilence});
+    spectrum.hold_reference();
+    ASSERT_TRUE(spectrum.settings().set("style", 1));
+    const auto& items = model().plotItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], plot().reference_curve());
+    EXPECT_EQ(items[1], plot().line_curve());
+    EXPECT_TRUE(model().lineStyle());
+    feed(256, {kSilence});
+    EXPECT_EQ(plot().line_curve()->x_array().size(), 513u);
+    EXPECT_NEAR(plot().line_curve()->x_array()[100],
+                plot().horizontal_transform().toScreen(100 * 48000.0 / 1024), 1e-12);
+    ASSERT_TRUE(spectrum.settings().set("style", 0));
+    EXPECT_EQ(model().plotItems(),
+              (QList<QObject*>{plot().peak_curve(), plot().reference_curve(), plot().signal_curve()}));
+}
+
 TEST(SpectrumPlot, MaxFrequencyLabelTexts) {
     struct Case {
         double fmax;
@@ -899,7 +921,9 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
                            "harmonics",
                            "harmonicsLock",
                            "thdLow",
-                           "thdHigh"};
+                           "thdHigh",
+                           "smoothing",
+                           "style"};
     {
         vv::Spectrum_Widget spectrum(nullptr);
         auto* d = spectrum.settings_dialog();

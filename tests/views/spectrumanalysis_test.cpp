@@ -254,4 +254,40 @@ TEST(SpectrumAnalysisAveraging, MaxHoldHoldsAndSwitchingModesResets) {
     EXPECT_LT(analysis.levels()[bin], held - 60.0);
 }
 
+// Smoothing against a direct computation: each bin's level is the mean of
+// the unsmoothed powers of the bins whose centres lie within a fraction of
+// an octave around it (geometrically), in dB; the powers themselves, which
+// the read-outs use, stay as they were.
+TEST(SpectrumAnalysisSmoothing, LevelsAreTheMeanPowerOverTheOctaveFraction) {
+    constexpr std::size_t kN = 4096;
+    const std::vector<veltrane::Array2D> frames = noise_frames(1, kN, 1.0, 11);
+    for (double fraction : {1.0 / 48, 1.0 / 6, 1.0 / 3}) {
+        SCOPED_TRACE(fraction);
+        vv::SpectrumAnalysis analysis, plain;
+        for (vv::SpectrumAnalysis* a : {&analysis, &plain}) {
+            a->set_fft_size(int(kN));
+            a->set_weighting(0);
+            a->set_averaging(veltrane::signal::PowerAverage::Mode::Linear, 2);
+        }
+        analysis.set_octave_smoothing(fraction);
+        feed(analysis, frames);
+        feed(plain, frames);
+        const std::vector<double>& p = plain.power(0);
+        EXPECT_EQ(analysis.power(0), p);
+        const double bin_hz = 48000.0 / kN;
+        for (std::size_t k : {1u, 10u, 100u, 1000u, 2000u}) {
+            const double f = k * bin_hz, lo = f * std::pow(2.0, -fraction / 2),
+                         hi = f * std::pow(2.0, fraction / 2);
+            long double sum = 0;
+            int n = 0;
+            for (std::size_t j = 0; j < p.size(); ++j)
+                if ((j * bin_hz >= lo && j * bin_hz <= hi) || j == k) {
+                    sum += p[j];
+                    ++n;
+                }
+            EXPECT_NEAR(analysis.levels()[k], 10 * std::log10(double(sum / n) + 1e-30), 1e-9) << k;
+        }
+    }
+}
+
 }  // namespace

@@ -36,6 +36,8 @@ void SpectrumAnalysis::reset() {
     m_power2.assign(m_freq->size(), 0.0);
     m_average1.configure(m_freq->size(), m_average1.mode(), m_average1.count());
     m_average2.configure(m_freq->size(), m_average1.mode(), m_average1.count());
+    m_octave_smoother.configure(m_freq->size(), static_cast<double>(SAMPLING_RATE) / m_fft_size,
+                                m_smoothing_fraction);
     update_weighting();
     update_smoothing();
 }
@@ -68,6 +70,12 @@ void SpectrumAnalysis::update_weighting() {
 
 void SpectrumAnalysis::set_dual_channels(bool enabled) {
     m_dual_channels = enabled;
+}
+
+void SpectrumAnalysis::set_octave_smoothing(double fraction) {
+    m_smoothing_fraction = std::isfinite(fraction) && fraction > 0.0 ? fraction : 0.0;
+    m_octave_smoother.configure(m_freq->size(), static_cast<double>(SAMPLING_RATE) / m_fft_size,
+                                m_smoothing_fraction);
 }
 
 void SpectrumAnalysis::set_averaging(signal::PowerAverage::Mode mode, int count) {
@@ -148,13 +156,25 @@ void SpectrumAnalysis::finish(bool two_channels) {
     const std::size_t bins = m_freq->size();
     m_levels.resize(bins);
     m_showed_difference = m_dual_channels && two_channels;
+    // What is shown: the powers, smoothed across frequency when asked.
+    const bool smoothed = m_smoothing_fraction > 0.0;
+    if (smoothed) {
+        m_shown1.resize(bins);
+        m_octave_smoother.apply(m_power1, m_shown1);
+        if (m_showed_difference) {
+            m_shown2.resize(bins);
+            m_octave_smoother.apply(m_power2, m_shown2);
+        }
+    }
+    const std::vector<double>& shown1 = smoothed ? m_shown1 : m_power1;
+    const std::vector<double>& shown2 = smoothed ? m_shown2 : m_power2;
     if (m_showed_difference) {
         // 10 log10(p2 + floor) - 10 log10(p1 + floor), with one logarithm.
         for (std::size_t k = 0; k < bins; ++k)
-            m_levels[k] = (m_power2[k] + kPowerFloor) / (m_power1[k] + kPowerFloor);
+            m_levels[k] = (shown2[k] + kPowerFloor) / (shown1[k] + kPowerFloor);
         signal::power_to_db(m_levels, 0.0, m_levels);
     } else {
-        signal::power_to_db(m_power1, kPowerFloor, m_levels);
+        signal::power_to_db(shown1, kPowerFloor, m_levels);
         for (std::size_t k = 0; k < bins; ++k)
             m_levels[k] += m_weighting_curve[k];
     }

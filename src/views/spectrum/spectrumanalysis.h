@@ -7,6 +7,7 @@
 
 #include "core/array2d.h"
 #include "signal/audioproc.h"
+#include "signal/octavesmoother.h"
 #include "signal/pitchestimator.h"
 #include "signal/poweraverage.h"
 
@@ -54,6 +55,11 @@ public:
     // The averaging over time and, for the linear mode, its count of frames.
     // Starts afresh.
     void set_averaging(signal::PowerAverage::Mode mode, int count);
+    // Fractional-octave smoothing of what is shown (0 for none): the levels
+    // come from the averaged powers smoothed over `fraction` of an octave
+    // around each bin; power(), the pitch and the read-outs stay unsmoothed.
+    void set_octave_smoothing(double fraction);
+    double octave_smoothing() const { return m_smoothing_fraction; }
     // Forgets the smoothed powers.
     void reset();
 
@@ -108,6 +114,10 @@ private:
     double m_alpha = 1.0;
     std::vector<double> m_kernel;
     signal::audioproc::Array m_freq;
+    signal::OctaveSmoother m_octave_smoother;
+    double m_smoothing_fraction = 0.0;
+    std::vector<double> m_shown1;
+    std::vector<double> m_shown2;
     signal::PowerAverage m_average1;
     signal::PowerAverage m_average2;
     std::vector<double> m_weighting_curve;

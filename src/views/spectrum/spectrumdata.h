@@ -22,6 +22,8 @@ class Spectrum_Data : public plotting::Scope_Data {
                    show_pitch_tracker_changed)
     // The markers' positions (fractions of the plot width) and the read-out
     // texts of the markers, the peak list and the harmonics (empty while off).
+    // The spectrum drawn as a line rather than bars.
+    Q_PROPERTY(bool lineStyle READ lineStyle NOTIFY line_style_changed)
     Q_PROPERTY(QVariantList markerPositions READ markerPositions NOTIFY readouts_changed)
     Q_PROPERTY(QString markerText READ markerText NOTIFY readouts_changed)
     Q_PROPERTY(QString peakText READ peakText NOTIFY readouts_changed)
@@ -44,6 +46,13 @@ public:
     void setShowFrequencyTracker(bool show);
     void setShowPitchTracker(bool show);
 
+    bool lineStyle() const { return m_line_style; }
+    void setLineStyle(bool line) {
+        if (line != m_line_style) {
+            m_line_style = line;
+            emit line_style_changed();
+        }
+    }
     QVariantList markerPositions() const { return m_marker_positions; }
     QString markerText() const { return m_marker_text; }
     QString peakText() const { return m_peak_text; }
@@ -64,6 +73,7 @@ signals:
     void marker_place_requested(double fraction);
     void marker_remove_requested(double fraction);
     void readouts_changed();
+    void line_style_changed();
     void fmax_changed();
     void fpitch_changed();
     void show_frequency_tracker_changed(bool show);
@@ -76,6 +86,7 @@ private:
     double m_fpitch_position = 0.0;
     bool m_show_frequency_tracker = true;
     bool m_show_pitch_tracker = true;
+    bool m_line_style = false;
     QVariantList m_marker_positions;
     QString m_marker_text;
     QString m_peak_text;

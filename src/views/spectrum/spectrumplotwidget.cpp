@@ -7,6 +7,7 @@
 
 #include "core/csvwriter.h"
 #include "core/error.h"
+#include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequencyformat.h"
 #include "plotting/storedtraceline.h"
@@ -53,8 +54,33 @@ SpectrumPlotWidget::SpectrumPlotWidget(QObject* parent)
     m_peak_curve = new plotting::FilledCurve(plotting::CurveType::PEEK, m_view_model);
     m_view_model->add_plot_item(m_signal_curve);
     m_view_model->insert_plot_item(0, m_peak_curve);
+    m_line_curve = new plotting::Curve(m_view_model);
+    m_line_curve->setName(QStringLiteral("Spectrum"));
     m_reference =
         std::make_unique<plotting::StoredTraceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
+}
+
+void SpectrumPlotWidget::set_line_style(bool line) {
+    if (line == m_line_style)
+        return;
+    m_line_style = line;
+    Spectrum_Data* model = m_view_model;
+    // The stored traces stay listed beneath whichever draws the spectrum.
+    if (line) {
+        const int at = static_cast<int>(model->plotItems().indexOf(m_signal_curve));
+        model->insert_plot_item(at, m_line_curve);
+        model->remove_plot_item(m_signal_curve);
+        model->remove_plot_item(m_peak_curve);
+    } else {
+        const int at = static_cast<int>(model->plotItems().indexOf(m_line_curve));
+        model->insert_plot_item(at, m_signal_curve);
+        model->remove_plot_item(m_line_curve);
+        if (m_peaks_enabled)
+            model->insert_plot_item(0, m_peak_curve);
+    }
+    m_reference->set_beneath(line ? static_cast<QObject*>(m_line_curve) : m_signal_curve);
+    model->setLineStyle(line);
+    show_last();
 }
 
 SpectrumPlotWidget::~SpectrumPlotWidget() = default;
@@ -99,6 +125,8 @@ void SpectrumPlotWidget::setShowPitchLabel(bool show) {
 void SpectrumPlotWidget::set_peaks_enabled(bool enabled) {
     m_peaks_enabled = enabled;
     const bool listed = m_view_model->plotItems().contains(m_peak_curve);
+    if (m_line_style)
+        return;  // no peak markers on a line
     if (enabled && !listed)
         m_view_model->insert_plot_item(0, m_peak_curve);
     else if (!enabled && listed)
@@ -178,6 +206,15 @@ void SpectrumPlotWidget::show_last() {
     const bool pitched = std::isfinite(m_fpitch) && m_fpitch > 0.0;
     m_view_model->setFpitch(plotting::format_pitch(m_fpitch),
                             pitched ? m_horizontal.toScreen(m_fpitch) : 0.0);
+
+    if (m_line_style) {
+        // Through the bin centres (0 Hz sits at the left edge of a log axis).
+        std::vector<double> x(m_edges_x.size());
+        m_horizontal.toScreen(m_edges_x, x);
+        std::vector<double> y = heights(m_vertical, m_y);
+        m_line_curve->swapData(x, y);
+        return;
+    }
 
     const double base = baseline_fraction();
     const double lowest = m_vertical.coord_min();

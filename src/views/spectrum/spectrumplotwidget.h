@@ -51,6 +51,11 @@ public:
     void setShowFreqLabel(bool show);
     void setShowPitchLabel(bool show);
     void set_peaks_enabled(bool enabled);
+    // A line through the bin centres in place of the bars and their peak
+    // markers (a smoothed spectrum reads as a curve).
+    void set_line_style(bool line);
+    bool line_style() const { return m_line_style; }
+    plotting::Curve* line_curve() const { return m_line_curve; }
     // The argument is not used: each only picks the baseline.
     void set_baseline_displayUnits(double value);
     void set_baseline_dataUnits(double value);
@@ -115,6 +120,8 @@ private:
     Baseline m_baseline = Baseline::PLOT_BOTTOM;
     bool m_paused = false;
     bool m_peaks_enabled = true;
+    bool m_line_style = false;
+    plotting::Curve* m_line_curve;  // the model's child
     plotting::PeakHold m_peaks;
     plotting::CoordinateTransform m_vertical{0.0, 1.0, 1.0, 0.0, 0.0};
     plotting::CoordinateTransform m_horizontal{0.0, 22000.0, 1.0, 0.0, 0.0};

@@ -141,6 +141,13 @@ void Spectrum_Widget::declare_settings() {
         Setting::flag(QStringLiteral("showPitchLabel"), QStringLiteral("Display pitch label:"),
                       QStringLiteral("showPitchLabels"), true)
             .applies([this](bool show) { m_plot->setShowPitchLabel(show); }),
+        Setting::choice(QStringLiteral("smoothing"), QStringLiteral("Smoothing:"),
+                        QStringLiteral("smoothing"), octave_smoothing_choices(), 0)
+            .applies(
+                [this](int index) { m_analysis.set_octave_smoothing(octave_smoothing_fraction(index)); }),
+        Setting::choice(QStringLiteral("style"), QStringLiteral("Style:"), QStringLiteral("style"),
+                        {QStringLiteral("Bars"), QStringLiteral("Line")}, 0)
+            .applies([this](int index) { m_plot->set_line_style(index == 1); }),
         Setting::flag(kSnapKey, QStringLiteral("Markers snap to peaks:"), QStringLiteral("markerSnap"), true)
             .applies([this](bool) { apply_readouts(); }),
         Setting::flag(kPeakListKey, QStringLiteral("Peak list:"), QStringLiteral("peakList"), false)
@@ -281,6 +288,10 @@ docks::ExportInfo Spectrum_Widget::export_info() const {
          averaging_description(m_analysis.averaging(), m_analysis.average_count(),
                                QStringLiteral("spectra"))},
         {QStringLiteral("response_time_s"), response_time()},
+        {QStringLiteral("smoothing"), m_analysis.octave_smoothing() > 0.0
+                                          ? QStringLiteral("1/%1 octave, of the power, equal weights")
+                                                .arg(std::lround(1.0 / m_analysis.octave_smoothing()))
+                                          : QStringLiteral("none")},
         {QStringLiteral("frequency_resolution_hz"), static_cast<double>(SAMPLING_RATE) / fft_size()},
         {QStringLiteral("peak_db"), dual ? QStringLiteral("empty: no peaks in dual-channel mode")
                                          : QStringLiteral("each bin's peak, held 64 spectra, then falling")},
