@@ -38,8 +38,9 @@ std::vector<veltrane::Array2D> blocks(std::size_t channels) {
 // One captured block through the history and the spectrum, with its plot
 // update whenever a hop completes: state.range(0) is the FFT size (8192 is
 // the default, 32 gives 64 spectra per block), state.range(1) the channels
-// with dual-channel mode for two, state.range(2) 1 with the harmonic
-// read-out (THD, THD+N) and two markers, 2 with a peak list of 20 besides.
+// with dual-channel mode for two, state.range(2) 1 with 1/3-octave smoothing,
+// the harmonic read-out (THD, THD+N) and two markers, 2 with a peak list of
+// 20 besides.
 void BM_SpectrumHandleNewData(benchmark::State& state) {
     const int fft_size = int(state.range(0));
     const auto channels = static_cast<std::size_t>(state.range(1));
@@ -48,6 +49,7 @@ void BM_SpectrumHandleNewData(benchmark::State& state) {
     spectrum.setfftsize(fft_size);
     spectrum.setdualchannels(channels > 1);
     if (state.range(2) != 0) {
+        spectrum.settings().set("smoothing", 5);
         spectrum.settings().set("harmonics", true);
         spectrum.settings().set("peakList", state.range(2) > 1);
         spectrum.settings().set("peakCount", 20);

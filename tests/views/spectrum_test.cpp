@@ -551,18 +551,24 @@ TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClear
         EXPECT_TRUE(restored.actions()[1]->isEnabled());
     }
 
-    // A stored reference that does not fit the restored size is dropped.
+    // A stored reference of another size is kept, hidden with a note in
+    // its legend entry; one that is not one level per bin of its size is
+    // dropped.
     struct Misfit {
         const char* what;
         int fft_size_index, reference_size;
         QString levels;
+        bool kept;
     };
     const QString levels = vp::StoredTrace::to_text(reference);
+    const QString levels_4096 = vp::StoredTrace::to_text(std::vector<double>(2049, -40.0));
     const Misfit misfits[] = {
-        {"other size", 8, 4096, levels},
-        {"one value short", 8, 8192, levels.left(levels.lastIndexOf(' '))},
-        {"restored at another size", 5, 8192, levels},
-        {"not numbers", 8, 8192, "-20 -30 x"},
+        {"other size", 8, 4096, levels_4096, true},
+        {"restored at another size", 5, 8192, levels, true},
+        {"one value short", 8, 8192, levels.left(levels.lastIndexOf(' ')), false},
+        {"levels of another size than stored", 8, 4096, levels, false},
+        {"not numbers", 8, 8192, "-20 -30 x", false},
+        {"no such size", 8, 3000, levels, false},
     };
     for (const Misfit& m : misfits) {
         SCOPED_TRACE(m.what);
@@ -573,25 +579,49 @@ TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClear
         veltrane::QSettingsStore store(file);
         vv::Spectrum_Widget restored(nullptr);
         restored.restoreState(store);
-        EXPECT_TRUE(restored.plot()->reference().empty());
-        EXPECT_FALSE(restored.plot()->view_model()->plotItems().contains(restored.plot()->reference_curve()));
+        EXPECT_TRUE(restored.plot()->reference().empty());  // nothing drawn
+        EXPECT_EQ(restored.plot()->reference_kept(), m.kept);
+        EXPECT_EQ(restored.plot()->view_model()->plotItems().contains(restored.plot()->reference_curve()),
+                  m.kept);
+        if (!m.kept)
+            continue;
+        EXPECT_EQ(restored.plot()->reference_curve()->name().toStdString(),
+                  "Reference (taken at " + std::to_string(m.reference_size) + " points, hidden)");
+        EXPECT_TRUE(restored.plot()->reference_curve()->x_array().empty());
+        // Kept across the next restart too.
+        veltrane::RememberedSettings again;
+        restored.saveState(again);
+        EXPECT_EQ(again.value<int>("referenceFftSize", 0), m.reference_size);
     }
 
-    // A new FFT size clears it, with a note in the view; the next hold
-    // (once the new bins are on screen) takes the note away.
+    // A new FFT size hides it, with a note in the view; it is not exported
+    // at the other size, and shows again at its own.
     control<QComboBox>("comboBox_fftsize")->setCurrentIndex(5);
     EXPECT_TRUE(plot().reference().empty());
-    EXPECT_FALSE(model().plotItems().contains(line));
-    EXPECT_FALSE(model().show_legend());
-    EXPECT_EQ(model().note(), "Reference cleared: FFT size changed");
-    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_TRUE(plot().reference_hidden());
+    EXPECT_TRUE(model().plotItems().contains(line));
+    EXPECT_TRUE(line->x_array().empty());
+    EXPECT_TRUE(model().show_legend());
+    EXPECT_EQ(model().note(), "Reference hidden: taken at 8192 points");
+    EXPECT_TRUE(actions[1]->isEnabled());
     EXPECT_EQ(spectrum.export_csv().substr(0, 30), "frequency_hz,level_db,peak_db\n");
-    hold->trigger();
-    EXPECT_TRUE(plot().reference().empty());
+    control<QComboBox>("comboBox_fftsize")->setCurrentIndex(8);
+    EXPECT_EQ(plot().reference(), reference);
+    EXPECT_FALSE(line->x_array().empty());
+    EXPECT_EQ(line->name(), "Reference");
+
+    // A hold at the new size replaces it; the note goes.
+    control<QComboBox>("comboBox_fftsize")->setCurrentIndex(5);
+    hold->trigger();  // the old bins are still on screen: nothing changes
+    EXPECT_TRUE(plot().reference_hidden());
     feed(2048, {sine(0.5L, 3000)});
     hold->trigger();
     EXPECT_EQ(plot().reference().size(), 513u);
+    EXPECT_FALSE(plot().reference_hidden());
     EXPECT_EQ(model().note(), "");
+    actions[1]->trigger();
+    EXPECT_FALSE(plot().reference_kept());
+    EXPECT_FALSE(actions[1]->isEnabled());
 }
 
 // Markers, the peak list and the harmonic read-out through the widget: a

@@ -232,7 +232,9 @@ void SpectrumPlotWidget::show_last() {
 }
 
 std::string SpectrumPlotWidget::export_csv(const std::function<double(double)>& floor_db) const {
-    const plotting::StoredTrace& reference = m_reference->trace();
+    // A hidden reference belongs to other bins: not exported.
+    static const plotting::StoredTrace kNone;
+    const plotting::StoredTrace& reference = m_reference->hidden() ? kNone : m_reference->trace();
     CsvWriter csv = reference.empty() ? CsvWriter{"frequency_hz", "level_db", "peak_db"}
                                       : CsvWriter{"frequency_hz", "level_db", "peak_db", "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
@@ -272,8 +274,25 @@ void SpectrumPlotWidget::clear_reference(const QString& note) {
     m_reference->clear();
 }
 
+void SpectrumPlotWidget::hide_reference(const QString& note) {
+    m_reference->hide(note);
+}
+
+void SpectrumPlotWidget::show_reference() {
+    m_reference->show();
+}
+
+bool SpectrumPlotWidget::reference_hidden() const {
+    return m_reference->hidden();
+}
+
+bool SpectrumPlotWidget::reference_kept() const {
+    return m_reference->held();
+}
+
 const std::vector<double>& SpectrumPlotWidget::reference() const {
-    return m_reference->trace().levels;
+    static const std::vector<double> kNone;
+    return m_reference->hidden() ? kNone : m_reference->trace().levels;
 }
 
 const plotting::StoredTrace& SpectrumPlotWidget::reference_trace() const {

@@ -83,7 +83,15 @@ public:
     void set_reference(std::span<const double> x, std::span<const double> y, int fft_size, int weighting);
     // With a note in the view when a reference was held.
     void clear_reference(const QString& note = {});
-    // Levels of the held reference, empty when none is.
+    // A held reference of another FFT size is kept, hidden with a note in
+    // its legend entry ("taken at 8192 points"), until the size is its own
+    // again (shown) or it is cleared.
+    void hide_reference(const QString& note);
+    void show_reference();
+    bool reference_hidden() const;
+    // Whether a reference is held, shown or hidden.
+    bool reference_kept() const;
+    // Levels of the reference as drawn, empty when none is shown.
     const std::vector<double>& reference() const;
     const plotting::StoredTrace& reference_trace() const;
     std::size_t shown_bins() const { return m_y.size(); }

@@ -233,13 +233,27 @@ void Spectrum_Widget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
     m_readouts.set_markers_text(settings.value<QString>(kMarkersKey, {}));
     m_readouts_changed = true;
-    // A reference belongs to its FFT size: one that does not fit is dropped.
+    // A reference belongs to its FFT size: one of another size is kept but
+    // hidden until that size is chosen again; one that is not a list of one
+    // level per bin of its size is dropped.
+    const int size = settings.value<int>(kReferenceSizeKey, 0);
+    const int ratio = size / fft_size_for_index(0);
+    const bool valid_size = size > 0 && size % fft_size_for_index(0) == 0 &&
+                            std::has_single_bit(unsigned(ratio)) &&
+                            std::countr_zero(unsigned(ratio)) < fft_size_choices().size();
     const std::vector<double> reference =
-        plotting::StoredTrace::stored_levels(settings, kReferenceSizeKey, fft_size(), freq().size());
-    if (!reference.empty())
-        m_plot->set_reference(freq(), reference, fft_size(), dual_channels() ? 0 : weighting());
-    else
+        valid_size ? plotting::StoredTrace::stored_levels(settings, kReferenceSizeKey, size, size / 2 + 1)
+                   : std::vector<double>{};
+    if (!reference.empty()) {
+        std::vector<double> bins(reference.size());
+        for (std::size_t k = 0; k < bins.size(); ++k)
+            bins[k] = static_cast<double>(k) * SAMPLING_RATE / size;
+        m_plot->set_reference(bins, reference, size, dual_channels() ? 0 : weighting());
+        if (size != fft_size())
+            m_plot->hide_reference(taken_at(size));
+    } else {
         m_plot->clear_reference();
+    }
     reference_changed();
 }
 
@@ -257,7 +271,11 @@ void Spectrum_Widget::clear_reference() {
 }
 
 void Spectrum_Widget::reference_changed() {
-    m_clear_action->setEnabled(!m_plot->reference().empty());
+    m_clear_action->setEnabled(m_plot->reference_kept());
+}
+
+QString Spectrum_Widget::taken_at(int fft_size) {
+    return QStringLiteral("taken at %1 points").arg(fft_size);
 }
 
 std::string Spectrum_Widget::export_csv() const {
@@ -348,8 +366,14 @@ void Spectrum_Widget::setdualchannels(bool enabled) {
 }
 
 void Spectrum_Widget::apply_fft_size(int fft_size) {
-    if (fft_size != this->fft_size()) {
-        m_plot->clear_reference(QStringLiteral("Reference cleared: FFT size changed"));
+    if (fft_size != this->fft_size() && m_plot->reference_kept()) {
+        const int layout = m_plot->reference_trace().layout;
+        if (layout == fft_size) {
+            m_plot->show_reference();
+        } else if (!m_plot->reference_hidden()) {
+            m_plot->hide_reference(taken_at(layout));
+            m_plot->view_model()->show_note(QStringLiteral("Reference hidden: ") + taken_at(layout));
+        }
         reference_changed();
     }
     m_analysis.set_fft_size(fft_size);

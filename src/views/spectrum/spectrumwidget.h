@@ -114,6 +114,8 @@ private:
     void show_readouts();
     void apply_dual_channels(bool enabled);
     void reference_changed();
+    // The legend's note of a reference of another size.
+    static QString taken_at(int fft_size);
     void keep_enough_history();
 
     audio::AudioBuffer* m_buffer = nullptr;
