@@ -14,6 +14,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/constants.h"
@@ -645,7 +646,7 @@ TEST_F(OctaveSettings, UnusableStoredValuesKeepTheDefaults) {
     EXPECT_EQ(vv::OctaveSpectrum_Widget::bands_per_octave_for_index(-1), 0);
 }
 
-TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
+TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndHiddenAtOtherBands) {
     vv::OctaveSpectrum_Widget widget(nullptr);
     vv::HistPlot& plot = *widget.plot();
     vp::HistPlot_Data& model = *widget.hist_data();
@@ -692,21 +693,35 @@ TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
         EXPECT_EQ(restored.plot()->reference_curve()->y_array(), plot.reference_curve()->y_array());
         EXPECT_TRUE(restored.hist_data()->plotItems().contains(restored.plot()->reference_curve()));
     }
-    // Restored at other bands, or stored for other bands: dropped.
-    for (auto [bands_index, reference_bands] : {std::pair{2, 3}, {1, 6}}) {
+    // Restored at other bands, or stored for other bands: kept, hidden with
+    // a note in its legend entry. Levels that are not one per band of their
+    // count: dropped.
+    for (auto [bands_index, reference_bands, kept] : {std::tuple{2, 3, true}, {1, 6, false}, {1, 5, false}}) {
+        SCOPED_TRACE(testing::Message() << bands_index << " " << reference_bands);
         file.setValue("bandsPerOctave", bands_index);
         file.setValue("referenceBands", reference_bands);
         vv::OctaveSpectrum_Widget restored(nullptr);
         restored.restoreState(store);
-        EXPECT_TRUE(restored.plot()->reference().empty()) << bands_index;
+        EXPECT_TRUE(restored.plot()->reference().empty());
+        EXPECT_EQ(restored.plot()->reference_kept(), kept);
+        if (kept) {
+            EXPECT_EQ(restored.plot()->reference_curve()->name(),
+                      "Reference (taken at 3 bands per octave, hidden)");
+        }
     }
 
     widget.settings().set("bandsPerOctave", 2);
     EXPECT_TRUE(plot.reference().empty());
-    EXPECT_FALSE(model.plotItems().contains(plot.reference_curve()));
-    EXPECT_EQ(model.note(), "Reference cleared: bands per octave changed");
-    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_TRUE(model.plotItems().contains(plot.reference_curve()));
+    EXPECT_TRUE(plot.reference_curve()->x_array().empty());
+    EXPECT_EQ(model.note(), "Reference hidden: taken at 3 bands per octave");
+    EXPECT_TRUE(actions[1]->isEnabled());
     EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv())[0].size(), 6u);
+    widget.settings().set("bandsPerOctave", 1);
+    EXPECT_EQ(plot.reference(), reference);
+    actions[1]->trigger();
+    EXPECT_FALSE(plot.reference_kept());
+    EXPECT_FALSE(actions[1]->isEnabled());
 }
 
 // A reference stored by a version with base-two bands belongs to bands that

@@ -170,8 +170,14 @@ void OctaveSpectrum_Widget::apply_response_time(double seconds) {
 void OctaveSpectrum_Widget::apply_bands_per_octave(int bandsperoctave) {
     if (!valid_bands_per_octave(bandsperoctave))
         return;
-    if (bandsperoctave != m_filters.bandsperoctave()) {
-        PlotZoneSpect->clear_reference(QStringLiteral("Reference cleared: bands per octave changed"));
+    if (bandsperoctave != m_filters.bandsperoctave() && PlotZoneSpect->reference_kept()) {
+        const int layout = PlotZoneSpect->reference_trace().layout;
+        if (layout == bandsperoctave) {
+            PlotZoneSpect->show_reference();
+        } else if (!PlotZoneSpect->reference_hidden()) {
+            PlotZoneSpect->hide_reference(taken_at(layout));
+            PlotZoneSpect->show_note(QStringLiteral("Reference hidden: ") + taken_at(layout));
+        }
         reference_changed();
     }
     m_filters.setbandsperoctave(bandsperoctave);
@@ -293,17 +299,25 @@ void OctaveSpectrum_Widget::saveState(SettingsStore& settings) {
 
 void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
-    // A reference belongs to its bands: one that does not fit is dropped.
-    const std::vector<double> reference = plotting::StoredTrace::stored_levels(
-        settings, kReferenceBandsKey, m_filters.bandsperoctave(), m_filters.flow().size());
-    if (!reference.empty()) {
-        PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference,
-                                     m_filters.bandsperoctave(), m_weighting);
-    } else {
-        PlotZoneSpect->clear_reference();
-        if (!settings.contains(kReferenceBandsKey) && settings.value<int>(kBaseTwoReferenceKey, 0) != 0)
-            PlotZoneSpect->show_note(QStringLiteral("Reference cleared: band centres changed"));
+    // A reference belongs to its bands: one of another band count is kept
+    // but hidden until that count is chosen again; one that is not a level
+    // per band of its count is dropped.
+    const int bands = settings.value<int>(kReferenceBandsKey, 0);
+    if (valid_bands_per_octave(bands)) {
+        const signal::Octave_Filters own(bands);
+        const std::vector<double> reference =
+            plotting::StoredTrace::stored_levels(settings, kReferenceBandsKey, bands, own.flow().size());
+        if (!reference.empty()) {
+            PlotZoneSpect->set_reference(own.flow(), own.fhigh(), reference, bands, m_weighting);
+            if (bands != m_filters.bandsperoctave())
+                PlotZoneSpect->hide_reference(taken_at(bands));
+            reference_changed();
+            return;
+        }
     }
+    PlotZoneSpect->clear_reference();
+    if (!settings.contains(kReferenceBandsKey) && settings.value<int>(kBaseTwoReferenceKey, 0) != 0)
+        PlotZoneSpect->show_note(QStringLiteral("Reference cleared: band centres changed"));
     reference_changed();
 }
 
@@ -321,7 +335,11 @@ void OctaveSpectrum_Widget::clear_reference() {
 }
 
 void OctaveSpectrum_Widget::reference_changed() {
-    m_clear_action->setEnabled(!PlotZoneSpect->reference().empty());
+    m_clear_action->setEnabled(PlotZoneSpect->reference_kept());
+}
+
+QString OctaveSpectrum_Widget::taken_at(int bands_per_octave) {
+    return QStringLiteral("taken at %1 bands per octave").arg(bands_per_octave);
 }
 
 }  // namespace veltrane::views

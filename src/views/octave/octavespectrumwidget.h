@@ -103,6 +103,8 @@ private:
     void apply_bands_per_octave(int bandsperoctave);
     void apply_averaging();
     void reference_changed();
+    // The legend's note of a reference of another band count.
+    static QString taken_at(int bands_per_octave);
 
     audio::AudioBuffer* audiobuffer = nullptr;
     HistPlot* PlotZoneSpect;
