@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "signal/spectralpeaks.h"
 
@@ -53,11 +54,14 @@ HarmonicAnalysis::Result HarmonicAnalysis::analyse(std::span<const double> power
         if (expected > top || expected * bin_hz > m_high || expected * bin_hz < m_low)
             continue;
         const SpectralPeak peak = peak_near(power, expected, std::max(lobe, kSearchFraction * f1_bins));
-        const double p = lobe_sum(power, peak.bin);
+        const std::size_t k = peak.bin;
+        h.peaked = k > 0 && k + 1 < power.size() && power[k] > power[k - 1] && power[k] >= power[k + 1];
+        const auto at = h.peaked ? k : static_cast<std::size_t>(std::lround(expected));
+        const double p = lobe_sum(power, at);
         h.present = true;
-        h.frequency = peak.position * bin_hz;
+        h.frequency = h.peaked ? peak.position * bin_hz : expected * bin_hz;
         h.level_db = 10.0 * std::log10(std::max(p, 1e-300) / r.fundamental_power);
-        h.error_hz = h.frequency - n * r.fundamental;
+        h.error_hz = h.peaked ? h.frequency - n * r.fundamental : std::numeric_limits<double>::quiet_NaN();
         harmonic_power += p;
     }
     r.thd_percent = 100.0 * std::sqrt(harmonic_power / r.fundamental_power);

@@ -45,7 +45,10 @@ public:
         bool present = false;  // within the band and below Nyquist
         double frequency = 0;  // Hz, interpolated
         double level_db = 0;   // relative to the fundamental
-        double error_hz = 0;   // frequency - n * f1
+        double error_hz = 0;   // frequency - n * f1; NaN without a peak
+        // A peak of its own near n * f1: without one, the level is the
+        // lobe at n * f1 (noise, leakage) and the frequency n * f1.
+        bool peaked = false;
     };
     struct Result {
         bool valid = false;  // a fundamental was found

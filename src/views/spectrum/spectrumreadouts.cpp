@@ -236,8 +236,9 @@ QString SpectrumReadouts::harmonic_lines() const {
                      .arg(n, -2)
                      .arg(hz_text(h.frequency), 11)
                      .arg(db_text(h.level_db), 10)
-                     .arg((h.error_hz >= 0 ? QStringLiteral("+") : QString()) +
-                              plotting::format_fixed(h.error_hz, 2),
+                     .arg(!h.peaked ? QStringLiteral("--")
+                                    : (h.error_hz >= 0 ? QStringLiteral("+") : QString()) +
+                                          plotting::format_fixed(h.error_hz, 2),
                           7);
     }
     return lines.join('\n');
@@ -269,10 +270,12 @@ void SpectrumReadouts::append_export_info(docks::ExportInfo& info) const {
     for (int n = 2; n <= signal::HarmonicAnalysis::kHarmonics; ++n) {
         const auto& h = m_harmonics.harmonics[std::size_t(n - 1)];
         if (h.present)
-            info.emplace_back(QStringLiteral("harmonic_%1").arg(n),
-                              hz_text(h.frequency) + QStringLiteral(", ") + db_text(h.level_db) +
-                                  QStringLiteral(" re fundamental, ") +
-                                  plotting::format_fixed(h.error_hz, 2) + QStringLiteral(" Hz from n f1"));
+            info.emplace_back(
+                QStringLiteral("harmonic_%1").arg(n),
+                hz_text(h.frequency) + QStringLiteral(", ") + db_text(h.level_db) +
+                    QStringLiteral(" re fundamental, ") +
+                    (h.peaked ? plotting::format_fixed(h.error_hz, 2) + QStringLiteral(" Hz from n f1")
+                              : QStringLiteral("no peak of its own")));
     }
 }
 
