@@ -8,6 +8,7 @@
 #include "bench_util.h"
 #include "core/constants.h"
 #include "signal/decibel.h"
+#include "views/common/viewsettings.h"
 #include "views/spectrum/spectrumplotwidget.h"
 #include "views/spectrum/spectrumwidget.h"
 
@@ -37,7 +38,9 @@ std::vector<veltrane::Array2D> blocks(std::size_t channels) {
 // One captured block through the history and the spectrum, with its plot
 // update whenever a hop completes: state.range(0) is the FFT size (8192 is
 // the default, 32 gives 64 spectra per block), state.range(1) the channels
-// with dual-channel mode for two.
+// with dual-channel mode for two, state.range(2) 1 with 1/3-octave smoothing,
+// the harmonic read-out (THD, THD+N) and two markers, 2 with a peak list of
+// 20 besides.
 void BM_SpectrumHandleNewData(benchmark::State& state) {
     const int fft_size = int(state.range(0));
     const auto channels = static_cast<std::size_t>(state.range(1));
@@ -45,10 +48,21 @@ void BM_SpectrumHandleNewData(benchmark::State& state) {
     vv::Spectrum_Widget spectrum(nullptr);
     spectrum.setfftsize(fft_size);
     spectrum.setdualchannels(channels > 1);
+    if (state.range(2) != 0) {
+        spectrum.settings().set("smoothing", 5);
+        spectrum.settings().set("harmonics", true);
+        spectrum.settings().set("peakList", state.range(2) > 1);
+        spectrum.settings().set("peakCount", 20);
+    }
     const std::vector<veltrane::Array2D> input = blocks(channels);
     for (int b = 0; b < 64; ++b)
         buffer.handle_new_data(input[std::size_t(b)], 0.0, false);
     spectrum.set_buffer(&buffer);
+    if (state.range(2) != 0) {
+        spectrum.handle_new_data(input[0]);
+        spectrum.plot()->view_model()->placeMarker(0.5);
+        spectrum.plot()->view_model()->placeMarker(0.6);
+    }
 
     std::size_t next = 0;
     for (auto _ : state) {
@@ -60,11 +74,13 @@ void BM_SpectrumHandleNewData(benchmark::State& state) {
         double(state.iterations()) * kFpb / veltrane::SAMPLING_RATE, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SpectrumHandleNewData)
-    ->Args({8192, 1})
-    ->Args({32, 1})
-    ->Args({16384, 1})
-    ->Args({8192, 2})
-    ->ArgNames({"N", "channels"})
+    ->Args({8192, 1, 0})
+    ->Args({32, 1, 0})
+    ->Args({16384, 1, 0})
+    ->Args({16384, 1, 1})
+    ->Args({16384, 1, 2})
+    ->Args({8192, 2, 0})
+    ->ArgNames({"N", "channels", "readouts"})
     ->Unit(benchmark::kMicrosecond);
 
 // The plot's share: labels, bar geometry and peak markers for one spectrum

@@ -31,7 +31,11 @@ public:
     // three have one entry per bar.
     void setBarLabels(std::span<const double> x, const QStringList& unscaled_x, std::span<const double> y);
 
+    // The view's Reset (a shortcut over the plot): its average starts afresh.
+    Q_INVOKABLE void resetAverage() { emit reset_average_requested(); }
+
 signals:
+    void reset_average_requested();
     void bar_labels_changed();
     void bar_labels_x_distance_changed();
 

@@ -20,6 +20,7 @@ void StoredTraceLine::hold(StoredTrace trace) {
         return;
     }
     m_trace = std::move(trace);
+    m_hidden = false;
     m_curve->setName(m_trace.name);
     rebuild();
     if (!m_model->plotItems().contains(m_curve))
@@ -27,14 +28,39 @@ void StoredTraceLine::hold(StoredTrace trace) {
     m_model->setShowLegend(true);
 }
 
+void StoredTraceLine::hide(const QString& note) {
+    if (!held())
+        return;
+    m_hidden = true;
+    m_curve->setName(m_trace.name + QStringLiteral(" (") + note + QStringLiteral(", hidden)"));
+    m_curve->setData({}, {});
+}
+
+void StoredTraceLine::show() {
+    if (!held() || !m_hidden)
+        return;
+    m_hidden = false;
+    m_curve->setName(m_trace.name);
+    rebuild();
+}
+
 void StoredTraceLine::clear() {
     m_trace = StoredTrace{};
+    m_hidden = false;
     m_model->remove_plot_item(m_curve);
     m_model->setShowLegend(false);
 }
 
-void StoredTraceLine::rebuild() {
+void StoredTraceLine::set_beneath(QObject* beneath) {
+    m_beneath = beneath;
     if (!held())
+        return;
+    m_model->remove_plot_item(m_curve);
+    m_model->insert_plot_item(static_cast<int>(m_model->plotItems().indexOf(m_beneath)), m_curve);
+}
+
+void StoredTraceLine::rebuild() {
+    if (!held() || m_hidden)
         return;
     // Along the bar tops: across each bar, then up or down to the next.
     const std::size_t n = m_trace.size();

@@ -28,10 +28,19 @@ public:
     void hold(StoredTrace trace);
     void clear();
     bool held() const { return !m_trace.empty(); }
+    // A trace taken at other settings (another FFT size, other bands) is
+    // kept but not drawn: its legend entry names it with `note` ("taken at
+    // 8192 points") until shown again or cleared.
+    void hide(const QString& note);
+    void show();
+    bool hidden() const { return m_hidden; }
     const StoredTrace& trace() const { return m_trace; }
 
     // After either transform changed.
     void rebuild();
+    // The plot item the line is listed under from now on (relisted there
+    // while held).
+    void set_beneath(QObject* beneath);
 
     Curve* curve() const { return m_curve; }
 
@@ -42,6 +51,7 @@ private:
     QObject* m_beneath;
     Curve* m_curve;  // the model's child
     StoredTrace m_trace;
+    bool m_hidden = false;
     // Geometry scratch, kept between rebuilds.
     std::vector<double> m_x, m_y, m_fractions;
 };

@@ -4,6 +4,7 @@ import "plot"
 
 // Bars of a HistPlot_Data model on its frequency axis, the held peaks behind
 // them and each bar's nominal frequency while there are few enough bars.
+// Ctrl+R resets the average while the pointer is over the view.
 Rectangle {
     id: root
 
@@ -11,6 +12,13 @@ Rectangle {
     property string fixedFont: "monospace"
 
     color: Theme.background
+
+    HoverHandler { id: hover }
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: hover.hovered && root.viewModel !== null
+        onActivated: root.viewModel.resetAverage()
+    }
 
     PlotFrame {
         id: plot

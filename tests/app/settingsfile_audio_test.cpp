@@ -1,8 +1,9 @@
 // A settings file written by an earlier release (tests/data/settings-release-1.conf,
 // every view in a dock with values away from its defaults, held references
 // and remembered settings) restores the same docks with the same values, and
-// saving it again writes the same keys with the same values (and the keys
-// declared since, with values that keep the old meaning).
+// saving it again writes the same keys with the same values (and, beside
+// them, only settings that a newer build declares: at their defaults, or at
+// the value that keeps what the old file meant).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -11,10 +12,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "app/qmlregistration.h"
+#include "core/settingsstore.h"
 #include "docks/audiowidget.h"
 #include "docks/dock.h"
+#include "docks/widgetregistry.h"
 #include "testdockhost.h"
 #include "testutil.h"
 
@@ -121,16 +125,28 @@ TEST(SettingsFile, AnEarlierReleasesFileRestoresTheSameDocksAndSavesTheSameValue
         else
             EXPECT_EQ(it->second.toStdString(), value.toStdString()) << key.toStdString();
     }
-    // Settings declared since then are saved too, with the value that keeps
-    // what the old file meant (its spectra were on the power scale).
-    const std::map<QString, QString> newer = {{QStringLiteral("levelScale"), QStringLiteral("0")}};
+    // A key the file lacks is a setting added since, saved at its default:
+    // what a fresh view of that dock's kind saves under it; or at the value
+    // that keeps the old meaning (the old spectra were on the power scale).
+    const std::map<QString, QString> kept_meaning = {{QStringLiteral("levelScale"), QStringLiteral("0")}};
     for (const auto& [key, value] : saved) {
         if (stored.count(key))
             continue;
-        const auto it = newer.find(key.section(QLatin1Char('/'), -1));
-        if (it == newer.end())
-            ADD_FAILURE() << "new key: " << key.toStdString() << " = " << value.toStdString();
-        else
-            EXPECT_EQ(value.toStdString(), it->second.toStdString()) << key.toStdString();
+        if (const auto kept = kept_meaning.find(key.section(QLatin1Char('/'), -1)); kept != kept_meaning.end()) {
+            EXPECT_EQ(value.toStdString(), kept->second.toStdString()) << key.toStdString();
+            continue;
+        }
+        const QString dock = key.section(QLatin1Char('/'), 0, 0);
+        const QString setting = key.section(QLatin1Char('/'), 1);
+        const auto type = stored.find(dock + QStringLiteral("/type"));
+        ASSERT_NE(type, stored.end()) << "new key outside a dock: " << key.toStdString();
+        const docks::WidgetEntry& entry = docks::getWidgetById(type->second.toInt());
+        ASSERT_TRUE(entry.factory) << key.toStdString();
+        std::unique_ptr<docks::AudioWidget> fresh(entry.factory(nullptr));
+        RememberedSettings defaults;
+        fresh->saveState(defaults);
+        EXPECT_TRUE(defaults.allKeys().contains(setting)) << "new key: " << key.toStdString();
+        EXPECT_EQ(defaults.value(setting).toString().toStdString(), value.toStdString())
+            << "new key not at its default: " << key.toStdString();
     }
 }

@@ -144,7 +144,7 @@ TEST_F(OctaveView, ManyBandsShowNoLabels) {
     frame().save(veltrane::test::artifact_path("octave_octaves.png"));
 }
 
-TEST_F(OctaveView, AReferenceHasItsLegendAndANewBandCountLeavesANote) {
+TEST_F(OctaveView, AReferenceHasItsLegendAndANewBandCountHidesItWithANote) {
     feed_noise(2.0);
     widget.actions()[0]->trigger();
     feed_noise(0.5);
@@ -154,11 +154,17 @@ TEST_F(OctaveView, AReferenceHasItsLegendAndANewBandCountLeavesANote) {
 
     widget.settings().set("bandsPerOctave", 2);
     feed_noise(0.1);
-    frame().save(veltrane::test::artifact_path("octave-reference-cleared.png"));
-    EXPECT_TRUE(items("legendEntry").isEmpty());
+    frame().save(veltrane::test::artifact_path("octave-reference-hidden.png"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return items("legendEntry").size() == 1 &&
+                   items("legendEntry")[0]->childItems().last()->property("text").toString() ==
+                       "Reference (taken at 3 bands per octave, hidden)";
+        },
+        5000));
     ASSERT_EQ(items("note").size(), 1);
     EXPECT_EQ(items("note")[0]->childItems()[0]->property("text").toString(),
-              "Reference cleared: bands per octave changed");
+              "Reference hidden: taken at 3 bands per octave");
 }
 
 }  // namespace

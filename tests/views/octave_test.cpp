@@ -14,6 +14,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/constants.h"
@@ -308,6 +309,58 @@ TEST_F(OctaveTest, ABlockWithoutFramesChangesNothing) {
     EXPECT_GT(widget.dispbuffers()[band_of(1000.0)], before[band_of(1000.0)]);
 }
 
+// The averaging modes on a tone that stops: the mean of the last N
+// updates falls to silence once N silent blocks came, the mean since the
+// reset halves (-3 dB) when as many silent blocks came as loud ones, the
+// maximum holds; the Reset action and a new mode start afresh.
+TEST_F(OctaveTest, AveragingModesOnAToneThatStops) {
+    const std::size_t band = band_of(1000.0);
+    const double tone_db = 20 * std::log10(0.5 / std::sqrt(2.0));
+    const auto silence = [](long long) { return 0.0; };
+
+    set("averaging", 1);  // linear
+    set("averageCount", 8);
+    feed_blocks(40, sine(1000.0, 0.5));
+    EXPECT_NEAR(10 * std::log10(widget.averaged()[band]), tone_db, 0.3);
+    feed_blocks(7, silence);
+    EXPECT_GT(10 * std::log10(widget.averaged()[band]), tone_db - 10.0);
+    feed_blocks(3, silence);  // and the band filter's ring-down
+    EXPECT_LT(10 * std::log10(widget.averaged()[band] + 1e-30), tone_db - 40.0);
+
+    set("averaging", 2);  // since reset
+    EXPECT_EQ(widget.average().averaged(), 0u);
+    feed_blocks(100, sine(1000.0, 0.5));
+    feed_blocks(100, silence);
+    EXPECT_NEAR(10 * std::log10(widget.averaged()[band]), tone_db - 3.01, 0.3);
+    const auto actions = widget.actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[2]->text(), "Reset average");
+    actions[2]->trigger();
+    feed_blocks(1, silence);
+    EXPECT_LT(10 * std::log10(widget.averaged()[band] + 1e-30), tone_db - 40.0);
+
+    set("averaging", 3);  // maximum hold of the smoothed level
+    set("response_time", 0);
+    feed(1.0, sine(1000.0, 0.5));
+    const double held = widget.averaged()[band];
+    EXPECT_NEAR(10 * std::log10(held), tone_db, 0.3);
+    feed(1.0, silence);
+    EXPECT_EQ(widget.averaged()[band], held);
+    // From QML, over the plot.
+    widget.hist_data()->resetAverage();
+    feed_blocks(1, silence);
+    EXPECT_LT(widget.averaged()[band], held / 10);
+
+    const std::string info = [&] {
+        std::string text;
+        for (const auto& [k, v] : widget.export_info())
+            if (k == "averaging")
+                text = v.toString().toStdString();
+        return text;
+    }();
+    EXPECT_EQ(info, "maximum hold since the last reset of the exponential average, of the mean square");
+}
+
 // A new band layout starts over: filters and smoothing from rest, so the
 // bars rise again from the bottom with the response time.
 TEST_F(OctaveTest, ChangingTheBandsRestartsFromZero) {
@@ -540,8 +593,9 @@ TEST_F(OctaveSettings, DialogChangesApplyAndPersistThroughASettingsFile) {
         QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
         veltrane::QSettingsStore store(file);
         widget->saveState(store);
-        EXPECT_EQ(file.allKeys(), (QStringList{"Max", "Min", "bandsPerOctave", "referenceBands",
-                                               "referenceLevels", "response_time", "weighting"}));
+        EXPECT_EQ(file.allKeys(),
+                  (QStringList{"Max", "Min", "averageCount", "averaging", "bandsPerOctave", "referenceBands",
+                               "referenceLevels", "response_time", "weighting"}));
     }
     QSettings file(settingsDir() + "/octave.conf", QSettings::IniFormat);
     veltrane::QSettingsStore store(file);
@@ -592,12 +646,12 @@ TEST_F(OctaveSettings, UnusableStoredValuesKeepTheDefaults) {
     EXPECT_EQ(vv::OctaveSpectrum_Widget::bands_per_octave_for_index(-1), 0);
 }
 
-TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
+TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndHiddenAtOtherBands) {
     vv::OctaveSpectrum_Widget widget(nullptr);
     vv::HistPlot& plot = *widget.plot();
     vp::HistPlot_Data& model = *widget.hist_data();
     const QList<QAction*> actions = widget.actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     actions[0]->trigger();  // nothing shown yet
     EXPECT_TRUE(plot.reference().empty());
 
@@ -639,21 +693,35 @@ TEST_F(OctaveSettings, AHeldReferenceIsKeptInTheSettingsAndClearedByNewBands) {
         EXPECT_EQ(restored.plot()->reference_curve()->y_array(), plot.reference_curve()->y_array());
         EXPECT_TRUE(restored.hist_data()->plotItems().contains(restored.plot()->reference_curve()));
     }
-    // Restored at other bands, or stored for other bands: dropped.
-    for (auto [bands_index, reference_bands] : {std::pair{2, 3}, {1, 6}}) {
+    // Restored at other bands, or stored for other bands: kept, hidden with
+    // a note in its legend entry. Levels that are not one per band of their
+    // count: dropped.
+    for (auto [bands_index, reference_bands, kept] : {std::tuple{2, 3, true}, {1, 6, false}, {1, 5, false}}) {
+        SCOPED_TRACE(testing::Message() << bands_index << " " << reference_bands);
         file.setValue("bandsPerOctave", bands_index);
         file.setValue("referenceBands", reference_bands);
         vv::OctaveSpectrum_Widget restored(nullptr);
         restored.restoreState(store);
-        EXPECT_TRUE(restored.plot()->reference().empty()) << bands_index;
+        EXPECT_TRUE(restored.plot()->reference().empty());
+        EXPECT_EQ(restored.plot()->reference_kept(), kept);
+        if (kept) {
+            EXPECT_EQ(restored.plot()->reference_curve()->name(),
+                      "Reference (taken at 3 bands per octave, hidden)");
+        }
     }
 
     widget.settings().set("bandsPerOctave", 2);
     EXPECT_TRUE(plot.reference().empty());
-    EXPECT_FALSE(model.plotItems().contains(plot.reference_curve()));
-    EXPECT_EQ(model.note(), "Reference cleared: bands per octave changed");
-    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_TRUE(model.plotItems().contains(plot.reference_curve()));
+    EXPECT_TRUE(plot.reference_curve()->x_array().empty());
+    EXPECT_EQ(model.note(), "Reference hidden: taken at 3 bands per octave");
+    EXPECT_TRUE(actions[1]->isEnabled());
     EXPECT_EQ(veltrane::test::csv_rows(widget.export_csv())[0].size(), 6u);
+    widget.settings().set("bandsPerOctave", 1);
+    EXPECT_EQ(plot.reference(), reference);
+    actions[1]->trigger();
+    EXPECT_FALSE(plot.reference_kept());
+    EXPECT_FALSE(actions[1]->isEnabled());
 }
 
 // A reference stored by a version with base-two bands belongs to bands that

@@ -22,6 +22,7 @@
 #include "plotting/plotfilledcurve.h"
 #include "testutil.h"
 #include "viewqml.h"
+#include "views/common/viewsettings.h"
 #include "views/spectrum/spectrumdata.h"
 #include "views/spectrum/spectrumplotwidget.h"
 #include "views/spectrum/spectrumwidget.h"
@@ -246,3 +247,39 @@ TEST_F(SpectrumView, AReferenceLineRunsBehindTheBarsWithItsLegend) {
     EXPECT_TRUE(legend.isEmpty());
     EXPECT_FALSE(item("legend")->isVisible());
 }
+
+namespace {
+
+// A click on the plot places a marker on the tone under it, drawn as a
+// line, with the read-out box of markers and harmonics in the corner; the
+// line style draws the spectrum as a polyline in the bars' colour.
+TEST_F(SpectrumView, AClickPlacesAMarkerAndTheReadoutShows) {
+    spectrum.settings().set("harmonics", true);
+    feed(40, 1500.0);
+    const QRectF area = plotRect();
+    const auto& h = spectrum.plot()->horizontal_transform();
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(area.left() + h.toScreen(1510.0) * area.width()), int(area.center().y())));
+    ASSERT_EQ(spectrum.readouts().markers().size(), 1u);
+    EXPECT_NEAR(spectrum.readouts().markers()[0], 1500.0, 0.3);
+    feed(8, 1500.0);
+    spectrum.canvasUpdate();
+    QQuickItem* box = item("toolReadout");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }, 5000));
+    const QString text = item("toolText")->property("text").toString();
+    EXPECT_TRUE(text.startsWith("M1   1500.0 Hz")) << text.toStdString();
+    EXPECT_TRUE(text.contains("THD ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("H3")) << text.toStdString();
+    spectrum.settings().set("style", 1);
+    feed(8, 1500.0);
+    QTest::mouseMove(view.get(), QPoint(5, 5));
+    frame().save(veltrane::test::artifact_path("spectrum-marker-readout.png"));
+
+    // A right click beside it takes it away.
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier,
+                      QPoint(int(area.left() + h.toScreen(1520.0) * area.width()), int(area.center().y())));
+    EXPECT_TRUE(spectrum.readouts().markers().empty());
+}
+
+}  // namespace

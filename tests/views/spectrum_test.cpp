@@ -497,7 +497,7 @@ TEST_F(SpectrumTest, ExportGivesEveryBinAsDrawnWithItsPeak) {
 
 TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClearedByANewSize) {
     const QList<QAction*> actions = spectrum.actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 4);
     QAction* hold = actions[0];
     EXPECT_EQ(hold->text(), "Hold reference");
     EXPECT_EQ(actions[1]->text(), "Clear reference");
@@ -556,18 +556,24 @@ TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClear
         EXPECT_TRUE(restored.actions()[1]->isEnabled());
     }
 
-    // A stored reference that does not fit the restored size is dropped.
+    // A stored reference of another size is kept, hidden with a note in
+    // its legend entry; one that is not one level per bin of its size is
+    // dropped.
     struct Misfit {
         const char* what;
         int fft_size_index, reference_size;
         QString levels;
+        bool kept;
     };
     const QString levels = vp::StoredTrace::to_text(reference);
+    const QString levels_4096 = vp::StoredTrace::to_text(std::vector<double>(2049, -40.0));
     const Misfit misfits[] = {
-        {"other size", 8, 4096, levels},
-        {"one value short", 8, 8192, levels.left(levels.lastIndexOf(' '))},
-        {"restored at another size", 5, 8192, levels},
-        {"not numbers", 8, 8192, "-20 -30 x"},
+        {"other size", 8, 4096, levels_4096, true},
+        {"restored at another size", 5, 8192, levels, true},
+        {"one value short", 8, 8192, levels.left(levels.lastIndexOf(' ')), false},
+        {"levels of another size than stored", 8, 4096, levels, false},
+        {"not numbers", 8, 8192, "-20 -30 x", false},
+        {"no such size", 8, 3000, levels, false},
     };
     for (const Misfit& m : misfits) {
         SCOPED_TRACE(m.what);
@@ -578,25 +584,151 @@ TEST_F(SpectrumTest, AHeldReferenceIsDrawnBehindTheBarsKeptInTheSettingsAndClear
         veltrane::QSettingsStore store(file);
         vv::Spectrum_Widget restored(nullptr);
         restored.restoreState(store);
-        EXPECT_TRUE(restored.plot()->reference().empty());
-        EXPECT_FALSE(restored.plot()->view_model()->plotItems().contains(restored.plot()->reference_curve()));
+        EXPECT_TRUE(restored.plot()->reference().empty());  // nothing drawn
+        EXPECT_EQ(restored.plot()->reference_kept(), m.kept);
+        EXPECT_EQ(restored.plot()->view_model()->plotItems().contains(restored.plot()->reference_curve()),
+                  m.kept);
+        if (!m.kept)
+            continue;
+        EXPECT_EQ(restored.plot()->reference_curve()->name().toStdString(),
+                  "Reference (taken at " + std::to_string(m.reference_size) + " points, hidden)");
+        EXPECT_TRUE(restored.plot()->reference_curve()->x_array().empty());
+        // Kept across the next restart too.
+        veltrane::RememberedSettings again;
+        restored.saveState(again);
+        EXPECT_EQ(again.value<int>("referenceFftSize", 0), m.reference_size);
     }
 
-    // A new FFT size clears it, with a note in the view; the next hold
-    // (once the new bins are on screen) takes the note away.
+    // A new FFT size hides it, with a note in the view; it is not exported
+    // at the other size, and shows again at its own.
     control<QComboBox>("comboBox_fftsize")->setCurrentIndex(5);
     EXPECT_TRUE(plot().reference().empty());
-    EXPECT_FALSE(model().plotItems().contains(line));
-    EXPECT_FALSE(model().show_legend());
-    EXPECT_EQ(model().note(), "Reference cleared: FFT size changed");
-    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_TRUE(plot().reference_hidden());
+    EXPECT_TRUE(model().plotItems().contains(line));
+    EXPECT_TRUE(line->x_array().empty());
+    EXPECT_TRUE(model().show_legend());
+    EXPECT_EQ(model().note(), "Reference hidden: taken at 8192 points");
+    EXPECT_TRUE(actions[1]->isEnabled());
     EXPECT_EQ(spectrum.export_csv().substr(0, 30), "frequency_hz,level_db,peak_db\n");
-    hold->trigger();
-    EXPECT_TRUE(plot().reference().empty());
+    control<QComboBox>("comboBox_fftsize")->setCurrentIndex(8);
+    EXPECT_EQ(plot().reference(), reference);
+    EXPECT_FALSE(line->x_array().empty());
+    EXPECT_EQ(line->name(), "Reference");
+
+    // A hold at the new size replaces it; the note goes.
+    control<QComboBox>("comboBox_fftsize")->setCurrentIndex(5);
+    hold->trigger();  // the old bins are still on screen: nothing changes
+    EXPECT_TRUE(plot().reference_hidden());
     feed(2048, {sine(0.5L, 3000)});
     hold->trigger();
     EXPECT_EQ(plot().reference().size(), 513u);
+    EXPECT_FALSE(plot().reference_hidden());
     EXPECT_EQ(model().note(), "");
+    actions[1]->trigger();
+    EXPECT_FALSE(plot().reference_kept());
+    EXPECT_FALSE(actions[1]->isEnabled());
+}
+
+// Markers, the peak list and the harmonic read-out through the widget: a
+// click snaps to the tone under it, follows it, reads the level the tone
+// has, survives a restart in the settings and shows in the export.
+TEST_F(SpectrumTest, MarkersPeaksAndHarmonicsReadTheSpectrumAndAreKept) {
+    const double f0 = 1000.0;
+    const Signal tone = [&](long long n) {
+        const double t = double(n) / 48000.0;
+        return 0.5 * std::sin(2 * std::numbers::pi * f0 * t) +
+               0.005 * std::sin(2 * std::numbers::pi * 3 * f0 * t);
+    };
+    ASSERT_TRUE(spectrum.settings().set("harmonics", true));
+    ASSERT_TRUE(spectrum.settings().set("peakList", true));
+    ASSERT_TRUE(spectrum.settings().set("peakCount", 2));
+    ASSERT_TRUE(spectrum.settings().set("averaging", 2));  // since reset
+    start({tone}, 8192);
+    feed(8 * 8192, {tone});
+    spectrum.canvasUpdate();
+
+    // A click 2 % beside the tone lands on it.
+    const auto& h = plot().horizontal_transform();
+    model().placeMarker(h.toScreen(f0 * 1.015));
+    model().placeMarker(h.toScreen(3 * f0 * 0.99));
+    ASSERT_EQ(spectrum.readouts().markers().size(), 2u);
+    EXPECT_NEAR(spectrum.readouts().markers()[0], f0, 0.05 * 48000.0 / 8192);
+    EXPECT_NEAR(spectrum.readouts().markers()[1], 3 * f0, 0.05 * 48000.0 / 8192);
+    feed(2048, {tone});
+    spectrum.canvasUpdate();
+    const auto& m = spectrum.readouts().marker_readings();
+    // A-weighted level of a sine of peak 0.5: -9.03 dB FS less 6.02 dB
+    // (Hann's coherent gain, in the power of one bin); A is 0 dB at 1 kHz.
+    EXPECT_NEAR(m[0].level_db, 20 * std::log10(0.5 / 4), 0.05);
+    EXPECT_NEAR(m[1].level_db - m[0].level_db, -40.0 + spectrum.analysis().weighting_curve()[512], 0.1);
+    EXPECT_EQ(model().markerPositions().size(), 2);
+    EXPECT_NEAR(model().markerPositions()[0].toDouble(), h.toScreen(m[0].frequency), 1e-9);
+    EXPECT_TRUE(model().markerText().contains("M2-M1")) << model().markerText().toStdString();
+    EXPECT_TRUE(model().markerText().contains("ratio 3.0000")) << model().markerText().toStdString();
+    EXPECT_TRUE(model().markerText().contains("B5")) << model().markerText().toStdString();
+    EXPECT_TRUE(model().peakText().startsWith("P1  ")) << model().peakText().toStdString();
+    EXPECT_TRUE(model().harmonicText().contains("THD 1.00")) << model().harmonicText().toStdString();
+    EXPECT_NEAR(spectrum.readouts().harmonics().thd_percent, 1.0, 0.02);
+
+    // Up to four; a right click near one takes it away.
+    for (double f : {200.0, 300.0, 400.0})
+        model().placeMarker(h.toScreen(f));
+    EXPECT_EQ(spectrum.readouts().markers().size(), 4u);
+    model().removeMarker(h.toScreen(3 * f0) + 0.005);
+    EXPECT_EQ(spectrum.readouts().markers().size(), 3u);
+    model().removeMarker(0.999);  // none near
+    EXPECT_EQ(spectrum.readouts().markers().size(), 3u);
+
+    std::map<QString, QString> info;
+    for (const auto& [k, v] : spectrum.export_info())
+        info[k] = v.toVariant().toString();
+    EXPECT_TRUE(info["marker_1"].startsWith("1000.0 Hz")) << info["marker_1"].toStdString();
+    EXPECT_TRUE(info.count("marker_3"));
+    EXPECT_TRUE(info["peak_1"].startsWith("1000.0 Hz")) << info["peak_1"].toStdString();
+    EXPECT_NEAR(info["thd_percent"].toDouble(), 1.0, 0.02);
+    EXPECT_TRUE(info.count("harmonic_3"));
+
+    // Kept in the dock's settings; the settings of a dock that never had
+    // markers gain no key.
+    veltrane::RememberedSettings stored;
+    spectrum.saveState(stored);
+    vv::Spectrum_Widget restored(nullptr);
+    restored.restoreState(stored);
+    ASSERT_EQ(restored.readouts().markers().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(restored.readouts().markers()[i], spectrum.readouts().markers()[i], 0.005);
+    EXPECT_EQ(restored.readouts().snapped(), spectrum.readouts().snapped());
+    veltrane::RememberedSettings fresh;
+    vv::Spectrum_Widget(nullptr).saveState(fresh);
+    EXPECT_FALSE(fresh.contains("markers"));
+    // Damaged text keeps what is usable.
+    veltrane::RememberedSettings damaged;
+    damaged.setValue("markers", "abc 500* -3 nan 700 800 900 1000");
+    restored.restoreState(damaged);
+    EXPECT_EQ(restored.readouts().markers(), (std::vector<double>{500, 700, 800, 900}));
+    EXPECT_EQ(restored.readouts().snapped(), (std::vector<bool>{true, false, false, false}));
+}
+
+// The line style draws the spectrum through the bin centres in place of
+// the bars and their peaks, with a held reference still beneath it.
+TEST_F(SpectrumTest, LineStyleReplacesTheBarsAndKeepsTheReferenceBeneath) {
+    spectrum.setfftsize(1024);
+    start({kSilence}, 1024);
+    feed(1024, {kSilence});
+    spectrum.hold_reference();
+    ASSERT_TRUE(spectrum.settings().set("style", 1));
+    const auto& items = model().plotItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], plot().reference_curve());
+    EXPECT_EQ(items[1], plot().line_curve());
+    EXPECT_TRUE(model().lineStyle());
+    feed(256, {kSilence});
+    EXPECT_EQ(plot().line_curve()->x_array().size(), 513u);
+    EXPECT_NEAR(plot().line_curve()->x_array()[100],
+                plot().horizontal_transform().toScreen(100 * 48000.0 / 1024), 1e-12);
+    ASSERT_TRUE(spectrum.settings().set("style", 0));
+    EXPECT_EQ(model().plotItems(),
+              (QList<QObject*>{plot().peak_curve(), plot().reference_curve(), plot().signal_curve()}));
 }
 
 TEST(SpectrumPlot, MaxFrequencyLabelTexts) {
@@ -814,10 +946,31 @@ TEST(SpectrumDialog, EveryControlAppliesAndLogsItsChange) {
 class SpectrumSettingsFile : public veltrane::test::SettingsFixture {};
 
 TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefaults) {
-    const QStringList keys{
-        "fftSize",    "freqScale",       "freqMin",         "freqMax",        "Min",
-        "Max",        "weighting",       "responseTime",    "showFreqLabels", "showPitchLabel",
-        "levelScale", "referenceLevels", "referenceFftSize"};
+    const QStringList keys{"fftSize",
+                           "freqScale",
+                           "freqMin",
+                           "freqMax",
+                           "Min",
+                           "Max",
+                           "weighting",
+                           "responseTime",
+                           "showFreqLabels",
+                           "showPitchLabel",
+                           "referenceLevels",
+                           "referenceFftSize",
+                           "averaging",
+                           "averageCount",
+                           "markerSnap",
+                           "peakList",
+                           "peakCount",
+                           "peakProminence",
+                           "harmonics",
+                           "harmonicsLock",
+                           "thdLow",
+                           "thdHigh",
+                           "smoothing",
+                           "style",
+                           "levelScale"};
     {
         vv::Spectrum_Widget spectrum(nullptr);
         auto* d = spectrum.settings_dialog();
@@ -831,11 +984,13 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         d->findChild<QComboBox*>("weighting")->setCurrentIndex(3);
         d->findChild<QComboBox*>("response_time")->setCurrentIndex(4);
         d->findChild<QCheckBox*>("showFreqLabels")->setChecked(false);
+        d->findChild<QComboBox*>("averaging")->setCurrentIndex(1);
+        d->findChild<QSpinBox*>("averageCount")->setValue(64);
         QSettings file("Veltrane", "Veltrane");
         file.beginGroup("Dock 1");
         veltrane::QSettingsStore store(file);
         spectrum.saveState(store);
-        EXPECT_EQ(store.allKeys().size(), keys.size());
+        EXPECT_EQ(store.allKeys().size(), keys.size()) << store.allKeys().join(",").toStdString();
         for (const QString& key : keys)
             EXPECT_TRUE(store.contains(key)) << key.toStdString();
     }
@@ -857,6 +1012,8 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         EXPECT_EQ(spectrum.response_time(), 5.0);
         EXPECT_FALSE(spectrum.plot()->view_model()->showFrequencyTracker());
         EXPECT_TRUE(spectrum.plot()->view_model()->showPitchTracker());
+        EXPECT_EQ(spectrum.analysis().averaging(), veltrane::signal::PowerAverage::Mode::Linear);
+        EXPECT_EQ(spectrum.analysis().average_count(), 64);
         EXPECT_EQ(spectrum.level_scale(), vv::kAmplitudeScale);
     }
     // Settings from before the choice existed were taken on the power scale.
@@ -885,6 +1042,8 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
         file.setValue("responseTime", 99);
         file.setValue("showFreqLabels", "maybe");
         file.setValue("levelScale", 7);
+        file.setValue("averaging", 4);
+        file.setValue("averageCount", 1);
     }
     QSettings file("Veltrane", "Veltrane");
     file.beginGroup("Dock 1");
@@ -899,6 +1058,8 @@ TEST_F(SpectrumSettingsFile, SettingsSurviveTheFileAndUnusableValuesKeepTheDefau
     EXPECT_EQ(spectrum.spec_min(), -100);
     EXPECT_EQ(spectrum.spec_max(), -20);
     EXPECT_EQ(spectrum.weighting(), 1);
+    EXPECT_EQ(spectrum.analysis().averaging(), veltrane::signal::PowerAverage::Mode::Exponential);
+    EXPECT_EQ(spectrum.analysis().average_count(), 16);
     EXPECT_EQ(spectrum.response_time(), 0.025);
     EXPECT_TRUE(spectrum.plot()->view_model()->showFrequencyTracker());
     auto* d = spectrum.settings_dialog();

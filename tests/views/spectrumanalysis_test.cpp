@@ -194,4 +194,158 @@ TEST(SpectrumAnalysisScales, SineRmsScallopingAndNoiseDensity) {
     EXPECT_NEAR(10.0 * std::log10(sum / 3900.0), 10.0 * std::log10(2.0 * 0.01 / fs), 0.05);
 }
 
+// Independent frames of white noise (uniform, from a 64-bit LCG), `n`
+// samples each, one row.
+std::vector<veltrane::Array2D> noise_frames(std::size_t count, std::size_t n, double amplitude,
+                                            std::uint64_t seed) {
+    std::vector<veltrane::Array2D> frames;
+    std::uint64_t state = seed;
+    for (std::size_t f = 0; f < count; ++f) {
+        veltrane::Array2D x(1, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            x(0, i) = amplitude * (double(state >> 11) * 0x1p-53 - 0.5);
+        }
+        frames.push_back(std::move(x));
+    }
+    return frames;
+}
+
+void feed(vv::SpectrumAnalysis& analysis, const std::vector<veltrane::Array2D>& frames) {
+    std::vector<veltrane::BlockView> batch;
+    for (const veltrane::Array2D& f : frames)
+        batch.push_back(f.view());
+    analysis.process(batch);
+}
+
+// The spread of the averaged power over the bins, as variance / mean^2.
+double relative_variance(const std::vector<double>& power) {
+    double sum = 0, sum2 = 0;
+    const std::size_t first = 2, last = power.size() - 2;  // away from DC and Nyquist
+    for (std::size_t k = first; k < last; ++k) {
+        sum += power[k];
+        sum2 += power[k] * power[k];
+    }
+    const double n = double(last - first);
+    const double mean = sum / n;
+    return sum2 / n / (mean * mean) - 1.0;
+}
+
+// The power of one frame of white noise in a bin is exponentially
+// distributed (variance = mean^2); the mean of N independent frames has
+// variance mean^2 / N. Across 4000 bins the estimate is good to a few per
+// cent; the neighbouring bins that the Hann window correlates widen that a
+// little.
+TEST(SpectrumAnalysisAveraging, LinearAndInfiniteMeansNarrowTheNoiseAsOneOverN) {
+    using Mode = veltrane::signal::PowerAverage::Mode;
+    constexpr std::size_t kN = 8192;
+    struct Case {
+        Mode mode;
+        int count;
+        std::size_t frames;
+        double expected;
+    };
+    const Case cases[] = {
+        {Mode::Linear, 4, 40, 1.0 / 4},     {Mode::Linear, 16, 40, 1.0 / 16},
+        {Mode::Linear, 64, 100, 1.0 / 64},  {Mode::Infinite, 16, 8, 1.0 / 8},
+        {Mode::Infinite, 16, 48, 1.0 / 48},
+    };
+    std::uint64_t seed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " " << c.count << " after " << c.frames);
+        vv::SpectrumAnalysis analysis;
+        analysis.set_fft_size(int(kN));
+        analysis.set_averaging(c.mode, c.count);
+        feed(analysis, noise_frames(c.frames, kN, 0.5, ++seed));
+        EXPECT_EQ(analysis.averaged_frames(),
+                  std::min<std::size_t>(c.frames, c.mode == Mode::Linear ? std::size_t(c.count) : c.frames));
+        EXPECT_NEAR(relative_variance(analysis.power(0)) / c.expected, 1.0, 0.12);
+        // Uniform noise of peak 0.25 has power 1/48 per sample; the Hann
+        // window's sum of squares is 3N/8, so each bin holds 3 / (8 N 48).
+        double mean = 0;
+        for (std::size_t k = 2; k + 2 < analysis.power(0).size(); ++k)
+            mean += analysis.power(0)[k];
+        mean /= double(analysis.power(0).size() - 4);
+        EXPECT_NEAR(10 * std::log10(mean / (3.0 / (8.0 * kN * 48.0))), 0.0, 0.2);
+    }
+}
+
+// The last N frames: loud noise followed by N quiet frames reads the quiet
+// level alone, whatever came before.
+TEST(SpectrumAnalysisAveraging, LinearForgetsWhatLeftTheWindow) {
+    using Mode = veltrane::signal::PowerAverage::Mode;
+    vv::SpectrumAnalysis analysis;
+    analysis.set_fft_size(1024);
+    analysis.set_averaging(Mode::Linear, 8);
+    feed(analysis, noise_frames(20, 1024, 1.0, 3));
+    const std::vector<double> loud = analysis.power(0);
+    feed(analysis, noise_frames(8, 1024, 1e-3, 4));
+    double ratio = 0;
+    for (std::size_t k = 2; k < 500; ++k)
+        ratio += analysis.power(0)[k] / loud[k];
+    EXPECT_NEAR(10 * std::log10(ratio / 498), -60.0, 1.0);
+}
+
+// Maximum hold keeps a tone after it stops; a new mode starts afresh.
+TEST(SpectrumAnalysisAveraging, MaxHoldHoldsAndSwitchingModesResets) {
+    using Mode = veltrane::signal::PowerAverage::Mode;
+    constexpr std::size_t kN = 1024;
+    vv::SpectrumAnalysis analysis;
+    analysis.set_fft_size(int(kN));
+    analysis.set_averaging(Mode::MaxHold, 16);
+    veltrane::Array2D tone(1, kN);
+    const std::size_t bin = 64;  // 3 kHz
+    for (std::size_t i = 0; i < kN; ++i)
+        tone(0, i) = 0.5 * std::sin(2 * std::numbers::pi * double(bin * i) / double(kN));
+    feed(analysis, {tone});
+    const double held = analysis.levels()[bin];
+    // A Hann-windowed sine of peak A on a bin: (A/4)^2 (the window is the
+    // symmetric one: 0.01 dB more at N = 1024).
+    EXPECT_NEAR(held, 20 * std::log10(0.5 / 4) + analysis.weighting_curve()[bin], 0.02);
+    feed(analysis, noise_frames(30, kN, 1e-4, 5));
+    EXPECT_EQ(analysis.levels()[bin], held);
+
+    analysis.set_averaging(Mode::Infinite, 16);
+    EXPECT_EQ(analysis.averaged_frames(), 0u);
+    EXPECT_EQ(analysis.power(0)[bin], 0.0);
+    feed(analysis, noise_frames(2, kN, 1e-4, 6));
+    EXPECT_LT(analysis.levels()[bin], held - 60.0);
+}
+
+// Smoothing against a direct computation: each bin's level is the mean of
+// the unsmoothed powers of the bins whose centres lie within a fraction of
+// an octave around it (geometrically), in dB; the powers themselves, which
+// the read-outs use, stay as they were.
+TEST(SpectrumAnalysisSmoothing, LevelsAreTheMeanPowerOverTheOctaveFraction) {
+    constexpr std::size_t kN = 4096;
+    const std::vector<veltrane::Array2D> frames = noise_frames(1, kN, 1.0, 11);
+    for (double fraction : {1.0 / 48, 1.0 / 6, 1.0 / 3}) {
+        SCOPED_TRACE(fraction);
+        vv::SpectrumAnalysis analysis, plain;
+        for (vv::SpectrumAnalysis* a : {&analysis, &plain}) {
+            a->set_fft_size(int(kN));
+            a->set_weighting(0);
+            a->set_averaging(veltrane::signal::PowerAverage::Mode::Linear, 2);
+        }
+        analysis.set_octave_smoothing(fraction);
+        feed(analysis, frames);
+        feed(plain, frames);
+        const std::vector<double>& p = plain.power(0);
+        EXPECT_EQ(analysis.power(0), p);
+        const double bin_hz = 48000.0 / kN;
+        for (std::size_t k : {1u, 10u, 100u, 1000u, 2000u}) {
+            const double f = k * bin_hz, lo = f * std::pow(2.0, -fraction / 2),
+                         hi = f * std::pow(2.0, fraction / 2);
+            long double sum = 0;
+            int n = 0;
+            for (std::size_t j = 0; j < p.size(); ++j)
+                if ((j * bin_hz >= lo && j * bin_hz <= hi) || j == k) {
+                    sum += p[j];
+                    ++n;
+                }
+            EXPECT_NEAR(analysis.levels()[k], 10 * std::log10(double(sum / n) + 1e-30), 1e-9) << k;
+        }
+    }
+}
+
 }  // namespace

@@ -55,4 +55,19 @@ QString level_reference(int channels, const QString& weighting) {
     return parts.join(QStringLiteral(", "));
 }
 
+QString averaging_description(signal::PowerAverage::Mode mode, int count, const QString& what) {
+    using Mode = signal::PowerAverage::Mode;
+    switch (mode) {
+        case Mode::Linear:
+            return QStringLiteral("linear over the last %1 %2, of the power").arg(count).arg(what);
+        case Mode::Infinite:
+            return QStringLiteral("linear over all %1 since the last reset, of the power").arg(what);
+        case Mode::MaxHold:
+            return QStringLiteral("maximum hold since the last reset, of the power");
+        case Mode::Exponential:
+            break;
+    }
+    return QStringLiteral("exponential, of the power");
+}
+
 }  // namespace veltrane::views

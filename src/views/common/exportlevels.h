@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "signal/poweraverage.h"
+
 namespace veltrane::views {
 
 // Helpers for the views' exports.
@@ -22,5 +24,10 @@ double spectrum_floor_db(double power_floor, int weighting, double frequency);
 // exports: "dB FS", "dB SPL" (or "dB(A) SPL" with a weighting letter), or
 // per channel where they differ ("channel 1 dB SPL, channel 2 dB FS").
 QString level_reference(int channels, const QString& weighting = {});
+
+// The averaging over time as exports state it: "exponential, of the power",
+// "linear over the last 16 spectra, of the power", ... (`what` names the
+// items averaged).
+QString averaging_description(signal::PowerAverage::Mode mode, int count, const QString& what);
 
 }  // namespace veltrane::views

@@ -37,6 +37,21 @@ QStringList response_time_choices() {
             QStringLiteral("1s (Slow)"), QStringLiteral("5s (Very Slow)")};
 }
 
+QStringList averaging_choices() {
+    return {QStringLiteral("Exponential (response time)"), QStringLiteral("Linear, last N"),
+            QStringLiteral("Linear, since reset"), QStringLiteral("Maximum hold")};
+}
+
+QStringList octave_smoothing_choices() {
+    return {QStringLiteral("Off"),         QStringLiteral("1/48 octave"), QStringLiteral("1/24 octave"),
+            QStringLiteral("1/12 octave"), QStringLiteral("1/6 octave"),  QStringLiteral("1/3 octave")};
+}
+
+double octave_smoothing_fraction(int index) {
+    constexpr double kFractions[] = {0.0, 1.0 / 48, 1.0 / 24, 1.0 / 12, 1.0 / 6, 1.0 / 3};
+    return index >= 0 && index < 6 ? kFractions[index] : 0.0;
+}
+
 QStringList scale_choices() {
     QStringList names;
     for (const scales::FrequencyScale* scale : scales::ALL)

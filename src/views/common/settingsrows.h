@@ -29,6 +29,12 @@ constexpr int fft_size_for_index(int index) {
 QStringList weighting_choices();
 // "25 ms (Impulse)" ... "5s (Very Slow)".
 QStringList response_time_choices();
+// The averaging modes over time, in the order of signal::PowerAverage::Mode.
+QStringList averaging_choices();
+// "Off", "1/48 octave" ... "1/3 octave", and the fraction of an octave of
+// the choice at `index` (0 for off).
+QStringList octave_smoothing_choices();
+double octave_smoothing_fraction(int index);
 // The frequency scales' names, in the order of scales::ALL (stored by index).
 QStringList scale_choices();
 // Seconds of the response-time choice at `index` (0 ... 4).

@@ -100,7 +100,9 @@ void HistPlot::setdata(std::span<const double> fl, std::span<const double> fh, s
 }
 
 std::string HistPlot::export_csv(std::span<const double> floor_db) const {
-    const plotting::StoredTrace& reference = m_reference->trace();
+    // A hidden reference belongs to other bands: not exported.
+    static const plotting::StoredTrace kNone;
+    const plotting::StoredTrace& reference = m_reference->hidden() ? kNone : m_reference->trace();
     CsvWriter csv = reference.empty() ? CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz",
                                                   "label",       "level_db",     "peak_db"}
                                       : CsvWriter{"band_low_hz", "band_high_hz", "mid_band_hz", "label",
@@ -140,8 +142,25 @@ void HistPlot::show_note(const QString& note) {
     m_view_model->show_note(note);
 }
 
+void HistPlot::hide_reference(const QString& note) {
+    m_reference->hide(note);
+}
+
+void HistPlot::show_reference() {
+    m_reference->show();
+}
+
+bool HistPlot::reference_hidden() const {
+    return m_reference->hidden();
+}
+
+bool HistPlot::reference_kept() const {
+    return m_reference->held();
+}
+
 const std::vector<double>& HistPlot::reference() const {
-    return m_reference->trace().levels;
+    static const std::vector<double> kNone;
+    return m_reference->hidden() ? kNone : m_reference->trace().levels;
 }
 
 const plotting::StoredTrace& HistPlot::reference_trace() const {

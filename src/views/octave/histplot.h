@@ -65,7 +65,15 @@ public:
     void clear_reference(const QString& note = {});
     // A note in the view for a few seconds.
     void show_note(const QString& note);
-    // Levels of the held reference, empty when none is.
+    // A held reference of another band count is kept, hidden with a note
+    // in its legend entry, until its band count is chosen again (shown) or
+    // it is cleared.
+    void hide_reference(const QString& note);
+    void show_reference();
+    bool reference_hidden() const;
+    // Whether a reference is held, shown or hidden.
+    bool reference_kept() const;
+    // Levels of the reference as drawn, empty when none is shown.
     const std::vector<double>& reference() const;
     const plotting::StoredTrace& reference_trace() const;
     std::size_t shown_bands() const { return m_levels.size(); }

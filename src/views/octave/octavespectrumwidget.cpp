@@ -27,6 +27,9 @@ const QString kBandsKey = QStringLiteral("bandsPerOctave");
 const QString kMinKey = QStringLiteral("Min");
 const QString kMaxKey = QStringLiteral("Max");
 const QString kWeightingKey = QStringLiteral("weighting");
+const QString kAveragingKey = QStringLiteral("averaging");
+const QString kAverageCountKey = QStringLiteral("averageCount");
+constexpr int kDefaultAverageCount = 16;
 constexpr int kBandChoices = 5;
 constexpr int kDefaultBandsIndex = 1;
 constexpr int kDefaultResponseIndex = 3;
@@ -45,6 +48,10 @@ OctaveSpectrum_Widget::OctaveSpectrum_Widget(QObject* parent)
     m_clear_action = new QAction(QStringLiteral("Clear reference"), this);
     connect(m_hold_action, &QAction::triggered, this, &OctaveSpectrum_Widget::hold_reference);
     connect(m_clear_action, &QAction::triggered, this, &OctaveSpectrum_Widget::clear_reference);
+    m_reset_action = new QAction(QStringLiteral("Reset average"), this);
+    connect(m_reset_action, &QAction::triggered, this, &OctaveSpectrum_Widget::reset_average);
+    connect(hist_data(), &plotting::HistPlot_Data::reset_average_requested, this,
+            &OctaveSpectrum_Widget::reset_average);
     reference_changed();
     declare_settings();
 }
@@ -78,8 +85,18 @@ void OctaveSpectrum_Widget::declare_settings() {
                          static_cast<int>(response_time_seconds(index)));
             })
             .applies([this](int index) { apply_response_time(response_time_seconds(index)); }),
+        Setting::choice(kAveragingKey, QStringLiteral("Averaging:"), QStringLiteral("averaging"),
+                        averaging_choices(), 0)
+            .applies([this](int) { apply_averaging(); }),
+        Setting::integer(kAverageCountKey, QStringLiteral("Linear average of:"),
+                         QStringLiteral("averageCount"), signal::PowerAverage::kMinCount,
+                         signal::PowerAverage::kMaxCount, kDefaultAverageCount, QStringLiteral(" updates"))
+            .when_done()
+            .applies([this](int) { apply_averaging(); }),
     });
-    m_settings->add_actions(QStringLiteral("Reference:"), QStringLiteral("reference"), actions());
+    m_settings->add_actions(QStringLiteral("Reference:"), QStringLiteral("reference"),
+                            {m_hold_action, m_clear_action});
+    m_settings->add_actions(QStringLiteral("Average:"), QStringLiteral("average"), {m_reset_action});
 }
 
 QDialog* OctaveSpectrum_Widget::settings_dialog() const {
@@ -153,8 +170,14 @@ void OctaveSpectrum_Widget::apply_response_time(double seconds) {
 void OctaveSpectrum_Widget::apply_bands_per_octave(int bandsperoctave) {
     if (!valid_bands_per_octave(bandsperoctave))
         return;
-    if (bandsperoctave != m_filters.bandsperoctave()) {
-        PlotZoneSpect->clear_reference(QStringLiteral("Reference cleared: bands per octave changed"));
+    if (bandsperoctave != m_filters.bandsperoctave() && PlotZoneSpect->reference_kept()) {
+        const int layout = PlotZoneSpect->reference_trace().layout;
+        if (layout == bandsperoctave) {
+            PlotZoneSpect->show_reference();
+        } else if (!PlotZoneSpect->reference_hidden()) {
+            PlotZoneSpect->hide_reference(taken_at(layout));
+            PlotZoneSpect->show_note(QStringLiteral("Reference hidden: ") + taken_at(layout));
+        }
         reference_changed();
     }
     m_filters.setbandsperoctave(bandsperoctave);
@@ -164,6 +187,20 @@ void OctaveSpectrum_Widget::apply_bands_per_octave(int bandsperoctave) {
     for (const std::string& label : m_filters.f_nominal())
         m_labels << QString::fromStdString(label);
     apply_response_time(m_response_time);
+    m_update.assign(m_dispbuffers.size(), 0.0);
+    m_averaged.assign(m_dispbuffers.size(), 0.0);
+    m_average.configure(m_dispbuffers.size(), m_average.mode(), m_average.count());
+}
+
+void OctaveSpectrum_Widget::apply_averaging() {
+    m_average.configure(m_dispbuffers.size(),
+                        static_cast<signal::PowerAverage::Mode>(m_settings->integer(kAveragingKey)),
+                        m_settings->integer(kAverageCountKey));
+}
+
+void OctaveSpectrum_Widget::reset_average() {
+    std::fill(m_dispbuffers.begin(), m_dispbuffers.end(), 0.0);
+    m_average.reset();
 }
 
 void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
@@ -178,6 +215,25 @@ void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
         std::transform(y.begin(), y.end(), m_squares.begin(), [](double s) { return s * s; });
         m_dispbuffers[b] = extensions::exp_smoothed_value(m_kernels[b / bpo], m_alphas[b / bpo], m_squares,
                                                           m_dispbuffers[b]);
+        double sum = 0.0;
+        for (double s : m_squares)
+            sum += s;
+        m_update[b] = m_squares.empty() ? 0.0 : sum / static_cast<double>(m_squares.size());
+    }
+    using Mode = signal::PowerAverage::Mode;
+    switch (m_average.mode()) {
+        case Mode::Exponential:
+            m_averaged = m_dispbuffers;
+            break;
+        case Mode::MaxHold:
+            m_average.add(m_dispbuffers);
+            m_average.read(m_averaged);
+            break;
+        case Mode::Linear:
+        case Mode::Infinite:
+            m_average.add(m_update);
+            m_average.read(m_averaged);
+            break;
     }
 
     const std::vector<double>* weights = m_weighting == 0   ? nullptr
@@ -185,7 +241,7 @@ void OctaveSpectrum_Widget::handle_new_data(const Array2D& block) {
                                          : m_weighting == 2 ? &m_filters.B()
                                                             : &m_filters.C();
     for (std::size_t b = 0; b < m_dispbuffers.size(); ++b)
-        m_levels[b] = 10.0 * std::log10(m_dispbuffers[b] + 1e-30) + (weights ? (*weights)[b] : 0.0);
+        m_levels[b] = 10.0 * std::log10(m_averaged[b] + 1e-30) + (weights ? (*weights)[b] : 0.0);
 
     PlotZoneSpect->setdata(m_filters.flow(), m_filters.fhigh(), m_filters.fi(), m_labels, m_levels);
 }
@@ -216,7 +272,13 @@ docks::ExportInfo OctaveSpectrum_Widget::export_info() const {
          QStringLiteral("IEC 61260-1:2014 class 1 band-pass filters, base-10 exact mid-band "
                         "frequencies (mid_band_hz), band edges band_low_hz and band_high_hz; label is "
                         "the ISO 266 nominal name for octave and third-octave bands")},
-        {QStringLiteral("averaging"), QStringLiteral("exponential, of the mean square")},
+        {QStringLiteral("averaging"),
+         m_average.mode() == signal::PowerAverage::Mode::Exponential
+             ? QStringLiteral("exponential, of the mean square")
+         : m_average.mode() == signal::PowerAverage::Mode::MaxHold
+             ? QStringLiteral(
+                   "maximum hold since the last reset of the exponential average, of the mean square")
+             : averaging_description(m_average.mode(), m_average.count(), QStringLiteral("updates"))},
         {QStringLiteral("response_time_s"), m_response_time},
         {QStringLiteral("peak_db"), QStringLiteral("each band's peak, held 64 updates, then falling")},
     };
@@ -237,17 +299,25 @@ void OctaveSpectrum_Widget::saveState(SettingsStore& settings) {
 
 void OctaveSpectrum_Widget::restoreState(const SettingsStore& settings) {
     m_settings->restore(settings);
-    // A reference belongs to its bands: one that does not fit is dropped.
-    const std::vector<double> reference = plotting::StoredTrace::stored_levels(
-        settings, kReferenceBandsKey, m_filters.bandsperoctave(), m_filters.flow().size());
-    if (!reference.empty()) {
-        PlotZoneSpect->set_reference(m_filters.flow(), m_filters.fhigh(), reference,
-                                     m_filters.bandsperoctave(), m_weighting);
-    } else {
-        PlotZoneSpect->clear_reference();
-        if (!settings.contains(kReferenceBandsKey) && settings.value<int>(kBaseTwoReferenceKey, 0) != 0)
-            PlotZoneSpect->show_note(QStringLiteral("Reference cleared: band centres changed"));
+    // A reference belongs to its bands: one of another band count is kept
+    // but hidden until that count is chosen again; one that is not a level
+    // per band of its count is dropped.
+    const int bands = settings.value<int>(kReferenceBandsKey, 0);
+    if (valid_bands_per_octave(bands)) {
+        const signal::Octave_Filters own(bands);
+        const std::vector<double> reference =
+            plotting::StoredTrace::stored_levels(settings, kReferenceBandsKey, bands, own.flow().size());
+        if (!reference.empty()) {
+            PlotZoneSpect->set_reference(own.flow(), own.fhigh(), reference, bands, m_weighting);
+            if (bands != m_filters.bandsperoctave())
+                PlotZoneSpect->hide_reference(taken_at(bands));
+            reference_changed();
+            return;
+        }
     }
+    PlotZoneSpect->clear_reference();
+    if (!settings.contains(kReferenceBandsKey) && settings.value<int>(kBaseTwoReferenceKey, 0) != 0)
+        PlotZoneSpect->show_note(QStringLiteral("Reference cleared: band centres changed"));
     reference_changed();
 }
 
@@ -265,7 +335,11 @@ void OctaveSpectrum_Widget::clear_reference() {
 }
 
 void OctaveSpectrum_Widget::reference_changed() {
-    m_clear_action->setEnabled(!PlotZoneSpect->reference().empty());
+    m_clear_action->setEnabled(PlotZoneSpect->reference_kept());
+}
+
+QString OctaveSpectrum_Widget::taken_at(int bands_per_octave) {
+    return QStringLiteral("taken at %1 bands per octave").arg(bands_per_octave);
 }
 
 }  // namespace veltrane::views

@@ -6,6 +6,7 @@
 
 #include "docks/audiowidget.h"
 #include "signal/octavefilters.h"
+#include "signal/poweraverage.h"
 
 class QDialog;
 
@@ -20,7 +21,10 @@ class ViewSettings;
 
 // Level of the first input channel in fractional-octave bands: the mean
 // square of each band's signal, smoothed with the response time at the
-// band's own rate, in dB FS, optionally weighted at the band centre.
+// band's own rate (or, by the averaging setting, the mean over the last N
+// updates or over every update since the last reset of each band's mean
+// square in a block, or the maximum of the smoothed mean square since the
+// last reset), in dB FS, optionally weighted at the band centre.
 // Thread contract: GUI thread only.
 class OctaveSpectrum_Widget : public docks::AudioWidget {
     Q_OBJECT
@@ -48,8 +52,8 @@ public:
     std::string export_csv() const override;
     docks::ExportInfo export_info() const override;
 
-    // "Hold reference" and "Clear reference".
-    QList<QAction*> actions() const override { return {m_hold_action, m_clear_action}; }
+    // "Hold reference", "Clear reference" and "Reset average".
+    QList<QAction*> actions() const override { return {m_hold_action, m_clear_action, m_reset_action}; }
 
     // True for the counts the filter bank has coefficients for.
     static bool valid_bands_per_octave(int bandsperoctave);
@@ -60,6 +64,9 @@ public:
     HistPlot* plot() const { return PlotZoneSpect; }
     const signal::Octave_Filters& filters() const { return m_filters; }
     const std::vector<double>& dispbuffers() const { return m_dispbuffers; }
+    // The mean squares shown, after the averaging.
+    const std::vector<double>& averaged() const { return m_averaged; }
+    const signal::PowerAverage& average() const { return m_average; }
     // Smoothing factor and kernel of band b (ascending); the bands of one
     // octave share them.
     double alpha(std::size_t band) const;
@@ -85,6 +92,8 @@ public slots:
     void hold_reference();
     // Harmless when none is held.
     void clear_reference();
+    // The average starts afresh.
+    void reset_average();
 
 private:
     void declare_settings();
@@ -92,7 +101,10 @@ private:
     void apply_weighting(int weighting);
     void apply_response_time(double seconds);
     void apply_bands_per_octave(int bandsperoctave);
+    void apply_averaging();
     void reference_changed();
+    // The legend's note of a reference of another band count.
+    static QString taken_at(int bands_per_octave);
 
     audio::AudioBuffer* audiobuffer = nullptr;
     HistPlot* PlotZoneSpect;
@@ -107,7 +119,11 @@ private:
     std::vector<std::vector<double>> m_kernels;
     QAction* m_hold_action = nullptr;   // a child
     QAction* m_clear_action = nullptr;  // a child
+    QAction* m_reset_action = nullptr;  // a child
     ViewSettings* m_settings;           // a child
+    signal::PowerAverage m_average;
+    std::vector<double> m_update;    // this block's mean square per band
+    std::vector<double> m_averaged;  // what the levels show
 
     QStringList m_labels;
     std::vector<double> m_squares;

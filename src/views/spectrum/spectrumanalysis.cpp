@@ -34,6 +34,10 @@ void SpectrumAnalysis::reset() {
     m_freq = m_proc.get_freq_scale();
     m_power1.assign(m_freq->size(), 0.0);
     m_power2.assign(m_freq->size(), 0.0);
+    m_average1.configure(m_freq->size(), m_average1.mode(), m_average1.count());
+    m_average2.configure(m_freq->size(), m_average1.mode(), m_average1.count());
+    m_octave_smoother.configure(m_freq->size(), static_cast<double>(SAMPLING_RATE) / m_fft_size,
+                                m_smoothing_fraction);
     update_weighting();
     update_smoothing();
 }
@@ -68,6 +72,17 @@ void SpectrumAnalysis::set_dual_channels(bool enabled) {
     m_dual_channels = enabled;
 }
 
+void SpectrumAnalysis::set_octave_smoothing(double fraction) {
+    m_smoothing_fraction = std::isfinite(fraction) && fraction > 0.0 ? fraction : 0.0;
+    m_octave_smoother.configure(m_freq->size(), static_cast<double>(SAMPLING_RATE) / m_fft_size,
+                                m_smoothing_fraction);
+}
+
+void SpectrumAnalysis::set_averaging(signal::PowerAverage::Mode mode, int count) {
+    m_average1.configure(m_freq->size(), mode, count);
+    reset();
+}
+
 void SpectrumAnalysis::analyse(std::span<const double> samples, Array2D& into, std::size_t i,
                                std::size_t frames) {
     const std::size_t bins = m_freq->size();
@@ -86,9 +101,28 @@ void SpectrumAnalysis::process(std::span<const BlockView> frames) {
         return;
     const std::size_t bins = m_freq->size();
     const std::size_t count = frames.size();
-    m_spectra1.resize(bins, count);
     m_column.resize(bins);
     bool two_channels = false;
+    if (m_average1.mode() != signal::PowerAverage::Mode::Exponential) {
+        // Frame by frame into the averages, no batch array needed.
+        bool second_added = false;
+        for (const BlockView& frame : frames) {
+            two_channels = frame.rows() > 1;
+            m_proc.analyzelive(frame.row(0), m_column);
+            m_average1.add(m_column);
+            if (m_dual_channels && two_channels) {
+                m_proc.analyzelive(frame.row(1), m_column);
+                m_average2.add(m_column);
+                second_added = true;
+            }
+        }
+        m_average1.read(m_power1);
+        if (second_added)
+            m_average2.read(m_power2);
+        finish(two_channels);
+        return;
+    }
+    m_spectra1.resize(bins, count);
     bool second_analysed = false;
     for (std::size_t i = 0; i < count; ++i) {
         const BlockView& frame = frames[i];
@@ -115,16 +149,32 @@ void SpectrumAnalysis::process(std::span<const BlockView> frames) {
         for (double& v : m_power2)
             v *= decay;
     }
+    finish(two_channels);
+}
 
+void SpectrumAnalysis::finish(bool two_channels) {
+    const std::size_t bins = m_freq->size();
     m_levels.resize(bins);
     m_showed_difference = m_dual_channels && two_channels;
+    // What is shown: the powers, smoothed across frequency when asked.
+    const bool smoothed = m_smoothing_fraction > 0.0;
+    if (smoothed) {
+        m_shown1.resize(bins);
+        m_octave_smoother.apply(m_power1, m_shown1);
+        if (m_showed_difference) {
+            m_shown2.resize(bins);
+            m_octave_smoother.apply(m_power2, m_shown2);
+        }
+    }
+    const std::vector<double>& shown1 = smoothed ? m_shown1 : m_power1;
+    const std::vector<double>& shown2 = smoothed ? m_shown2 : m_power2;
     if (m_showed_difference) {
         // 10 log10(p2 + floor) - 10 log10(p1 + floor), with one logarithm.
         for (std::size_t k = 0; k < bins; ++k)
-            m_levels[k] = (m_power2[k] + kPowerFloor) / (m_power1[k] + kPowerFloor);
+            m_levels[k] = (shown2[k] + kPowerFloor) / (shown1[k] + kPowerFloor);
         signal::power_to_db(m_levels, 0.0, m_levels);
     } else {
-        signal::power_to_db(m_power1, kPowerFloor, m_levels);
+        signal::power_to_db(shown1, kPowerFloor, m_levels);
         for (std::size_t k = 0; k < bins; ++k)
             m_levels[k] += m_weighting_curve[k] + m_level_offset_db;
     }

@@ -7,18 +7,21 @@
 
 #include "core/array2d.h"
 #include "signal/audioproc.h"
+#include "signal/octavesmoother.h"
 #include "signal/pitchestimator.h"
+#include "signal/poweraverage.h"
 
 namespace veltrane::views {
 
 // The FFT spectrum's analysis, without Qt: each frame of N samples per
 // channel is Hann-windowed into its power |X_k|^2 / N^2, the powers of a
-// batch of frames are smoothed over time (exponentially, with the response
-// time counted in frames one hop of N/4 apart) into one smoothed power per
-// bin and channel, and the displayed levels follow from those: channel 1 in
-// dB plus the weighting curve, or in dual-channel mode channel 2 relative to
-// channel 1, bin by bin, unweighted. With them come the frequency of the
-// first highest level and the pitch of channel 1's smoothed power.
+// batch of frames are averaged over time into one power per bin and channel
+// (by default exponentially, with the response time counted in frames one
+// hop of N/4 apart; or linearly over the last N frames, linearly since the
+// last reset, or as the maximum since the last reset: see PowerAverage), and the displayed levels follow from
+// those: channel 1 in dB plus the weighting curve, or in dual-channel mode channel 2 relative to channel 1,
+// bin by bin, unweighted. With them come the frequency of the first highest level and the pitch of channel
+// 1's smoothed power.
 //
 // Memory is taken when a setting changes; process() allocates nothing once
 // a batch as long as the longest before has been seen.
@@ -53,6 +56,15 @@ public:
     // (a difference of channels has none).
     void set_level_offset_db(double offset_db) { m_level_offset_db = offset_db; }
     double level_offset_db() const { return m_level_offset_db; }
+
+    // The averaging over time and, for the linear mode, its count of frames.
+    // Starts afresh.
+    void set_averaging(signal::PowerAverage::Mode mode, int count);
+    // Fractional-octave smoothing of what is shown (0 for none): the levels
+    // come from the averaged powers smoothed over `fraction` of an octave
+    // around each bin; power(), the pitch and the read-outs stay unsmoothed.
+    void set_octave_smoothing(double fraction);
+    double octave_smoothing() const { return m_smoothing_fraction; }
     // Forgets the smoothed powers.
     void reset();
 
@@ -62,6 +74,10 @@ public:
     double response_time() const { return m_response_time; }
     int weighting() const { return m_weighting; }
     bool dual_channels() const { return m_dual_channels; }
+    signal::PowerAverage::Mode averaging() const { return m_average1.mode(); }
+    int average_count() const { return m_average1.count(); }
+    // Frames in channel 1's average (for the modes other than exponential).
+    std::size_t averaged_frames() const { return m_average1.averaged(); }
     // The smoothing factor per frame.
     double alpha() const { return m_alpha; }
     // Bin frequencies in Hz (N/2 + 1, from 0).
@@ -90,6 +106,8 @@ private:
     void update_weighting();
     // One frame's power into column i of `into` (bins x frames).
     void analyse(std::span<const double> samples, Array2D& into, std::size_t i, std::size_t frames);
+    // The levels, peak frequency and pitch from the averaged powers.
+    void finish(bool two_channels);
 
     signal::audioproc m_proc;
     signal::PitchEstimator m_pitch_estimator;
@@ -102,6 +120,12 @@ private:
     double m_alpha = 1.0;
     std::vector<double> m_kernel;
     signal::audioproc::Array m_freq;
+    signal::OctaveSmoother m_octave_smoother;
+    double m_smoothing_fraction = 0.0;
+    std::vector<double> m_shown1;
+    std::vector<double> m_shown2;
+    signal::PowerAverage m_average1;
+    signal::PowerAverage m_average2;
     std::vector<double> m_weighting_curve;
 
     std::vector<double> m_power1;

@@ -28,4 +28,16 @@ void Spectrum_Data::setShowPitchTracker(bool show) {
     set_if_changed(m_show_pitch_tracker, show, [&] { emit show_pitch_tracker_changed(show); });
 }
 
+void Spectrum_Data::setReadouts(const QVariantList& positions, const QString& markers, const QString& peaks,
+                                const QString& harmonics) {
+    if (positions == m_marker_positions && markers == m_marker_text && peaks == m_peak_text &&
+        harmonics == m_harmonic_text)
+        return;
+    m_marker_positions = positions;
+    m_marker_text = markers;
+    m_peak_text = peaks;
+    m_harmonic_text = harmonics;
+    emit readouts_changed();
+}
+
 }  // namespace veltrane::views

@@ -7,6 +7,7 @@
 
 #include "core/csvwriter.h"
 #include "core/error.h"
+#include "plotting/curve.h"
 #include "plotting/filledcurve.h"
 #include "plotting/frequencyformat.h"
 #include "plotting/storedtraceline.h"
@@ -50,8 +51,33 @@ SpectrumPlotWidget::SpectrumPlotWidget(QObject* parent)
     m_peak_curve = new plotting::FilledCurve(plotting::CurveType::PEEK, m_view_model);
     m_view_model->add_plot_item(m_signal_curve);
     m_view_model->insert_plot_item(0, m_peak_curve);
+    m_line_curve = new plotting::Curve(m_view_model);
+    m_line_curve->setName(QStringLiteral("Spectrum"));
     m_reference =
         std::make_unique<plotting::StoredTraceLine>(m_view_model, m_horizontal, m_vertical, m_signal_curve);
+}
+
+void SpectrumPlotWidget::set_line_style(bool line) {
+    if (line == m_line_style)
+        return;
+    m_line_style = line;
+    Spectrum_Data* model = m_view_model;
+    // The stored traces stay listed beneath whichever draws the spectrum.
+    if (line) {
+        const int at = static_cast<int>(model->plotItems().indexOf(m_signal_curve));
+        model->insert_plot_item(at, m_line_curve);
+        model->remove_plot_item(m_signal_curve);
+        model->remove_plot_item(m_peak_curve);
+    } else {
+        const int at = static_cast<int>(model->plotItems().indexOf(m_line_curve));
+        model->insert_plot_item(at, m_signal_curve);
+        model->remove_plot_item(m_line_curve);
+        if (m_peaks_enabled)
+            model->insert_plot_item(0, m_peak_curve);
+    }
+    m_reference->set_beneath(line ? static_cast<QObject*>(m_line_curve) : m_signal_curve);
+    model->setLineStyle(line);
+    show_last();
 }
 
 SpectrumPlotWidget::~SpectrumPlotWidget() = default;
@@ -106,6 +132,8 @@ void SpectrumPlotWidget::setShowPitchLabel(bool show) {
 void SpectrumPlotWidget::set_peaks_enabled(bool enabled) {
     m_peaks_enabled = enabled;
     const bool listed = m_view_model->plotItems().contains(m_peak_curve);
+    if (m_line_style)
+        return;  // no peak markers on a line
     if (enabled && !listed)
         m_view_model->insert_plot_item(0, m_peak_curve);
     else if (!enabled && listed)
@@ -186,6 +214,15 @@ void SpectrumPlotWidget::show_last() {
     m_view_model->setFpitch(plotting::format_pitch(m_fpitch),
                             pitched ? m_horizontal.toScreen(m_fpitch) : 0.0);
 
+    if (m_line_style) {
+        // Through the bin centres (0 Hz sits at the left edge of a log axis).
+        std::vector<double> x(m_edges_x.size());
+        m_horizontal.toScreen(m_edges_x, x);
+        std::vector<double> y = heights(m_vertical, m_y);
+        m_line_curve->swapData(x, y);
+        return;
+    }
+
     const double base = baseline_fraction();
     const double lowest = m_vertical.coord_min();
     const double highest = m_y[signal::first_max_index(m_y)];
@@ -202,7 +239,9 @@ void SpectrumPlotWidget::show_last() {
 }
 
 std::string SpectrumPlotWidget::export_csv(const std::function<double(double)>& floor_db) const {
-    const plotting::StoredTrace& reference = m_reference->trace();
+    // A hidden reference belongs to other bins: not exported.
+    static const plotting::StoredTrace kNone;
+    const plotting::StoredTrace& reference = m_reference->hidden() ? kNone : m_reference->trace();
     CsvWriter csv = reference.empty() ? CsvWriter{"frequency_hz", "level_db", "peak_db"}
                                       : CsvWriter{"frequency_hz", "level_db", "peak_db", "reference_db"};
     const std::vector<double>& peak = m_peaks.peak();
@@ -244,8 +283,25 @@ void SpectrumPlotWidget::clear_reference(const QString& note) {
     m_reference->clear();
 }
 
+void SpectrumPlotWidget::hide_reference(const QString& note) {
+    m_reference->hide(note);
+}
+
+void SpectrumPlotWidget::show_reference() {
+    m_reference->show();
+}
+
+bool SpectrumPlotWidget::reference_hidden() const {
+    return m_reference->hidden();
+}
+
+bool SpectrumPlotWidget::reference_kept() const {
+    return m_reference->held();
+}
+
 const std::vector<double>& SpectrumPlotWidget::reference() const {
-    return m_reference->trace().levels;
+    static const std::vector<double> kNone;
+    return m_reference->hidden() ? kNone : m_reference->trace().levels;
 }
 
 const plotting::StoredTrace& SpectrumPlotWidget::reference_trace() const {

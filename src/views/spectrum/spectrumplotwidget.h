@@ -56,6 +56,11 @@ public:
     void setShowFreqLabel(bool show);
     void setShowPitchLabel(bool show);
     void set_peaks_enabled(bool enabled);
+    // A line through the bin centres in place of the bars and their peak
+    // markers (a smoothed spectrum reads as a curve).
+    void set_line_style(bool line);
+    bool line_style() const { return m_line_style; }
+    plotting::Curve* line_curve() const { return m_line_curve; }
     // The argument is not used: each only picks the baseline.
     void set_baseline_displayUnits(double value);
     void set_baseline_dataUnits(double value);
@@ -83,7 +88,15 @@ public:
     void set_reference(std::span<const double> x, std::span<const double> y, int fft_size, int weighting);
     // With a note in the view when a reference was held.
     void clear_reference(const QString& note = {});
-    // Levels of the held reference, empty when none is.
+    // A held reference of another FFT size is kept, hidden with a note in
+    // its legend entry ("taken at 8192 points"), until the size is its own
+    // again (shown) or it is cleared.
+    void hide_reference(const QString& note);
+    void show_reference();
+    bool reference_hidden() const;
+    // Whether a reference is held, shown or hidden.
+    bool reference_kept() const;
+    // Levels of the reference as drawn, empty when none is shown.
     const std::vector<double>& reference() const;
     const plotting::StoredTrace& reference_trace() const;
     std::size_t shown_bins() const { return m_y.size(); }
@@ -123,6 +136,8 @@ private:
     Baseline m_baseline = Baseline::PLOT_BOTTOM;
     bool m_paused = false;
     bool m_peaks_enabled = true;
+    bool m_line_style = false;
+    plotting::Curve* m_line_curve;  // the model's child
     plotting::PeakHold m_peaks;
     plotting::CoordinateTransform m_vertical{0.0, 1.0, 1.0, 0.0, 0.0};
     plotting::CoordinateTransform m_horizontal{0.0, 22000.0, 1.0, 0.0, 0.0};

@@ -7,6 +7,7 @@
 #include "core/array2d.h"
 #include "docks/audiowidget.h"
 #include "views/spectrum/spectrumanalysis.h"
+#include "views/spectrum/spectrumreadouts.h"
 
 class QDialog;
 
@@ -46,8 +47,10 @@ public:
     std::string export_csv() const override;
     docks::ExportInfo export_info() const override;
 
-    // "Hold reference" and "Clear reference".
-    QList<QAction*> actions() const override { return {m_hold_action, m_clear_action}; }
+    // "Hold reference", "Clear reference", "Reset average" and "Clear markers".
+    QList<QAction*> actions() const override {
+        return {m_hold_action, m_clear_action, m_reset_action, m_clear_markers_action};
+    }
 
     void pause() override;
     void restart() override;
@@ -57,6 +60,7 @@ public:
     QDialog* settings_dialog() const;
     SpectrumPlotWidget* plot() const { return m_plot; }
     const SpectrumAnalysis& analysis() const { return m_analysis; }
+    const SpectrumReadouts& readouts() const { return m_readouts; }
     int fft_size() const { return m_analysis.fft_size(); }
     std::int64_t hop() const { return m_analysis.hop(); }
     std::int64_t old_index() const { return m_old_index; }
@@ -92,14 +96,28 @@ public slots:
     void hold_reference();
     // Harmless when none is held.
     void clear_reference();
+    // The average starts afresh.
+    void reset_average();
+    // A marker at `fraction` of the plot's width (snapped to the peak there
+    // when snapping is on); the fifth is refused.
+    void place_marker(double fraction);
+    // The marker nearest `fraction` of the width, if within 2 % of it.
+    void remove_marker(double fraction);
+    void clear_markers();
 
 private:
     void declare_settings();
     void apply_fft_size(int fft_size);
     void apply_level_scale(int scale);
     void apply_frequency_range();
+    void apply_averaging();
+    void apply_readouts();
+    void attach_readouts();
+    void show_readouts();
     void apply_dual_channels(bool enabled);
     void reference_changed();
+    // The legend's note of a reference of another size.
+    static QString taken_at(int fft_size);
     void keep_enough_history();
 
     audio::AudioBuffer* m_buffer = nullptr;
@@ -111,8 +129,12 @@ private:
     // The frames of one batch, views into the history.
     std::vector<BlockView> m_frames;
 
-    QAction* m_hold_action = nullptr;   // a child
-    QAction* m_clear_action = nullptr;  // a child
+    QAction* m_hold_action = nullptr;           // a child
+    QAction* m_clear_action = nullptr;          // a child
+    QAction* m_reset_action = nullptr;          // a child
+    QAction* m_clear_markers_action = nullptr;  // a child
+    SpectrumReadouts m_readouts;
+    bool m_readouts_changed = false;
 };
 
 }  // namespace veltrane::views
