@@ -482,6 +482,7 @@ void Veltrane::close_file(const QString& error) {
     m_file.reset();
     m_logger->info("Back to the live input");
     player->set_output_taken({});
+    audio::AudioBackend::instance().set_output_claim({});
     auto* transport = m_viewModel->file_transport_view_model();
     transport->set_active(false);
     transport->set_playing(false);
@@ -510,8 +511,9 @@ void Veltrane::update_file_transport() {
     transport->set_playing(m_file->playing());
     transport->set_channels(m_file->duo(), m_file->first_channel(), m_file->second_channel());
     const bool through = m_file->play_through() && !m_file->full_speed();
-    player->set_output_taken(through ? QStringLiteral("the open file plays through the output device")
-                                     : QString());
+    const QString taken = QStringLiteral("the open file plays through the output device");
+    player->set_output_taken(through ? taken : QString());
+    audio::AudioBackend::instance().set_output_claim(through && m_file->playing() ? taken : QString());
     QString message = QString::fromStdString(m_file->reader().warning());
     if (m_file->full_speed())
         message = QStringLiteral("Analysing at full speed");

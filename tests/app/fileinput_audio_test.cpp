@@ -259,12 +259,17 @@ TEST_F(FileWindow, PlaysThroughTheOutputDevice) {
     EXPECT_TRUE(file->output_open());
     window->playbackPlayer()->play();
     EXPECT_TRUE(window->playbackPlayer()->is_stopped());
+    // The generator waits too, while the file plays.
+    auto& backend = veltrane::audio::AudioBackend::instance();
+    EXPECT_TRUE(backend.output_claim().contains("plays through the output device"));
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !transport->playing(); }, 10000));
     // Two seconds of sound take about two seconds to play.
     EXPECT_GT(clock.elapsed(), 1500);
     EXPECT_GT(window->viewModel()->level_view_model()->level_data()->level_max(), -15.0);
+    // Played to its end: the output is free again.
+    EXPECT_EQ(backend.output_claim(), "");
     transport->close_file();
     EXPECT_TRUE(window->recording());
 }
