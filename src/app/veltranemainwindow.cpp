@@ -34,10 +34,11 @@
 #include "app/snapshot.h"
 #include "app/store.h"
 #include "audio/audiobackend.h"
-#include "audio/calibration.h"
 #include "audio/audiobuffer.h"
 #include "audio/audiofilewriter.h"
+#include "audio/calibration.h"
 #include "audio/fileinput.h"
+#include "audio/filerecorder.h"
 #include "core/constants.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -96,7 +97,8 @@ Veltrane::Veltrane(const RunInput& run)
             &audio::AudioBuffer::handle_new_data);
     // Levels follow the calibration of the device and channels in use.
     auto follow_input = [&backend] {
-        audio::Calibration::instance().set_active_input(backend.current_device_name(), backend.current_channels());
+        audio::Calibration::instance().set_active_input(backend.current_device_name(),
+                                                        backend.current_channels());
     };
     connect(&backend, &audio::AudioBackend::input_changed, this, follow_input);
     follow_input();
@@ -167,6 +169,10 @@ Veltrane::Veltrane(const RunInput& run)
     connect(transport, &playback::FileTransportViewModel::open_requested, this, &Veltrane::open_file_called);
     connect(transport, &playback::FileTransportViewModel::save_history_requested, this,
             &Veltrane::save_history_called);
+    connect(transport, &playback::FileTransportViewModel::record_to_file_requested, this,
+            &Veltrane::record_to_file_called);
+    connect(audiobuffer, &audio::AudioBuffer::new_data_available, this, &Veltrane::record_block);
+    connect(slow_timer, &QTimer::timeout, this, &Veltrane::update_record_status);
     connect(transport, &playback::FileTransportViewModel::close_requested, this, [this] { close_file(); });
     connect(transport, &playback::FileTransportViewModel::play_toggled, this, [this] {
         if (!m_file)
@@ -218,6 +224,7 @@ Veltrane::Veltrane(const RunInput& run)
 }
 
 Veltrane::~Veltrane() {
+    m_recorder.reset();
     if (m_file) {
         audio::AudioBackend::instance().set_clock_override({});
         m_file.reset();
@@ -477,6 +484,7 @@ void Veltrane::close_file(const QString& error) {
     m_file.reset();
     m_logger->info("Back to the live input");
     player->set_output_taken({});
+    audio::AudioBackend::instance().set_output_claim({});
     auto* transport = m_viewModel->file_transport_view_model();
     transport->set_active(false);
     transport->set_playing(false);
@@ -505,8 +513,9 @@ void Veltrane::update_file_transport() {
     transport->set_playing(m_file->playing());
     transport->set_channels(m_file->duo(), m_file->first_channel(), m_file->second_channel());
     const bool through = m_file->play_through() && !m_file->full_speed();
-    player->set_output_taken(through ? QStringLiteral("the open file plays through the output device")
-                                     : QString());
+    const QString taken = QStringLiteral("the open file plays through the output device");
+    player->set_output_taken(through ? taken : QString());
+    audio::AudioBackend::instance().set_output_claim(through && m_file->playing() ? taken : QString());
     QString message = QString::fromStdString(m_file->reader().warning());
     if (m_file->full_speed())
         message = QStringLiteral("Analysing at full speed");
@@ -569,6 +578,107 @@ void Veltrane::save_history_called() {
     const QString error = save_history(path, static_cast<int>(format));
     if (!error.isEmpty())
         show_warning(QStringLiteral("Cannot save the history"), error);
+}
+
+QString Veltrane::start_record_to_file(const QString& path) {
+    if (m_recorder)
+        return QStringLiteral("A recording to '%1' is already under way")
+            .arg(QString::fromStdString(m_recorder->path()));
+    const auto channels = static_cast<int>(player->channels());
+    try {
+        m_recorder = std::make_unique<audio::FileRecorder>(path.toStdString(), channels, SAMPLING_RATE);
+    } catch (const std::exception& e) {
+        m_logger->error("{}", e.what());
+        return QString::fromUtf8(e.what());
+    }
+    m_recordDroppedLogged = 0;
+    m_logger->info("Recording {} channel(s) to {}", channels, path.toStdString());
+    update_record_status();
+    return {};
+}
+
+QString Veltrane::stop_record_to_file() {
+    if (!m_recorder)
+        return {};
+    const std::string error = m_recorder->stop();
+    const std::int64_t written = m_recorder->frames_written();
+    const std::int64_t dropped = m_recorder->frames_dropped();
+    const QString path = QString::fromStdString(m_recorder->path());
+    m_recorder.reset();
+    m_logger->info("Recording to {} stopped: {:.3f} s written, {} frames dropped", path.toStdString(),
+                   static_cast<double>(written) / SAMPLING_RATE, dropped);
+    QString message;
+    if (!error.empty()) {
+        m_logger->error("{}", error);
+        message =
+            QString::fromStdString(error) + QStringLiteral("\n\nThe file holds the %1 s recorded before.")
+                                                .arg(static_cast<double>(written) / SAMPLING_RATE, 0, 'f', 1);
+    } else if (dropped > 0) {
+        message = QStringLiteral("The disk could not keep up: %1 frames (%2 s) are missing from '%3'.")
+                      .arg(dropped)
+                      .arg(static_cast<double>(dropped) / SAMPLING_RATE, 0, 'f', 3)
+                      .arg(path);
+    }
+    m_viewModel->file_transport_view_model()->set_record(false, {});
+    return message;
+}
+
+void Veltrane::record_to_file_called() {
+    if (m_recorder) {
+        const QString message = stop_record_to_file();
+        if (!message.isEmpty())
+            show_warning(QStringLiteral("The recording is incomplete"), message);
+        return;
+    }
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Record the input to"),
+        QStringLiteral("recording-%1.wav").arg(QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmmss")),
+        QStringLiteral("WAV/RF64, 32-bit float (*.wav)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive))
+        path += QStringLiteral(".wav");
+    const QString error = start_record_to_file(path);
+    if (!error.isEmpty())
+        show_warning(QStringLiteral("Cannot record"), error);
+}
+
+void Veltrane::record_block(const Array2D& block) {
+    if (!m_recorder)
+        return;
+    if (block.rows() != static_cast<std::size_t>(m_recorder->channels())) {
+        // One file holds one channel count: the input changed under it.
+        const int before = m_recorder->channels();
+        QString message = stop_record_to_file();
+        if (!message.isEmpty())
+            message += QStringLiteral("\n\n");
+        show_warning(
+            QStringLiteral("The recording stopped"),
+            message +
+                QStringLiteral("The input changed from %1 to %2 channel(s).").arg(before).arg(block.rows()));
+        return;
+    }
+    m_recorder->push(block);
+}
+
+void Veltrane::update_record_status() {
+    if (!m_recorder)
+        return;
+    if (m_recorder->failed()) {
+        show_warning(QStringLiteral("The recording stopped"), stop_record_to_file());
+        return;
+    }
+    const std::int64_t dropped = m_recorder->frames_dropped();
+    if (dropped > m_recordDroppedLogged) {
+        m_logger->warn("Recording to {}: {} frames dropped so far, the disk does not keep up",
+                       m_recorder->path(), dropped);
+        m_recordDroppedLogged = dropped;
+    }
+    const auto seconds = static_cast<qint64>(m_recorder->frames_pushed() / SAMPLING_RATE);
+    QString status = QStringLiteral("REC %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+    if (dropped > 0)
+        status += QStringLiteral(", %1 frames lost").arg(dropped);
+    m_viewModel->file_transport_view_model()->set_record(true, status);
 }
 
 bool Veltrane::eventFilter(QObject* watched, QEvent* event) {
@@ -690,6 +800,8 @@ void Veltrane::closeEvent(QCloseEvent* event) {
     dockmanager->take_down_all();
     audio::AudioBackend::instance().set_clock_override({});
     m_file.reset();
+    if (m_recorder)
+        stop_record_to_file();
     try {
         player->stop();
         close_audio();

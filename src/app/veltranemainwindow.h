@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/settingsdialog.h"
 #include "app/shortcuts.h"
 #include "app/tickstatistics.h"
+#include "core/array2d.h"
 #include "docks/dockhost.h"
 
 class QMessageBox;
@@ -25,6 +27,7 @@ class QTimer;
 namespace veltrane::audio {
 class AudioBuffer;
 class FileInput;
+class FileRecorder;
 }  // namespace veltrane::audio
 
 namespace veltrane::docks {
@@ -107,10 +110,19 @@ public:
     // Writes the last `seconds` of the history (all of it when <= 0) as
     // `path`; returns the error text, empty on success.
     QString save_history(const QString& path, int format, double seconds = 0.0);
+    // Records the input (the measured channels, live or from a file) to
+    // `path` until stopped; returns the error text, empty once recording.
+    QString start_record_to_file(const QString& path);
+    // Finishes the recording; returns what the user should know (a failure,
+    // frames lost), empty when the file is whole.
+    QString stop_record_to_file();
+    // The recording under way, or null.
+    audio::FileRecorder* fileRecorder() const { return m_recorder.get(); }
 
 public slots:
     void open_file_called();
     void save_history_called();
+    void record_to_file_called();
     void settings_called();
     void about_called();
     void show_playback_changed(bool show);
@@ -158,6 +170,9 @@ private:
     // A failure the user must read, without blocking.
     void show_warning(const QString& title, const QString& text);
     void update_file_transport();
+    void record_block(const veltrane::Array2D& block);
+    // The recording's state for the toolbar; stops a recording that failed.
+    void update_record_status();
 
     std::shared_ptr<spdlog::logger> m_logger;
     // At most one failure notice at a time; its flag is errorDialogOpened.
@@ -184,6 +199,9 @@ private:
     QString m_snapshotFolderOverride;
     std::unique_ptr<TickStatistics> m_tick_stats;
     std::unique_ptr<audio::FileInput> m_file;
+    std::unique_ptr<audio::FileRecorder> m_recorder;
+    // Dropped frames of the recording already logged.
+    std::int64_t m_recordDroppedLogged = 0;
     // The live capture was recording when the file opened.
     bool m_liveWasRecording = false;
     QPointer<QMessageBox> m_warning;

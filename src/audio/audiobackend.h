@@ -147,6 +147,15 @@ public:
     // While set, get_stream_time() reads this clock: another source (an
     // audio file) stands in for the capture. Empty: the stream's clock again.
     void set_clock_override(std::function<double()> clock) { m_clockOverride = std::move(clock); }
+    // Something that owns the output device now (an audio file playing
+    // through it), and why; empty when it is free. The generator waits.
+    void set_output_claim(const QString& reason) {
+        if (reason == m_outputClaim)
+            return;
+        m_outputClaim = reason;
+        emit output_claim_changed(m_outputClaim);
+    }
+    const QString& output_claim() const { return m_outputClaim; }
 
     // State, readable by the settings dialog and the statistics tab.
     bool duo_input = false;
@@ -182,6 +191,7 @@ signals:
     void devices_changed();
     // The device or the channels measured changed.
     void input_changed();
+    void output_claim_changed(const QString& reason);
 
 private:
     std::vector<DeviceRecord> enumerate(bool input);
@@ -230,6 +240,7 @@ private:
     QString m_lastOpenError;
     std::function<double()> m_timeSource;
     std::function<double()> m_clockOverride;
+    QString m_outputClaim;
     Array2D m_block;
     StreamControl m_control{kStreamControlDeadline};
     // Overflows of the current action already in xruns.

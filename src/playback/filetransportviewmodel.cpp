@@ -44,6 +44,14 @@ void FileTransportViewModel::set_message(const QString& message) {
     set_if_changed(m_message, message, [&] { emit message_changed(m_message); });
 }
 
+void FileTransportViewModel::set_record(bool recording, const QString& status) {
+    if (recording == m_recordingToFile && status == m_recordStatus)
+        return;
+    m_recordingToFile = recording;
+    m_recordStatus = status;
+    emit record_changed();
+}
+
 void FileTransportViewModel::set_loop(bool loop) {
     guarded([&] { set_if_changed(m_loop, loop, [&] { emit loop_changed(m_loop); }); });
 }
@@ -83,6 +91,10 @@ void FileTransportViewModel::open_file() {
 
 void FileTransportViewModel::save_history() {
     guarded([&] { emit save_history_requested(); });
+}
+
+void FileTransportViewModel::record_to_file() {
+    guarded([&] { emit record_to_file_requested(); });
 }
 
 }  // namespace veltrane::playback

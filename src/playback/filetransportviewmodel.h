@@ -26,6 +26,9 @@ class FileTransportViewModel : public QObject {
     Q_PROPERTY(int first_channel READ first_channel WRITE set_first_channel NOTIFY channels_changed)
     Q_PROPERTY(int second_channel READ second_channel WRITE set_second_channel NOTIFY channels_changed)
     Q_PROPERTY(QString message READ message NOTIFY message_changed)
+    // Recording the input to a file (whether or not a file is open).
+    Q_PROPERTY(bool recording_to_file READ recording_to_file NOTIFY record_changed)
+    Q_PROPERTY(QString record_status READ record_status NOTIFY record_changed)
 public:
     explicit FileTransportViewModel(QObject* parent = nullptr);
 
@@ -43,6 +46,8 @@ public:
     int first_channel() const { return m_first; }
     int second_channel() const { return m_second; }
     QString message() const { return m_message; }
+    bool recording_to_file() const { return m_recordingToFile; }
+    QString record_status() const { return m_recordStatus; }
 
     // The main window's side.
     void set_file(const QString& name, const QString& info, double duration, const QStringList& channels);
@@ -51,6 +56,7 @@ public:
     void set_playing(bool playing);
     void set_channels(bool duo, int first, int second);
     void set_message(const QString& message);
+    void set_record(bool recording, const QString& status);
 
 public slots:
     // Called from the view: what the receivers throw goes to the failure
@@ -65,6 +71,8 @@ public slots:
     void close_file();
     void open_file();
     void save_history();
+    // Starts a recording to a file, or stops the one running.
+    void record_to_file();
 
 signals:
     void active_changed(bool active);
@@ -76,6 +84,7 @@ signals:
     void full_speed_changed(bool on);
     void channels_changed();
     void message_changed(const QString& message);
+    void record_changed();
     // Requests of the view.
     void play_toggled();
     void seek_requested(double seconds);
@@ -83,6 +92,7 @@ signals:
     void close_requested();
     void open_requested();
     void save_history_requested();
+    void record_to_file_requested();
 
 private:
     bool m_active = false;
@@ -99,6 +109,8 @@ private:
     int m_first = 0;
     int m_second = 0;
     QString m_message;
+    bool m_recordingToFile = false;
+    QString m_recordStatus;
 };
 
 }  // namespace veltrane::playback

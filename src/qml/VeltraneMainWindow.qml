@@ -84,7 +84,7 @@ Rectangle {
                     compact: toolbarRow.compact
                     text: qsTr("File")
                     icon.source: "qrc:/images-src/dock-export.svg"
-                    toolTipText: qsTr("Open an audio file, save the history")
+                    toolTipText: qsTr("Open an audio file, save the history, record to a file")
                     onClicked: fileMenu.open()
 
                     Menu {
@@ -102,6 +102,12 @@ Rectangle {
                             onTriggered: fileButton.transport.save_history()
                         }
                         MenuItem {
+                            objectName: "file_record_item"
+                            text: fileButton.transport && fileButton.transport.recording_to_file
+                                  ? qsTr("Stop recording to file") : qsTr("Record to file…")
+                            onTriggered: fileButton.transport.record_to_file()
+                        }
+                        MenuItem {
                             objectName: "file_close_item"
                             text: qsTr("Close file")
                             enabled: fileButton.transport ? fileButton.transport.active : false
@@ -110,7 +116,21 @@ Rectangle {
                     }
                 }
 
-                Item { Layout.fillWidth: true }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+
+                    Text {
+                        objectName: "record_status_label"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 6
+                        visible: fileButton.transport ? fileButton.transport.recording_to_file : false
+                        text: fileButton.transport ? fileButton.transport.record_status : ""
+                        color: "#f0524f"
+                        font.bold: true
+                    }
+                }
 
                 ToolbarButton {
                     id: settingsButton

@@ -28,6 +28,7 @@
 #include "audio/audiobackend.h"
 #include "audio/audiofilewriter.h"
 #include "audio/fileinput.h"
+#include "audio/filerecorder.h"
 #include "playback/player.h"
 #include "testutil.h"
 #include "views/levels/leveldata.h"
@@ -143,6 +144,53 @@ TEST_F(FileWindow, FeedsTheHistoryAndSavesItExactlyThenReturnsToTheLiveInput) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->playbackPlayer()->offset() > before + 48000; }, 10000));
 }
 
+// Recording to a file runs across the switch from the live input to a
+// file: it ends with the file's very samples (then the silence that fills
+// its last block), and the toolbar shows it while it runs.
+TEST_F(FileWindow, RecordsTheInputAcrossAnOpenedFile) {
+    const QString refused = window->start_record_to_file(files.path() + "/missing/take.wav");
+    EXPECT_TRUE(refused.contains("No such file or directory")) << refused.toStdString();
+    EXPECT_EQ(window->fileRecorder(), nullptr);
+
+    const QString take = files.path() + "/take.wav";
+    ASSERT_EQ(window->start_record_to_file(take), "");
+    ASSERT_NE(window->fileRecorder(), nullptr);
+    EXPECT_TRUE(transport->recording_to_file());
+    auto* label = window->quickView()->rootObject()->findChild<QQuickItem*>("record_status_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->property("text").toString().startsWith("REC 0:0"));
+    // Some of the live input first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->fileRecorder()->frames_pushed() >= 4800; }, 10000));
+
+    const QString path = files.path() + "/noise.wav";
+    const std::vector<float> source =
+        write_wav(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, noise(24000));
+    transport->set_play_through(false);
+    ASSERT_TRUE(window->open_file(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !transport->playing(); }, 8000));
+    const std::int64_t pushed = window->fileRecorder()->frames_pushed();
+    EXPECT_EQ(window->stop_record_to_file(), "");
+    EXPECT_EQ(window->fileRecorder(), nullptr);
+    EXPECT_FALSE(transport->recording_to_file());
+    EXPECT_FALSE(label->isVisible());
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open(take.toUtf8().constData(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> back(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(f, back.data(), info.frames);
+    sf_close(f);
+    EXPECT_EQ(info.samplerate, 48000);
+    ASSERT_EQ(info.channels, 1);
+    EXPECT_EQ(static_cast<std::int64_t>(info.frames), pushed);
+    // 24000 frames fill 47 blocks less 64 frames.
+    ASSERT_GE(back.size(), 24064u);
+    const auto start = static_cast<std::ptrdiff_t>(back.size() - 24064);
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), back.begin() + start));
+    EXPECT_TRUE(std::all_of(back.end() - 64, back.end(), [](float v) { return v == 0.0f; }));
+}
+
 // Whatever goes wrong, the user is told and the live input is back.
 TEST_F(FileWindow, ErrorsReturnToTheLiveInput) {
     const QString text = files.path() + "/notes.txt";
@@ -211,12 +259,17 @@ TEST_F(FileWindow, PlaysThroughTheOutputDevice) {
     EXPECT_TRUE(file->output_open());
     window->playbackPlayer()->play();
     EXPECT_TRUE(window->playbackPlayer()->is_stopped());
+    // The generator waits too, while the file plays.
+    auto& backend = veltrane::audio::AudioBackend::instance();
+    EXPECT_TRUE(backend.output_claim().contains("plays through the output device"));
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !transport->playing(); }, 10000));
     // Two seconds of sound take about two seconds to play.
     EXPECT_GT(clock.elapsed(), 1500);
     EXPECT_GT(window->viewModel()->level_view_model()->level_data()->level_max(), -15.0);
+    // Played to its end: the output is free again.
+    EXPECT_EQ(backend.output_claim(), "");
     transport->close_file();
     EXPECT_TRUE(window->recording());
 }

@@ -117,6 +117,7 @@ Generator_Widget::Generator_Widget(QObject* parent, audio::AudioBackend& backend
     connect(m_view_model, &Generator_View_Model::stateChanged, this,
             &Generator_Widget::start_stop_button_toggle);
     connect(&m_backend, &audio::AudioBackend::devices_changed, this, &Generator_Widget::devices_changed);
+    connect(&m_backend, &audio::AudioBackend::output_claim_changed, this, &Generator_Widget::output_claimed);
 
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &Generator_Widget::poll_callback);
@@ -279,10 +280,34 @@ bool Generator_Widget::request(bool play) {
 
 void Generator_Widget::start_stop_button_toggle() {
     const bool play = m_view_model->isPlaying() != 0;
+    if (play && !m_backend.output_claim().isEmpty()) {
+        m_logger->info("The generator waits: {}", m_backend.output_claim().toStdString());
+        m_view_model->setOutputError(tr("Waits: %1").arg(m_backend.output_claim()));
+        m_view_model->setIsPlaying(0);
+        return;
+    }
+    if (play)
+        m_view_model->setOutputError(QString());
     if (request(play) && play && !m_device)
         // The request stands: a device chosen later plays.
         m_logger->warn("No output device: nothing to play");
     reconcile();
+}
+
+void Generator_Widget::output_claimed(const QString& reason) {
+    if (reason.isEmpty()) {
+        // Free again; nothing starts by itself.
+        if (m_view_model->outputError().startsWith(tr("Waits: ")) ||
+            m_view_model->outputError().startsWith(tr("Stopped: ")))
+            m_view_model->setOutputError(QString());
+        return;
+    }
+    if (m_view_model->isPlaying() == 0)
+        return;
+    m_logger->info("The generator stops: {}", reason.toStdString());
+    // Fades out as a stop by the user does.
+    m_view_model->setOutputError(tr("Stopped: %1").arg(reason));
+    m_view_model->setIsPlaying(0);
 }
 
 bool Generator_Widget::busy() {

@@ -140,6 +140,10 @@ public slots:
     void canvasUpdate() override {}
     void settings_called(bool checked) override;
     void start_stop_button_toggle();
+    // The output device taken by something else (an audio file playing
+    // through it): a playing generator stops and says why, and none starts
+    // until it is free.
+    void output_claimed(const QString& reason);
     void device_changed(int index);
     // Closes the stream once the fade-out and the silence after it are done.
     void stop_stream_after_ramp();

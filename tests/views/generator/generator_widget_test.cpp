@@ -129,6 +129,35 @@ TEST_F(GeneratorWidget, PlayDuringTheFadeOutFadesInAgain) {
     EXPECT_EQ(widget.state(), Generator_Widget::PLAYING);
 }
 
+// While something else owns the output (a file playing through it), a
+// playing generator fades out and says why, a start is refused with the
+// reason, and once the output is free it starts again only when asked.
+TEST_F(GeneratorWidget, WaitsWhileTheOutputIsClaimed) {
+    vm->setIsPlaying(1);
+    block();
+    ASSERT_EQ(widget.state(), Generator_Widget::PLAYING);
+
+    backend.set_output_claim("a file plays");
+    EXPECT_EQ(vm->isPlaying(), 0);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPING);
+    EXPECT_EQ(vm->outputError(), "Stopped: a file plays");
+    block();
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+
+    vm->setIsPlaying(1);
+    EXPECT_EQ(vm->isPlaying(), 0);
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+    EXPECT_EQ(vm->outputError(), "Waits: a file plays");
+    const auto silent = block();
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](auto v) { return v == 0; }));
+
+    backend.set_output_claim({});
+    EXPECT_EQ(vm->outputError(), "");
+    EXPECT_EQ(widget.state(), Generator_Widget::STOPPED);
+    vm->setIsPlaying(1);
+    EXPECT_EQ(widget.state(), Generator_Widget::STARTING);
+}
+
 TEST_F(GeneratorWidget, AStopDuringTheFadeInTurnsRoundAtTheGainReached) {
     vm->setIsPlaying(1);
     block(64);
