@@ -14,6 +14,12 @@ Application::~Application() {
     delete m_interrupts;
 }
 
+void set_high_dpi_policy() {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
 void request_exit(int status) {
     if (auto* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(

@@ -34,9 +34,9 @@
 #include "app/snapshot.h"
 #include "app/store.h"
 #include "audio/audiobackend.h"
-#include "audio/calibration.h"
 #include "audio/audiobuffer.h"
 #include "audio/audiofilewriter.h"
+#include "audio/calibration.h"
 #include "audio/fileinput.h"
 #include "core/constants.h"
 #include "core/error.h"
@@ -95,7 +95,8 @@ Veltrane::Veltrane()
             &audio::AudioBuffer::handle_new_data);
     // Levels follow the calibration of the device and channels in use.
     auto follow_input = [&backend] {
-        audio::Calibration::instance().set_active_input(backend.current_device_name(), backend.current_channels());
+        audio::Calibration::instance().set_active_input(backend.current_device_name(),
+                                                        backend.current_channels());
     };
     connect(&backend, &audio::AudioBackend::input_changed, this, follow_input);
     follow_input();
@@ -374,7 +375,7 @@ void Veltrane::snapshot_all() {
     content.levels_info = level_widget->export_info();
     content.levels_csv = QByteArray::fromStdString(level_widget->export_csv());
     // One rendering of the window serves every dock's picture.
-    content.window = quick_view->grabWindow();
+    content.window = docks::grab_window(quick_view);
     for (docks::Dock* dock : dockmanager->docks)
         content.docks.push_back({dock->objectName(), dock->export_info(),
                                  QByteArray::fromStdString(dock->export_csv()),

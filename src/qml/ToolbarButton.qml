@@ -22,8 +22,8 @@ ToolButton {
     font.pixelSize: Theme.titleFontSize
     palette.buttonText: Theme.text
     palette.windowText: Theme.text
-    palette.button: Qt.lighter(Theme.background, 1.6)
-    palette.mid: Qt.lighter(Theme.background, 1.9)
+    palette.button: Theme.buttonRaised
+    palette.mid: Theme.buttonPressed
     palette.highlight: Theme.accent
 
     // A layout never squeezes it below what it shows.
