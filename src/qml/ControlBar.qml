@@ -34,7 +34,7 @@ Rectangle {
         implicitHeight: 26
         padding: 4
         display: AbstractButton.IconOnly
-        icon.color: "transparent"
+        icon.color: Theme.icon
         icon.width: 16
         icon.height: 16
         palette.button: Theme.buttonRaised

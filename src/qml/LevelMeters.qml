@@ -97,7 +97,7 @@ Item {
     }
 
     function zoneColor(fraction) {
-        return fraction >= redFrom ? meterRed : fraction >= amberFrom ? meterAmber : meterGreen
+        return fraction >= redFrom ? Theme.meterRed : fraction >= amberFrom ? Theme.meterAmber : Theme.meterGreen
     }
 
     FontMetrics {

@@ -35,6 +35,7 @@ QtObject {
         readonly property color readoutBackground: "#cc0d0f12"
         readonly property color warning: "#ff3b3b"
         readonly property color liveIndicator: "#f0524f"
+        readonly property color icon: "transparent"
         readonly property var curveColors: ["#5cc8f0", "#f0a35c", "#9ccf78", "#d77fbf"]
         readonly property color signalBars: "#00cc00"
         readonly property color peakBars: "#ff3b3b"
@@ -78,6 +79,7 @@ QtObject {
         readonly property color readoutBackground: "#e6ffffff"
         readonly property color warning: "#c0201d"
         readonly property color liveIndicator: "#d93a36"
+        readonly property color icon: "#373e47"
         readonly property var curveColors: ["#0b6fb0", "#c25400", "#3a7d22", "#a23b87"]
         readonly property color signalBars: "#2e9e3e"
         readonly property color peakBars: "#d32f2f"
@@ -131,6 +133,9 @@ QtObject {
     readonly property color warning: palette.warning
     // The toolbar's sign that the input is live.
     readonly property color liveIndicator: palette.liveIndicator
+    // Tint of the monochrome icons, drawn light for the dark palette
+    // (transparent: as drawn).
+    readonly property color icon: palette.icon
 
     // Curves: first channel, second channel, then further curves.
     readonly property var curveColors: palette.curveColors

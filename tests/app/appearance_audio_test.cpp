@@ -133,7 +133,7 @@ TEST_F(WholeWindow, ScaledByTwoEveryLabelFitsAndNoneOverlaps) {
         EXPECT_EQ(image.width(), 2 * window->quickView()->width());
         image.save(artifact_path("window-2x-" + Appearance::key(choice) + ".png"));
     }
-    for (docks::Dock* dock : window->dockmanager->docks) {
+    for (veltrane::docks::Dock* dock : window->dockmanager->docks) {
         QQuickItem* container = dock->audio_widget_container;
         const QRectF box = container->mapRectToScene(QRectF(0, 0, container->width(), container->height()));
         QList<QPair<QString, QRectF>> labels;
