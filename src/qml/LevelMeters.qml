@@ -10,6 +10,12 @@ Item {
     property QtObject viewModel
     property string fixedFont: "monospace"
 
+    // The zone and track colours in use, from the Theme.
+    readonly property color meterGreen: Theme.meterGreen
+    readonly property color meterAmber: Theme.meterAmber
+    readonly property color meterRed: Theme.meterRed
+    readonly property color meterTrack: Theme.meterTrack
+
     readonly property bool twoChannels: viewModel ? viewModel.two_channels : false
     readonly property bool inputLost: viewModel ? viewModel.input_lost : false
     // Calibrated read-outs add their channel's offset and say "dB SPL"; the
