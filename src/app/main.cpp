@@ -5,21 +5,25 @@
 #include <vector>
 
 #include <QColor>
+#include <QDBusConnection>
 #include <QFile>
 #include <QPalette>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QSysInfo>
 #include <QUrl>
 
 #include "app/application.h"
+#include "app/colorschemeportal.h"
 #include "app/commandline.h"
 #include "app/exceptionhandler.h"
 #include "app/qmltools.h"
 #include "app/resources.h"
 #include "app/veltranemainwindow.h"
 #include "audio/audiobackend.h"
+#include "core/appearance.h"
 #include "core/log.h"
 #include "core/programsettings.h"
 #include "logging/logsetup.h"
@@ -97,9 +101,12 @@ void set_env_if_absent(const char* name, const QByteArray& value) {
         qputenv(name, value);
 }
 
-// Dialogs follow Fusion, dark like the QML views.
-void apply_widget_style(QApplication& app) {
-    app.setStyle(QStyleFactory::create("Fusion"));
+// Dialogs follow Fusion, dark or light like the QML views.
+void apply_widget_palette(bool light) {
+    if (light) {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        return;
+    }
     QPalette p;
     const QColor window(0x23, 0x26, 0x2c), base(0x1a, 0x1c, 0x21), text(0xd8, 0xdd, 0xe6);
     const QColor accent(0x3d, 0xa5, 0xd9), disabled(0x6b, 0x72, 0x80);
@@ -120,7 +127,18 @@ void apply_widget_style(QApplication& app) {
     p.setColor(QPalette::Disabled, QPalette::Text, disabled);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    app.setPalette(p);
+    QApplication::setPalette(p);
+}
+
+void apply_widget_style(QApplication& app) {
+    app.setStyle(QStyleFactory::create("Fusion"));
+    static bool shown = Appearance::instance().screenLight();
+    apply_widget_palette(shown);
+    // Not for the moment of an export drawn light.
+    QObject::connect(&Appearance::instance(), &Appearance::lightChanged, &app, [] {
+        if (Appearance::instance().screenLight() != shown)
+            apply_widget_palette(shown = Appearance::instance().screenLight());
+    });
 }
 
 // Standard error as it was before the log took it over.
@@ -186,6 +204,7 @@ int main(int argc, char** argv) {
     set_env_if_absent("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
 #endif
 
+    app::set_high_dpi_policy();
     qInstallMessageHandler(keep_early_message);
     // Qt takes its own options (-platform, -style, ...) out of argv; what is
     // left must all be ours. Answered before logging starts: an installed
@@ -231,6 +250,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Veltrane");
     QCoreApplication::setApplicationVersion(kVersion);
     apply_widget_style(application);
+    // System follows the desktop's preference, read without waiting.
+    auto* portal = new app::ColorSchemePortal(QDBusConnection::sessionBus(), &application);
+    QObject::connect(portal, &app::ColorSchemePortal::light_changed, &Appearance::instance(),
+                     &Appearance::setSystemLight);
 
 #ifdef Q_OS_MACOS
     logger->info("Applying Mac OS-specific setup");

@@ -26,6 +26,7 @@
 #include "app/mainwindowviewmodel.h"
 #include "app/snapshot.h"
 #include "audio/audiobackend.h"
+#include "core/appearance.h"
 #include "core/log.h"
 #include "core/settingsstore.h"
 #include "playback/player.h"
@@ -87,10 +88,18 @@ Settings_Dialog::Settings_Dialog(QWidget* parent, MainToolbarViewModel* toolbar,
     connect(spinBox_historyLength, &QSpinBox::editingFinished, this, &Settings_Dialog::history_length_edited);
     connect(m_comboBox_frameRate, qOverload<int>(&QComboBox::activated), this,
             [this] { emit frame_rate_changed(frame_rate()); });
+    connect(m_comboBox_appearance, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { Appearance::instance().setChoice(appearance()); });
+    connect(m_checkbox_lightImages, &QCheckBox::toggled, this,
+            [](bool light) { Appearance::instance().setLightImages(light); });
 }
 
 int Settings_Dialog::frame_rate() const {
     return m_comboBox_frameRate->currentData().toInt();
+}
+
+Appearance::Choice Settings_Dialog::appearance() const {
+    return Appearance::choiceFromKey(m_comboBox_appearance->currentData().toString());
 }
 
 Settings_Dialog::~Settings_Dialog() = default;
@@ -197,6 +206,22 @@ void Settings_Dialog::build_form() {
         "draws "
         "25 frames a second when the computer's processor renders the window, which keeps its load low.");
     displayForm->addRow(frameRateLabel, m_comboBox_frameRate);
+    auto* appearanceLabel = new QLabel("Appearance", displayGroup);
+    appearanceLabel->setObjectName("label_appearance");
+    m_comboBox_appearance = new QComboBox(displayGroup);
+    m_comboBox_appearance->setObjectName("comboBox_appearance");
+    for (auto [name, choice] : {std::pair{"System", Appearance::Choice::System},
+                                {"Dark", Appearance::Choice::Dark},
+                                {"Light", Appearance::Choice::Light}})
+        m_comboBox_appearance->addItem(name, Appearance::key(choice));
+    m_comboBox_appearance->setToolTip(
+        "System follows the desktop's light or dark preference, and is dark when the desktop states none.");
+    displayForm->addRow(appearanceLabel, m_comboBox_appearance);
+    m_checkbox_lightImages = new QCheckBox("Light images for printing", displayGroup);
+    m_checkbox_lightImages->setObjectName("checkbox_lightImages");
+    m_checkbox_lightImages->setToolTip(
+        "Exported pictures and snapshots are drawn in the light colours, whatever the screen shows.");
+    displayForm->addRow(m_checkbox_lightImages);
     layout->addWidget(displayGroup);
 
     auto* snapshotGroup = new QGroupBox("Snapshots", this);
@@ -399,6 +424,8 @@ void Settings_Dialog::saveState(SettingsStore& settings) const {
     settings.setValue("showPlayback", static_cast<int>(checkbox_showPlayback->checkState()));
     settings.setValue("historyLength", spinBox_historyLength->value());
     settings.setValue("frameRate", frame_rate());
+    settings.setValue("appearance", Appearance::key(appearance()));
+    settings.setValue("lightImages", m_checkbox_lightImages->isChecked());
 }
 
 void Settings_Dialog::restoreState(const SettingsStore& settings) {
@@ -455,6 +482,14 @@ void Settings_Dialog::restoreState(const SettingsStore& settings) {
     const int rate = m_comboBox_frameRate->findData(settings.value<int>("frameRate", 0));
     m_comboBox_frameRate->setCurrentIndex(std::max(rate, 0));
     emit frame_rate_changed(frame_rate());
+
+    // A word not known reads as System.
+    const QString appearance =
+        Appearance::key(Appearance::choiceFromKey(settings.value<QString>("appearance", QString())));
+    m_comboBox_appearance->setCurrentIndex(std::max(m_comboBox_appearance->findData(appearance), 0));
+    m_checkbox_lightImages->setChecked(settings.value<bool>("lightImages", false));
+    Appearance::instance().setChoice(this->appearance());
+    Appearance::instance().setLightImages(m_checkbox_lightImages->isChecked());
 }
 
 }  // namespace veltrane::app

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QVariant>
 
+#include "core/appearance.h"
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -39,7 +41,7 @@ struct RunInput {
 
 // The audio settings: input device, one or two channels and which, whether
 // the playback controls are shown, and the history length of the player;
-// and the snapshot folder. Talks to the backend directly; saved in the group
+// the frame rate and the look; and the snapshot folder. Talks to the backend directly; saved in the group
 // "AudioBackend", but for the snapshot folder, which is kept as soon as it
 // is chosen (see store_snapshot_folder).
 // Constructed with no input device at all, it tells the user and ends the
@@ -60,6 +62,10 @@ public:
     void set_run_input(const RunInput& run) { m_run = run; }
     // The chosen frame rate, 0 for automatic.
     int frame_rate() const;
+    // The chosen palette; stored as "appearance" with the word of
+    // Appearance::key, and "lightImages" for exported pictures. Both apply
+    // at once.
+    Appearance::Choice appearance() const;
 
     // Shows the device lists afresh; the backend enumerates the devices
     // again when it can (see AudioBackend::refresh_devices).
@@ -114,6 +120,8 @@ private:
     QCheckBox* checkbox_showPlayback = nullptr;
     QSpinBox* spinBox_historyLength = nullptr;
     QComboBox* m_comboBox_frameRate = nullptr;
+    QComboBox* m_comboBox_appearance = nullptr;
+    QCheckBox* m_checkbox_lightImages = nullptr;
     QLineEdit* m_lineEdit_snapshotFolder = nullptr;
     QLabel* m_label_snapshotOverride = nullptr;
     QErrorMessage* m_deviceError = nullptr;

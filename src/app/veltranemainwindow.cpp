@@ -383,7 +383,7 @@ void Veltrane::snapshot_all() {
     content.levels_info = level_widget->export_info();
     content.levels_csv = QByteArray::fromStdString(level_widget->export_csv());
     // One rendering of the window serves every dock's picture.
-    content.window = quick_view->grabWindow();
+    content.window = docks::grab_window(quick_view);
     for (docks::Dock* dock : dockmanager->docks)
         content.docks.push_back({dock->objectName(), dock->export_info(),
                                  QByteArray::fromStdString(dock->export_csv()),

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/appearance.h"
 #include "core/csvwriter.h"
 #include "core/error.h"
 #include "core/programsettings.h"
@@ -32,7 +33,16 @@ const QString kLastFolderKey = QStringLiteral("Export/lastFolder");
 QImage grab_item(QQuickItem* item) {
     if (!item || !item->window() || !item->isVisible())
         return {};
-    return crop_item(item->window()->grabWindow(), item);
+    return crop_item(grab_window(item->window()), item);
+}
+
+QImage grab_window(QQuickWindow* window) {
+    if (!window)
+        return {};
+    // The grab polishes and renders afresh, so the export look is drawn,
+    // then the screen's look returns with the next frame.
+    const Appearance::ExportLook look;
+    return window->grabWindow();
 }
 
 QImage crop_item(const QImage& whole, QQuickItem* item) {

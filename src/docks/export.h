@@ -8,14 +8,18 @@
 #include "docks/audiowidget.h"
 
 class QQuickItem;
+class QQuickWindow;
 class QWidget;
 
 // Getting data and pictures out of the views: files written all or nothing.
 namespace veltrane::docks {
 
-// The item as shown on screen, at its on-screen size; null when it is not
-// shown in a window.
+// The item as shown on screen, at its on-screen size in device pixels; null
+// when it is not shown in a window. Drawn in the light palette when
+// exported pictures should be (Appearance::lightImages).
 QImage grab_item(QQuickItem* item);
+// The whole window, likewise.
+QImage grab_window(QQuickWindow* window);
 // The same cut from `window_image`, a grab of the item's whole window: one
 // grab serves every item of a window.
 QImage crop_item(const QImage& window_image, QQuickItem* item);

@@ -2,6 +2,7 @@
 
 #include <QtQml>
 
+#include "core/appearance.h"
 #include "plotting/axis.h"
 #include "plotting/barlabel.h"
 #include "plotting/colorbar.h"
@@ -22,6 +23,12 @@ namespace veltrane::plotting {
 
 void registerQmlTypes() {
     constexpr const char* uri = "Veltrane";
+    // The Theme's palette follows it.
+    // One for the process, whichever engine asks (tests make several).
+    qmlRegisterSingletonType<Appearance>(uri, 1, 0, "Appearance", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        QQmlEngine::setObjectOwnership(&Appearance::instance(), QQmlEngine::CppOwnership);
+        return &Appearance::instance();
+    });
     qmlRegisterType<ScaleDivision>(uri, 1, 0, "ScaleDivision");
     qmlRegisterType<CoordinateTransform>(uri, 1, 0, "CoordinateTransform");
     qmlRegisterType<Scope_Data>(uri, 1, 0, "ScopeData");

@@ -1,5 +1,6 @@
 #include "plotting/spectrogramitem.h"
 
+#include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 #include <algorithm>
 #include <cmath>
@@ -45,8 +46,18 @@ void SpectrogramItem::dataChanged() {
 }
 
 void SpectrogramItem::updateScreenSize() {
+    // One image pixel per device pixel: crisp on a scaled screen.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     if (m_curve)
-        m_curve->update_screen_size(width(), height());
+        m_curve->update_screen_size(width() * ratio, height() * ratio);
+}
+
+void SpectrogramItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) {
+        updateScreenSize();
+        update();
+    }
 }
 
 void SpectrogramItem::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) {

@@ -24,7 +24,7 @@ Rectangle {
                        + (withSelector ? selectorMinimumWidth + row.spacing : 0)
     }
 
-    color: Qt.lighter(Theme.background, 1.2)
+    color: Theme.surface
     implicitHeight: 30
 
     component BarButton: ToolButton {
@@ -34,11 +34,11 @@ Rectangle {
         implicitHeight: 26
         padding: 4
         display: AbstractButton.IconOnly
-        icon.color: "transparent"
+        icon.color: Theme.icon
         icon.width: 16
         icon.height: 16
-        palette.button: Qt.lighter(Theme.background, 1.6)
-        palette.mid: Qt.lighter(Theme.background, 1.9)
+        palette.button: Theme.buttonRaised
+        palette.mid: Theme.buttonPressed
         ToolTip.visible: hovered && toolTipText.length > 0
         ToolTip.delay: 600
         ToolTip.text: toolTipText
@@ -64,14 +64,14 @@ Rectangle {
             currentIndex: bar.viewModel ? bar.viewModel.currentIndex : 0
             onActivated: bar.viewModel.currentIndex = index
             font.pixelSize: Theme.titleFontSize
-            palette.button: Qt.lighter(Theme.background, 1.5)
+            palette.button: Theme.button
             palette.buttonText: Theme.text
             palette.text: Theme.text
-            palette.window: Qt.lighter(Theme.background, 1.3)
-            palette.base: Qt.lighter(Theme.background, 1.3)
+            palette.window: Theme.field
+            palette.base: Theme.field
             palette.highlight: Theme.accent
             palette.highlightedText: Theme.background
-            palette.mid: Qt.lighter(Theme.background, 1.9)
+            palette.mid: Theme.buttonPressed
             // Narrow: the arrows give their room to the name, which is
             // elided rather than cut off.
             // (From the bar's width: the selector's own would loop through

@@ -18,7 +18,7 @@ Rectangle {
     readonly property bool fullSpeed: viewModel ? viewModel.full_speed : false
 
     implicitHeight: column.implicitHeight + 8
-    color: Qt.lighter(Theme.background, 1.12)
+    color: Theme.surfaceLow
 
     // "1:02:03.4" or "2:03.4": the same width for every value of one file.
     function formatTime(t) {
@@ -96,7 +96,7 @@ Rectangle {
                 live: false
                 enabled: !root.fullSpeed
                 palette.highlight: Theme.accent
-                palette.button: Qt.lighter(Theme.background, 1.9)
+                palette.button: Theme.buttonPressed
                 palette.dark: Theme.plotBorder
                 palette.mid: Theme.grid
                 palette.window: Theme.background

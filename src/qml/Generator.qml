@@ -36,18 +36,18 @@ Rectangle {
         padding: 3 * Theme.spacing
         background: null
         font.pixelSize: Theme.fontSize
-        palette.window: Qt.lighter(Theme.background, 1.3)
+        palette.window: Theme.field
         palette.windowText: Theme.text
         palette.base: Theme.plotBackground
-        palette.alternateBase: Qt.lighter(Theme.background, 1.3)
+        palette.alternateBase: Theme.field
         palette.text: Theme.text
-        palette.button: Qt.lighter(Theme.background, 1.5)
+        palette.button: Theme.button
         palette.buttonText: Theme.text
         palette.highlight: Theme.accent
         palette.highlightedText: Theme.background
-        palette.mid: Qt.lighter(Theme.background, 1.9)
-        palette.dark: Qt.lighter(Theme.background, 2.2)
-        palette.light: Qt.lighter(Theme.background, 1.7)
+        palette.mid: Theme.buttonPressed
+        palette.dark: Theme.controlBorder
+        palette.light: Theme.controlLight
         palette.shadow: Theme.plotBackground
 
         ColumnLayout {
@@ -71,9 +71,9 @@ Rectangle {
                     background: Rectangle {
                         radius: 2
                         color: root.playing ? (playButton.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
-                                            : (playButton.down ? Qt.lighter(Theme.background, 1.9)
-                                                               : Qt.lighter(Theme.background, 1.5))
-                        border.color: root.playing ? Theme.accent : Qt.lighter(Theme.background, 2.2)
+                                            : (playButton.down ? Theme.buttonPressed
+                                                               : Theme.button)
+                        border.color: root.playing ? Theme.accent : Theme.controlBorder
                     }
                     contentItem: Row {
                         spacing: Theme.spacing + 2

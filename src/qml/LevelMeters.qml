@@ -10,14 +10,11 @@ Item {
     property QtObject viewModel
     property string fixedFont: "monospace"
 
-    // Meter colours: green below -12 dB FS, amber up to -3 dB FS, red above.
-    readonly property color meterGreen: "#3fb860"
-    readonly property color meterAmber: "#e0b040"
-    readonly property color meterRed: "#ea4d48"
-    readonly property color meterTrack: "#101317"
-    readonly property color meterTrackBorder: "#2a3038"
-    readonly property color meterGridLine: "#1f252c"
-    readonly property color panelBackground: "#13161a"
+    // The zone and track colours in use, from the Theme.
+    readonly property color meterGreen: Theme.meterGreen
+    readonly property color meterAmber: Theme.meterAmber
+    readonly property color meterRed: Theme.meterRed
+    readonly property color meterTrack: Theme.meterTrack
 
     readonly property bool twoChannels: viewModel ? viewModel.two_channels : false
     readonly property bool inputLost: viewModel ? viewModel.input_lost : false
@@ -106,7 +103,7 @@ Item {
     }
 
     function zoneColor(fraction) {
-        return fraction >= redFrom ? meterRed : fraction >= amberFrom ? meterAmber : meterGreen
+        return fraction >= redFrom ? Theme.meterRed : fraction >= amberFrom ? Theme.meterAmber : Theme.meterGreen
     }
 
     FontMetrics {
@@ -127,7 +124,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: root.panelBackground
+        color: Theme.meterPanel
     }
 
     Column {
@@ -169,8 +166,8 @@ Item {
                     width: Math.round(root.meterWidth)
                     height: root.trackHeight
                     anchors.verticalCenter: parent.verticalCenter
-                    color: root.meterTrack
-                    border.color: root.meterTrackBorder
+                    color: Theme.meterTrack
+                    border.color: Theme.meterTrackBorder
                     border.width: 1
 
                     Item {
@@ -184,7 +181,7 @@ Item {
                                 x: Math.round(root.iec(modelData) * inner.width)
                                 width: 1
                                 height: inner.height
-                                color: root.meterGridLine
+                                color: Theme.meterGridLine
                                 visible: x > 0 && x < inner.width - 1
                             }
                         }
@@ -212,19 +209,19 @@ Item {
                                 Rectangle {
                                     width: Math.min(bar.end, bar.amberX)
                                     height: bar.height
-                                    color: root.meterGreen
+                                    color: Theme.meterGreen
                                 }
                                 Rectangle {
                                     x: bar.amberX
                                     width: Math.max(0, Math.min(bar.end, bar.redX) - bar.amberX)
                                     height: bar.height
-                                    color: root.meterAmber
+                                    color: Theme.meterAmber
                                 }
                                 Rectangle {
                                     x: bar.redX
                                     width: Math.max(0, bar.end - bar.redX)
                                     height: bar.height
-                                    color: root.meterRed
+                                    color: Theme.meterRed
                                 }
                             }
                         }
@@ -368,15 +365,15 @@ Item {
         width: lostText.implicitWidth + 16
         height: lostText.implicitHeight + 4
         radius: 2
-        color: root.panelBackground
-        border.color: root.meterRed
+        color: Theme.meterPanel
+        border.color: Theme.meterRed
         border.width: 1
 
         Text {
             id: lostText
             anchors.centerIn: parent
             text: qsTr("Input lost")
-            color: root.meterRed
+            color: Theme.meterRed
             font.pixelSize: Theme.fontSize
             font.bold: true
         }

@@ -21,7 +21,7 @@ Rectangle {
                                         : viewModel.position
 
     implicitHeight: 38
-    color: Qt.lighter(Theme.background, 1.12)
+    color: Theme.surfaceLow
 
     // "−7.0 s": one decimal, a real minus sign, the same width for every value.
     function formatTime(t) {
@@ -84,7 +84,7 @@ Rectangle {
             value: root.shownPosition
             live: true
             palette.highlight: Theme.accent
-            palette.button: Qt.lighter(Theme.background, 1.9)
+            palette.button: Theme.buttonPressed
             palette.dark: Theme.plotBorder
             palette.mid: Theme.grid
             palette.window: Theme.background

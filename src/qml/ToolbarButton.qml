@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// A toolbar button in the dark theme: icon beside text, quiet until hovered.
+// A toolbar button in the theme: icon beside text, quiet until hovered.
 // In a narrow window (`compact`) it shows only its icon, with its text as the
 // tool tip.
 ToolButton {
@@ -16,14 +16,14 @@ ToolButton {
                                       + Math.ceil(textMetrics.advanceWidth(text))
 
     display: compact ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
-    icon.color: "transparent"
+    icon.color: Theme.icon
     icon.width: 18
     icon.height: 18
     font.pixelSize: Theme.titleFontSize
     palette.buttonText: Theme.text
     palette.windowText: Theme.text
-    palette.button: Qt.lighter(Theme.background, 1.6)
-    palette.mid: Qt.lighter(Theme.background, 1.9)
+    palette.button: Theme.buttonRaised
+    palette.mid: Theme.buttonPressed
     palette.highlight: Theme.accent
 
     // A layout never squeezes it below what it shows.

@@ -25,7 +25,7 @@ Rectangle {
             objectName: "main_toolbar"
             Layout.fillWidth: true
             Layout.preferredHeight: 40
-            color: Qt.lighter(Theme.background, 1.25)
+            color: Theme.toolbar
 
             RowLayout {
                 id: toolbarRow
@@ -61,7 +61,7 @@ Rectangle {
                         y: recordButton.compact ? 5 : (parent.height - height) / 2
                         // Not lit while the input delivers nothing.
                         readonly property bool live: recordButton.recording && !root.inputLost
-                        color: live ? "#f0524f" : Theme.textDim
+                        color: live ? Theme.liveIndicator : Theme.textDim
                         opacity: live ? 1.0 : 0.5
                     }
                 }

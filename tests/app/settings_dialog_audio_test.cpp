@@ -28,6 +28,7 @@
 #include "app/settingsdialog.h"
 #include "app/snapshot.h"
 #include "audio/audiobackend.h"
+#include "core/appearance.h"
 #include "core/settingsstore.h"
 #include "testutil.h"
 
@@ -256,6 +257,45 @@ TEST_F(SettingsDialog, TheFrameRateIsRestoredSentAndSaved) {
     QSettingsStore store(settings);
     dialog.saveState(store);
     EXPECT_EQ(settings.value("frameRate").toInt(), 20);
+}
+
+TEST_F(SettingsDialog, TheAppearanceIsRestoredAppliedAndSaved) {
+    using veltrane::Appearance;
+    auto& appearance = Appearance::instance();
+    auto* combo = child<QComboBox>("comboBox_appearance");
+    auto* lightImages = child<QCheckBox>("checkbox_lightImages");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(lightImages, nullptr);
+    EXPECT_EQ(combo->currentText(), "System");
+    EXPECT_FALSE(lightImages->isChecked());
+    // A word not offered, or no word at all, keeps System; a flag that is
+    // not one stays off.
+    struct Case {
+        QVariant appearance, lightImages;
+        const char* shown;
+        bool checked;
+    };
+    for (const Case& c : {Case{"light", true, "Light", true}, Case{"dark", "false", "Dark", false},
+                          Case{"purple", "perhaps", "System", false}, Case{3, QVariant(), "System", false}}) {
+        restore({{"appearance", c.appearance}, {"lightImages", c.lightImages}});
+        EXPECT_EQ(combo->currentText(), c.shown) << c.appearance.toString().toStdString();
+        EXPECT_EQ(lightImages->isChecked(), c.checked) << c.lightImages.toString().toStdString();
+        EXPECT_EQ(appearance.choice(), Appearance::choiceFromKey(QString(c.shown).toLower()));
+        EXPECT_EQ(appearance.lightImages(), c.checked);
+    }
+    // A choice applies at once, and is saved as its word.
+    combo->setCurrentIndex(combo->findText("Light"));
+    EXPECT_TRUE(appearance.light());
+    lightImages->setChecked(true);
+    EXPECT_TRUE(appearance.lightImages());
+    QSettings settings("Veltrane", "Veltrane");
+    settings.beginGroup("AudioBackend");
+    QSettingsStore store(settings);
+    dialog.saveState(store);
+    EXPECT_EQ(settings.value("appearance").toString(), "light");
+    EXPECT_TRUE(settings.value("lightImages").toBool());
+    appearance.setChoice(Appearance::Choice::System);
+    appearance.setLightImages(false);
 }
 
 // Answers the next folder dialog with `folder`, or cancels it when empty.

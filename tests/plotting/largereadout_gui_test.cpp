@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "plotting/qmltypes.h"
 #include "quickviewutil.h"
 #include "testutil.h"
 
@@ -17,6 +18,9 @@ namespace {
 // The read-out on a plain background, driven through its properties.
 class LargeReadoutView : public ::testing::Test {
 protected:
+    // The Theme follows the Appearance, which comes with the plot types.
+    static void SetUpTestSuite() { veltrane::plotting::registerQmlTypes(); }
+
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         const QString plotDir =
