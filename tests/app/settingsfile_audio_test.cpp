@@ -132,7 +132,8 @@ TEST(SettingsFile, AnEarlierReleasesFileRestoresTheSameDocksAndSavesTheSameValue
     for (const auto& [key, value] : saved) {
         if (stored.count(key))
             continue;
-        if (const auto kept = kept_meaning.find(key.section(QLatin1Char('/'), -1)); kept != kept_meaning.end()) {
+        if (const auto kept = kept_meaning.find(key.section(QLatin1Char('/'), -1));
+            kept != kept_meaning.end()) {
             EXPECT_EQ(value.toStdString(), kept->second.toStdString()) << key.toStdString();
             continue;
         }

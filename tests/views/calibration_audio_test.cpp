@@ -45,6 +45,8 @@ protected:
             settings.setValue("Docks/dockNames", QStringList{"Dock 1", "Dock 2"});
             settings.setValue("Docks/Dock 1/type", 9);
             settings.setValue("Docks/Dock 2/type", 2);
+            // Stored settings without it mean the old power scale.
+            settings.setValue("Docks/Dock 2/levelScale", 1);
         }
         window = std::make_unique<app::Veltrane>();
         window->show();
@@ -146,7 +148,8 @@ TEST_F(LiveCalibration, CalibratorThenTenDecibelsLowerReads84DbSpl) {
     const double bins = 1000.0 * spectrum->fft_size() / 48000.0;
     const double d = std::abs(bins - std::round(bins));
     const double scallop_db =
-        d == 0.0 ? 0.0 : 20.0 * std::log10(std::sin(std::numbers::pi * d) / (std::numbers::pi * d) / (1.0 - d * d));
+        d == 0.0 ? 0.0
+                 : 20.0 * std::log10(std::sin(std::numbers::pi * d) / (std::numbers::pi * d) / (1.0 - d * d));
     std::istringstream in(spectrum_dock->export_file_text());
     std::string line;
     double peak = -1e9;
@@ -154,7 +157,7 @@ TEST_F(LiveCalibration, CalibratorThenTenDecibelsLowerReads84DbSpl) {
         if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
             peak = std::max(peak, std::stod(line.substr(line.find(',') + 1)));
     EXPECT_NEAR(peak, 84.0 + scallop_db, 0.1) << "scalloping " << scallop_db;
-    EXPECT_NE(spectrum_dock->export_file_text().find("dB SPL"), std::string::npos);
+    EXPECT_NE(spectrum_dock->export_file_text().find("dB(A) SPL"), std::string::npos);
 
     QTest::mouseMove(window->quickView(), QPoint(2, 2));
     window->quickView()->grabWindow().save(test::artifact_path("live_calibrated.png"));
