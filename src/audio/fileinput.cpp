@@ -7,6 +7,7 @@
 
 #include "audio/audiobackend.h"
 #include "audio/captureringbuffer.h"
+#include "audio/int16sample.h"
 #include "core/constants.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -20,15 +21,6 @@ constexpr std::size_t kRingFrames = 32768;
 // How often the file is looked for while open.
 constexpr int kExistenceCheckMs = 500;
 
-inline std::int16_t to_int16(float v) {
-    if (v >= 1.0f)
-        return 32767;
-    if (v <= -1.0f)
-        return -32767;
-    if (v != v)
-        return 0;
-    return static_cast<std::int16_t>(static_cast<double>(v) * 32767.0);
-}
 }  // namespace
 
 // What the output callback shares with the input; held by the callback, so

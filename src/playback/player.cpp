@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/audiobackend.h"
+#include "audio/int16sample.h"
 #include "core/constants.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -73,20 +74,6 @@ struct Player::Shared {
     // place here.
     std::vector<std::shared_ptr<Reader>> readers;
 };
-
-namespace {
-// Limited to full scale, scaled by 32767 and truncated toward zero. The
-// product of a float and 32767 is exact in double.
-inline std::int16_t to_int16(float v) {
-    if (v >= 1.0f)
-        return 32767;
-    if (v <= -1.0f)
-        return -32767;
-    if (v != v)
-        return 0;
-    return static_cast<std::int16_t>(static_cast<double>(v) * 32767.0);
-}
-}  // namespace
 
 Player::Player(QObject* parent) : Player(audio::AudioBackend::instance(), parent) {}
 
@@ -466,10 +453,10 @@ void Player::Shared::render(Reader& reader, std::int16_t* out, unsigned long fra
         for (std::int64_t i = 0; i < n; ++i) {
             const float* f = base + static_cast<std::size_t>(slot) * rch;
             if (rch == 1) {
-                std::fill_n(o, nch, to_int16(f[0]));
+                std::fill_n(o, nch, audio::to_int16(f[0]));
             } else {
                 for (std::size_t c = 0; c < shared; ++c)
-                    o[c] = to_int16(f[c]);
+                    o[c] = audio::to_int16(f[c]);
             }
             o += nch;
             if (++slot == s->capacity)
