@@ -34,6 +34,10 @@ double power_db(double power) {
 
 }  // namespace
 
+QString SpectrumReadouts::level_text(double db) const {
+    return db_text(db + m_level_offset_db) + m_level_unit;
+}
+
 void SpectrumReadouts::set_peaks(bool shown, int count, double prominence_db) {
     m_peaks_shown = shown;
     m_peak_count = std::clamp(count, 1, kMaxPeaks);
@@ -188,7 +192,7 @@ QString SpectrumReadouts::marker_lines() const {
         lines << QStringLiteral("M%1 %2 %3%4")
                      .arg(i + 1)
                      .arg(hz_text(r.frequency), 11)
-                     .arg(db_text(r.level_db), 10)
+                     .arg(level_text(r.level_db), 10)
                      .arg(note_text(r.frequency));
     }
     if (m_marker_readings.size() >= 2) {
@@ -209,7 +213,7 @@ QString SpectrumReadouts::peak_lines() const {
         lines << QStringLiteral("P%1 %2 %3%4")
                      .arg(i + 1, -2)
                      .arg(hz_text(r.frequency), 11)
-                     .arg(db_text(r.level_db), 10)
+                     .arg(level_text(r.level_db), 10)
                      .arg(note_text(r.frequency));
     }
     return lines.join('\n');
@@ -248,13 +252,13 @@ void SpectrumReadouts::append_export_info(docks::ExportInfo& info) const {
     for (std::size_t i = 0; i < m_marker_readings.size(); ++i) {
         const Reading& r = m_marker_readings[i];
         info.emplace_back(QStringLiteral("marker_%1").arg(i + 1),
-                          hz_text(r.frequency) + QStringLiteral(", ") + db_text(r.level_db) +
+                          hz_text(r.frequency) + QStringLiteral(", ") + level_text(r.level_db) +
                               (m_snapped[i] ? QStringLiteral(", on a peak") : QString()));
     }
     for (std::size_t i = 0; i < m_peak_readings.size(); ++i)
         info.emplace_back(QStringLiteral("peak_%1").arg(i + 1), hz_text(m_peak_readings[i].frequency) +
                                                                     QStringLiteral(", ") +
-                                                                    db_text(m_peak_readings[i].level_db));
+                                                                    level_text(m_peak_readings[i].level_db));
     if (!m_harmonics_shown || !m_harmonics.valid)
         return;
     info.emplace_back(QStringLiteral("fundamental_hz"), m_harmonics.fundamental);

@@ -39,6 +39,12 @@ public:
     };
 
     void set_snap(bool snap) { m_snap = snap; }
+    // Absolute levels (markers, peaks) read in the calibrated unit: `offset_db`
+    // added, `unit_suffix` (" SPL") after "dB".
+    void set_level_unit(double offset_db, const QString& unit_suffix) {
+        m_level_offset_db = offset_db;
+        m_level_unit = unit_suffix;
+    }
     void set_peaks(bool shown, int count, double prominence_db);
     void set_harmonics(bool shown, Lock lock, double low_hz, double high_hz);
     bool peaks_shown() const { return m_peaks_shown; }
@@ -86,6 +92,9 @@ public:
     void append_export_info(docks::ExportInfo& info) const;
 
 private:
+    QString level_text(double db) const;
+    double m_level_offset_db = 0.0;
+    QString m_level_unit;
     Reading read_at(double hz, bool snapped, double* followed) const;
 
     bool m_snap = true;

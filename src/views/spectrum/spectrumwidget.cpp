@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "audio/audiobuffer.h"
+#include "audio/calibration.h"
 #include "core/constants.h"
 #include "core/log.h"
 #include "plotting/storedtrace.h"
@@ -470,6 +471,10 @@ void Spectrum_Widget::clear_markers() {
 void Spectrum_Widget::show_readouts() {
     if (!m_readouts_changed)
         return;
+    // Markers and peaks in the axis' unit.
+    const auto& calibration = audio::Calibration::instance();
+    const bool spl = !dual_channels() && calibration.calibrated(0);
+    m_readouts.set_level_unit(spl ? calibration.offset_db(0) : 0.0, spl ? QStringLiteral(" SPL") : QString());
     m_readouts_changed = false;
     QVariantList positions;
     for (double hz : m_readouts.markers())
